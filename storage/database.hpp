@@ -1,0 +1,5 @@
+#pragma once
+
+namespace storage {
+class Database;
+}
