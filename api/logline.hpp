@@ -1,0 +1,34 @@
+#pragma once
+
+#include <ctime>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// Building blocks of the console and log-file lines. A console line is its
+// operands joined by single spaces plus a line feed, written to standard
+// output in one write; a file line is appended to its file in one write.
+namespace api::logline {
+
+// Local time of one clock reading.
+std::tm now();
+// "09:05": hour of a 24-hour clock and minutes, two digits each.
+std::string shortTime(const std::tm& time);
+// "9:05AM": hour of a 12-hour clock without a leading zero, minutes, AM/PM.
+std::string clockTime(const std::tm& time);
+
+// The operands joined by one space each, with a line feed appended.
+std::string join(std::initializer_list<std::string_view> operands);
+// Writes `line` to standard output as one write (retried only for the part
+// a short write left over).
+void writeConsole(std::string_view line);
+
+enum class AppendResult { ok, openFailed, writeFailed };
+// Opens `path` for appending without creating it, writes `line` in one write
+// and closes it again.
+AppendResult appendToFile(const char* path, std::string_view line);
+
+// "[HH:MM] text" with single spaces: start-up confirmations and file trouble.
+void printStamped(const std::tm& time, std::string_view text);
+
+}  // namespace api::logline
