@@ -1,0 +1,14 @@
+-- wrk script: by-id requests of the attestation resource, ids spread
+-- uniformly over 1..BENCH_IDS.
+local ids = tonumber(os.getenv("BENCH_IDS") or "10000")
+local counter = 0
+setup = function(thread)
+  counter = counter + 1
+  thread:set("seed", counter)
+end
+init = function()
+  math.randomseed(seed * 7919 + os.time())
+end
+request = function()
+  return wrk.format("GET", "/api/attestation/" .. math.random(1, ids))
+end

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Load benchmark of the attestation resource: wrk against the server and, in
+# the same run, the raw client sending the same prepared statements straight
+# to the same MariaDB over the same number of connections.
+# Usage: bench/server.sh [SECONDS per measurement, default 10]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+. scripts/mariadb.sh
+seconds=${1:-10}
+
+bash scripts/install-deps.sh
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTIMETABLE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-bench -j2 --target timetable-server bench-raw-client >/dev/null
+
+work=$(mktemp -d /tmp/timetable-bench.XXXXXX)
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  mariadb_stop "$work/db"
+  sleep 0.5
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+dbport=$(free_port)
+mariadb_start "$work/db" "$dbport"
+password="bench$RANDOM$RANDOM"
+mariadb_sql "$work/db" <<SQL
+CREATE DATABASE bench CHARACTER SET utf8mb4;
+CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'127.0.0.1';
+SQL
+mariadb_sql "$work/db" bench <db/schema.sql
+
+fill() {
+  mariadb_sql "$work/db" bench -e "TRUNCATE attestation;
+    INSERT INTO attestation (name, shortname)
+    SELECT CONCAT('Экзамен по дисциплине ', seq), CONCAT('Э', seq) FROM seq_1_to_$1;"
+}
+
+mkdir -p "$work/run/log"
+cp -r html "$work/run/html"
+port=$(free_port)
+(
+  cd "$work/run"
+  TIMETABLE_DATABASE="bench:$password@tcp(127.0.0.1:$dbport)/bench?parseTime=true&charset=utf8&loc=Local" \
+  TIMETABLE_LISTEN="127.0.0.1:$port" exec "$root/build-bench/timetable-server" >/dev/null 2>&1
+) &
+server_pid=$!
+for _ in $(seq 1 100); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/api/attestation/" 2>/dev/null && break
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+sleep 1
+rss() { awk '/^VmRSS/ {print int($2/1024)}' "/proc/$server_pid/status"; }
+hwm() { awk '/^VmHWM/ {print int($2/1024)}' "/proc/$server_pid/status"; }
+echo "server idle: RSS $(rss) MB"
+
+export BENCH_DB_PASSWORD=$password
+# wrk_run PATH-OR-SCRIPT CONNECTIONS -> "requests/s p99ms errors"
+wrk_run() {
+  local what=$1 c=$2 out threads=2
+  [ "$c" -lt 2 ] && threads=1
+  if [ "$what" = byid ]; then
+    out=$(wrk -t"$threads" -c"$c" -d"${seconds}s" --latency -s bench/byid.lua "http://127.0.0.1:$port/")
+  else
+    out=$(wrk -t"$threads" -c"$c" -d"${seconds}s" --latency "http://127.0.0.1:$port/api/attestation/")
+  fi
+  local rps p99 errs
+  rps=$(awk '/Requests\/sec/ {print int($2)}' <<<"$out")
+  p99=$(awk '$1=="99%" {v=$2; if (v ~ /us$/) {sub(/us/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms/,"",v)} else if (v ~ /s$/) {sub(/s/,"",v); v=v*1000}; printf "%.2f", v}' <<<"$out")
+  errs=$(awk '/Non-2xx/ {n+=$NF} /Socket errors/ {gsub(/,/,""); n+=$4+$6+$8+$10} END {print n+0}' <<<"$out")
+  echo "$rps $p99 $errs"
+}
+raw_run() {
+  build-bench/bench-raw-client 127.0.0.1 "$dbport" bench bench "$1" "$2" "$seconds"
+}
+
+printf '%-16s %5s | %10s %9s %6s | %10s %9s %6s | %6s\n' case conns "server r/s" "p99 ms" errors "raw r/s" "p99 ms" errors ratio
+report() {
+  local name=$1 c=$2 s=$3 r=$4
+  read -r srps sp99 serr <<<"$s"
+  read -r rrps rp99 rerr <<<"$r"
+  printf '%-16s %5s | %10s %9s %6s | %10s %9s %6s | %6.2f\n' "$name" "$c" "$srps" "$sp99" "$serr" \
+    "$rrps" "$rp99" "$rerr" "$(awk -v a="$srps" -v b="$rrps" 'BEGIN {print (b > 0 ? a / b : 0)}')"
+}
+
+fill 100
+for c in 16 256; do
+  report "list 100 rows" "$c" "$(wrk_run list "$c")" "$(raw_run list "$c")"
+done
+fill 10000
+export BENCH_IDS=10000
+for c in 16 256; do
+  report "by-id" "$c" "$(wrk_run byid "$c")" "$(raw_run byid "$c")"
+  report "list 10000 rows" "$c" "$(wrk_run list "$c")" "$(raw_run list "$c")"
+done
+echo "server after load: RSS $(rss) MB, peak RSS $(hwm) MB"
