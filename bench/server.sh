@@ -49,7 +49,6 @@ port=$(free_port)
 ) &
 server_pid=$!
 for _ in $(seq 1 100); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/api/attestation/" 2>/dev/null && break
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
   sleep 0.1
 done
