@@ -1,10 +1,458 @@
 #include "storage/database.hpp"
 
-namespace storage {
+#include <errmsg.h>
+#include <fcntl.h>
+#include <mysql.h>
+#include <mysqld_error.h>
+#include <poll.h>
+#include <unistd.h>
 
-std::shared_ptr<Database> Database::open(const std::string& /*dsn*/, std::string& error) {
-    error = "database support is not built yet";
-    return std::make_shared<Database>();
+#include <ctime>
+#include <unordered_map>
+#include <utility>
+
+#include "color/color.hpp"
+
+namespace storage {
+namespace {
+
+// Errors after which the connection cannot be trusted any more.
+bool isConnectionError(unsigned code) {
+    switch (code) {
+        case CR_SERVER_GONE_ERROR:
+        case CR_SERVER_LOST:
+        case CR_CONNECTION_ERROR:
+        case CR_CONN_HOST_ERROR:
+        case CR_COMMANDS_OUT_OF_SYNC:
+        case CR_UNKNOWN_ERROR:
+        case ER_CONNECTION_KILLED:
+        case ER_SERVER_SHUTDOWN:
+        case ER_ABORTING_CONNECTION:
+        case ER_NEW_ABORTING_CONNECTION:
+        case ER_NET_READ_ERROR:
+        case ER_NET_READ_INTERRUPTED:
+        case ER_NET_ERROR_ON_WRITE:
+        case ER_NET_WRITE_INTERRUPTED: return true;
+        default: return false;
+    }
+}
+
+// Errors that prove the statement never reached the server, so that running
+// it again on another connection cannot apply it twice.
+bool isSafeToRetry(unsigned code) {
+    return code == CR_SERVER_GONE_ERROR || code == ER_CONNECTION_KILLED ||
+           code == ER_SERVER_SHUTDOWN;
+}
+
+// The same line as an API error: console in colour, plain in log/error.log
+// (appended only when the file exists, as every log line is).
+void printLikeApiError(std::string_view text) {
+    const std::time_t clock = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&clock, &local);
+    char stamp[8];
+    std::strftime(stamp, sizeof stamp, "%H:%M", &local);
+    std::string console = "[ ";
+    console.append(stamp).append(" ]  ");
+    console.append(color::Red).append(" Error: ").append(color::Reset).append(" ");
+    console.append(text).push_back('\n');
+    std::string file = "[";
+    file.append(stamp).append("] Error:").append(text).push_back('\n');
+    (void)!::write(STDOUT_FILENO, console.data(), console.size());
+    const int fd = ::open("./log/error.log", O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)!::write(fd, file.data(), file.size());
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+// One client connection with its prepared statements.
+class Connection {
+public:
+    explicit Connection(MYSQL* mysql) : mysql_(mysql) {}
+    ~Connection() {
+        for (auto& [sql, statement] : statements_) mysql_stmt_close(statement);
+        mysql_close(mysql_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    static std::unique_ptr<Connection> connect(const Dsn& dsn, std::string& error) {
+        MYSQL* mysql = mysql_init(nullptr);
+        if (mysql == nullptr) {
+            error = "out of memory for a database connection";
+            return nullptr;
+        }
+        // utf8mb4 holds every text that utf8 of the data source name holds.
+        mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        // A dead or stuck server must not hold a request forever.
+        const unsigned connectTimeout = 5;
+        const unsigned ioTimeout = 30;
+        mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+        mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
+        mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
+        const my_bool reconnect = 0;
+        mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &reconnect);
+        const bool unix = !dsn.socketPath.empty();
+        if (mysql_real_connect(mysql, unix ? nullptr : dsn.host.c_str(), dsn.user.c_str(),
+                               dsn.password.c_str(), dsn.database.c_str(), unix ? 0 : dsn.port,
+                               unix ? dsn.socketPath.c_str() : nullptr, 0) == nullptr) {
+            error = "connect: " + std::string(mysql_error(mysql)) + " (" +
+                    std::to_string(mysql_errno(mysql)) + ")";
+            mysql_close(mysql);
+            return nullptr;
+        }
+        return std::make_unique<Connection>(mysql);
+    }
+
+    // The prepared statement for `sql`, prepared on first use.
+    MYSQL_STMT* statement(const std::string& sql) {
+        if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
+        MYSQL_STMT* statement = mysql_stmt_init(mysql_);
+        if (statement == nullptr) {
+            fail(CR_OUT_OF_MEMORY, "out of memory for a statement");
+            return nullptr;
+        }
+        if (mysql_stmt_prepare(statement, sql.data(), sql.size()) != 0) {
+            fail(mysql_stmt_errno(statement), mysql_stmt_error(statement));
+            mysql_stmt_close(statement);
+            return nullptr;
+        }
+        // The SQL texts are built from record descriptions, so their number is
+        // small; the bound only guards against a runaway.
+        if (statements_.size() >= 512) dropStatements();
+        statements_.emplace(sql, statement);
+        return statement;
+    }
+
+    // Records the failure of `statement` and forgets it, so that a statement
+    // the server may have invalidated is prepared afresh next time.
+    void failStatement(const std::string& sql, MYSQL_STMT* statement) {
+        fail(mysql_stmt_errno(statement), mysql_stmt_error(statement));
+        statements_.erase(sql);
+        mysql_stmt_close(statement);
+    }
+
+    void fail(unsigned code, std::string_view text) {
+        errorCode = code;
+        errorText = std::string(text) + " (" + std::to_string(code) + ")";
+        if (isConnectionError(code)) broken = true;
+    }
+
+    // False when the server has closed the connection or sent something
+    // unasked (the error of a KILL) while it lay idle; costs no round trip.
+    bool idleAndAlive() const {
+        const my_socket fd = mysql_get_socket(mysql_);
+        if (fd < 0) return false;
+        pollfd probe{fd, POLLIN, 0};
+        return ::poll(&probe, 1, 0) == 0;
+    }
+
+    unsigned errorCode = 0;
+    std::string errorText;
+    bool broken = false;  // never handed out again
+    bool reused = false;  // served an earlier operation
+
+private:
+    void dropStatements() {
+        for (auto& [sql, statement] : statements_) mysql_stmt_close(statement);
+        statements_.clear();
+    }
+
+    MYSQL* mysql_;
+    std::unordered_map<std::string, MYSQL_STMT*> statements_;
+};
+
+namespace {
+
+// Bind descriptions for the parameters; they point into `params` and `flags`.
+std::vector<MYSQL_BIND> bindParams(std::span<const Value> params, std::vector<char>& flags) {
+    std::vector<MYSQL_BIND> binds(params.size());
+    flags.assign(params.size(), 0);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        MYSQL_BIND& bind = binds[i];
+        bind = MYSQL_BIND{};
+        std::visit(
+            [&](const auto& value) {
+                using V = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<V, std::uint64_t> || std::is_same_v<V, std::int64_t>) {
+                    bind.buffer_type = MYSQL_TYPE_LONGLONG;
+                    bind.buffer = const_cast<V*>(&value);
+                    bind.is_unsigned = std::is_same_v<V, std::uint64_t>;
+                } else if constexpr (std::is_same_v<V, bool>) {
+                    flags[i] = value ? 1 : 0;
+                    bind.buffer_type = MYSQL_TYPE_TINY;
+                    bind.buffer = &flags[i];
+                } else {
+                    bind.buffer_type = MYSQL_TYPE_STRING;
+                    bind.buffer = const_cast<char*>(value.data());
+                    bind.buffer_length = value.size();
+                }
+            },
+            params[i]);
+    }
+    return binds;
+}
+
+// Binds `params` and executes `statement`; false when the connection
+// reported an error (recorded on it).
+bool executeStatement(Connection& connection, const std::string& sql, MYSQL_STMT* statement,
+                      std::span<const Value> params) {
+    if (mysql_stmt_param_count(statement) != params.size()) {
+        connection.fail(CR_INVALID_PARAMETER_NO, "statement expects " +
+                                                     std::to_string(mysql_stmt_param_count(statement)) +
+                                                     " values, " + std::to_string(params.size()) +
+                                                     " given");
+        return false;
+    }
+    std::vector<char> flags;
+    std::vector<MYSQL_BIND> binds = bindParams(params, flags);
+    if ((!binds.empty() && mysql_stmt_bind_param(statement, binds.data()) != 0) ||
+        mysql_stmt_execute(statement) != 0) {
+        connection.failStatement(sql, statement);
+        return false;
+    }
+    return true;
+}
+
+// Reads every row of the executed `statement` into `onRow`.
+bool fetchRows(Connection& connection, const std::string& sql, MYSQL_STMT* statement,
+               const Database::RowHandler& onRow) {
+    MYSQL_RES* metadata = mysql_stmt_result_metadata(statement);
+    if (metadata == nullptr) {
+        connection.failStatement(sql, statement);
+        return false;
+    }
+    const unsigned count = mysql_num_fields(metadata);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(metadata);
+    std::vector<ResultColumn> columns(count);
+    for (unsigned i = 0; i < count; ++i) {
+        columns[i].name = fields[i].name;
+        columns[i].kind = static_cast<int>(fields[i].type);
+        columns[i].isUnsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+    }
+    mysql_free_result(metadata);
+
+    // Every column is fetched as text; the client converts numbers and
+    // temporal values, and hands BIT values over as their bytes.
+    constexpr std::size_t inlineSize = 256;
+    std::vector<std::string> buffers(count, std::string(inlineSize, '\0'));
+    std::vector<unsigned long> lengths(count, 0);
+    std::vector<my_bool> nulls(count, 0);
+    std::vector<my_bool> truncated(count, 0);
+    std::vector<MYSQL_BIND> binds(count);
+    for (unsigned i = 0; i < count; ++i) {
+        binds[i] = MYSQL_BIND{};
+        binds[i].buffer_type = MYSQL_TYPE_STRING;
+        binds[i].buffer = buffers[i].data();
+        binds[i].buffer_length = inlineSize;
+        binds[i].length = &lengths[i];
+        binds[i].is_null = &nulls[i];
+        binds[i].error = &truncated[i];
+    }
+    if (count > 0 && mysql_stmt_bind_result(statement, binds.data()) != 0) {
+        connection.failStatement(sql, statement);
+        return false;
+    }
+
+    std::vector<std::optional<std::string>> cells(count);
+    const ResultRow row{columns, cells};
+    for (;;) {
+        const int status = mysql_stmt_fetch(statement);
+        if (status == MYSQL_NO_DATA) break;
+        if (status == 1) {
+            connection.failStatement(sql, statement);
+            return false;
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            if (nulls[i]) {
+                cells[i].reset();
+                continue;
+            }
+            if (lengths[i] <= inlineSize) {
+                cells[i].emplace(buffers[i].data(), lengths[i]);
+                continue;
+            }
+            std::string whole(lengths[i], '\0');
+            MYSQL_BIND full{};
+            full.buffer_type = MYSQL_TYPE_STRING;
+            full.buffer = whole.data();
+            full.buffer_length = whole.size();
+            unsigned long length = 0;
+            full.length = &length;
+            if (mysql_stmt_fetch_column(statement, &full, i, 0) != 0) {
+                connection.failStatement(sql, statement);
+                return false;
+            }
+            whole.resize(std::min<std::size_t>(length, whole.size()));
+            cells[i] = std::move(whole);
+        }
+        onRow(row);
+    }
+    mysql_stmt_free_result(statement);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Database> Database::open(const std::string& dsn, std::string& error) {
+    error.clear();
+    std::string dsnError;
+    std::optional<Dsn> parsed = parseDsn(dsn, dsnError);
+    auto database = std::make_shared<Database>(std::move(parsed), dsnError);
+    if (!dsnError.empty()) {
+        error = dsnError;
+        return database;
+    }
+    std::unique_ptr<Connection> connection = database->acquire(error);
+    if (connection) database->release(std::move(connection));
+    return database;
+}
+
+Database::Database(std::optional<Dsn> dsn, std::string dsnError)
+    : dsn_(std::move(dsn)), dsnError_(std::move(dsnError)) {}
+
+Database::~Database() = default;
+
+void Database::setFailureReporter(FailureReporter reporter) {
+    std::lock_guard lock(mutex_);
+    reporter_ = std::move(reporter);
+}
+
+void Database::reportFailure(std::string_view text) const {
+    FailureReporter reporter;
+    {
+        std::lock_guard lock(mutex_);
+        reporter = reporter_;
+    }
+    if (reporter) {
+        reporter(text);
+    } else {
+        printLikeApiError(text);
+    }
+}
+
+std::size_t Database::openConnections() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+std::unique_ptr<Connection> Database::acquire(std::string& error) {
+    if (!dsn_) {
+        error = dsnError_;
+        return nullptr;
+    }
+    for (;;) {
+        std::unique_ptr<Connection> connection;
+        {
+            std::unique_lock lock(mutex_);
+            const bool free = freed_.wait_for(
+                lock, acquireTimeout, [&] { return !idle_.empty() || open_ < maxConnections; });
+            if (!free) {
+                error = "no free database connection within " +
+                        std::to_string(acquireTimeout.count()) + " s";
+                return nullptr;
+            }
+            if (idle_.empty()) {
+                ++open_;  // the slot is ours while we connect outside the lock
+            } else {
+                connection = std::move(idle_.back());
+                idle_.pop_back();
+            }
+        }
+        if (!connection) {
+            connection = Connection::connect(*dsn_, error);
+            if (!connection) {
+                std::lock_guard lock(mutex_);
+                --open_;
+                freed_.notify_one();
+            }
+            return connection;
+        }
+        if (connection->idleAndAlive()) return connection;
+        connection.reset();
+        std::lock_guard lock(mutex_);
+        --open_;
+    }
+}
+
+void Database::release(std::unique_ptr<Connection> connection) {
+    const bool keep = !connection->broken;
+    connection->reused = true;
+    connection->errorCode = 0;
+    connection->errorText.clear();
+    if (!keep) connection.reset();  // closed outside the lock
+    std::lock_guard lock(mutex_);
+    if (keep) {
+        idle_.push_back(std::move(connection));
+    } else {
+        --open_;
+    }
+    freed_.notify_one();
+}
+
+template <class Work>
+bool Database::run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work) {
+    // A connection that lay in the pool may have been closed by the server
+    // meanwhile (restart, KILL, timeout); such a failure is retried once on
+    // a fresh connection: always for a read that has delivered nothing yet,
+    // for a write only when it cannot have been applied.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::string error;
+        std::unique_ptr<Connection> connection = acquire(error);
+        if (!connection) {
+            reportFailure("database: " + error);
+            return false;
+        }
+        if (work(*connection)) {
+            release(std::move(connection));
+            return true;
+        }
+        const bool retry = attempt == 0 && connection->reused && connection->broken &&
+                           mayRetry(connection->errorCode);
+        error = connection->errorText;
+        release(std::move(connection));
+        if (!retry) {
+            reportFailure("database: " + std::string(what) + ": " + error);
+            return false;
+        }
+    }
+    return false;
+}
+
+bool Database::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
+    const std::string text(sql);
+    bool delivered = false;
+    const RowHandler counting = [&](const ResultRow& row) {
+        delivered = true;
+        onRow(row);
+    };
+    return run(sql, [&](unsigned) { return !delivered; }, [&](Connection& connection) {
+        // A table altered since the statement was prepared changes its result
+        // columns; the statement is then prepared afresh and run once more.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            MYSQL_STMT* statement = connection.statement(text);
+            if (statement != nullptr && executeStatement(connection, text, statement, params) &&
+                fetchRows(connection, text, statement, counting))
+                return true;
+            if (connection.errorCode != CR_NEW_STMT_METADATA || delivered) return false;
+        }
+        return false;
+    });
+}
+
+bool Database::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
+    const std::string text(sql);
+    return run(sql, isSafeToRetry, [&](Connection& connection) {
+        MYSQL_STMT* statement = connection.statement(text);
+        if (statement == nullptr || !executeStatement(connection, text, statement, params))
+            return false;
+        if (insertId != nullptr) *insertId = mysql_stmt_insert_id(statement);
+        mysql_stmt_free_result(statement);
+        return true;
+    });
 }
 
 }  // namespace storage

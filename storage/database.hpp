@@ -1,20 +1,117 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "storage/dsn.hpp"
 
 namespace storage {
 
+// A value bound to one '?' of a statement. Values are always sent as
+// parameters, never spliced into the SQL text.
+using Value = std::variant<std::uint64_t, std::int64_t, bool, std::string>;
+
+// How the server describes one result column; `kind` is the MariaDB
+// enum_field_types value, kept as an integer so that this header does not
+// pull in the client headers.
+struct ResultColumn {
+    std::string name;
+    int kind = 0;
+    bool isUnsigned = false;
+};
+
+// One fetched row: the columns of the result and each cell's bytes, or
+// nothing for NULL. Numbers arrive as decimal text, temporal values as text
+// ("08:30:00", "2024-09-01 08:30:00"), BIT values as their raw big-endian
+// bytes.
+struct ResultRow {
+    const std::vector<ResultColumn>& columns;
+    const std::vector<std::optional<std::string>>& cells;
+};
+
+class Connection;
+
 // The process-wide handle to the college database: a pool of connections
 // that all request threads share.
+//
+// A connection is opened on demand, at most `maxConnections` at a time; a
+// caller that finds none free waits up to `acquireTimeout`. A connection on
+// which the client reported a connection-level error (server gone, lost,
+// killed, shutting down) is closed and never handed out again, so the pool
+// recovers by itself once the server is back. Each connection keeps its
+// server-side prepared statements by SQL text and reuses them.
+//
+// Every failure (no connection, SQL error, constraint) is passed to the
+// failure reporter as one text that names the operation and the client's
+// error but never the data source name or the password, and the operation
+// returns false; nothing throws.
 class Database {
 public:
+    using FailureReporter = std::function<void(std::string_view)>;
+    using RowHandler = std::function<void(const ResultRow&)>;
+
+    static constexpr std::size_t maxConnections = 32;
+    static constexpr std::chrono::seconds acquireTimeout{10};
+
     // Opens a handle for a data source name of the form
     // user:password@tcp(host:port)/dbname?params or user:password@unix(/socket)/dbname
     // and tests one connection. Never returns null. When the test fails,
     // `error` receives the client's error text (never the password) and the
     // handle is returned all the same; later operations try to connect again.
+    // A malformed name gives a handle whose every operation fails.
     static std::shared_ptr<Database> open(const std::string& dsn, std::string& error);
+
+    Database(std::optional<Dsn> dsn, std::string dsnError);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Replaces where failure texts go. The default prints them like an error
+    // line of the API (console and log/error.log).
+    void setFailureReporter(FailureReporter reporter);
+
+    // Runs one statement with `params` bound to its '?' in order and calls
+    // `onRow` for each result row. Returns false, after reporting, when the
+    // statement could not be run or its rows not read completely; rows handed
+    // to `onRow` before such a failure are not taken back.
+    bool query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow);
+
+    // Runs one statement without a result set; `insertId`, when given,
+    // receives the identifier the server assigned to an inserted row.
+    // Returns false, after reporting, on failure.
+    bool execute(std::string_view sql, std::span<const Value> params,
+                 std::uint64_t* insertId = nullptr);
+
+    // Connections currently open (idle or in use).
+    std::size_t openConnections() const;
+
+    // Reports `text` through the failure reporter.
+    void reportFailure(std::string_view text) const;
+
+private:
+    std::unique_ptr<Connection> acquire(std::string& error);
+    void release(std::unique_ptr<Connection> connection);
+    template <class Work>
+    bool run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work);
+
+    std::optional<Dsn> dsn_;
+    std::string dsnError_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    std::size_t open_ = 0;
+    FailureReporter reporter_;
 };
 
 }  // namespace storage

@@ -1,0 +1,71 @@
+#include "api/resource.hpp"
+
+#include <charconv>
+
+#include "api/logline.hpp"
+#include "settings/settings.hpp"
+
+namespace api {
+
+std::string replacePath(std::string_view path, std::string_view text) {
+    std::string result(path);
+    if (const std::size_t at = result.find(text); at != std::string::npos)
+        result.erase(at, text.size());
+    return result;
+}
+
+namespace resource {
+
+storage::Database& database() {
+    if (settings::DB) return *settings::DB;
+    static const std::shared_ptr<storage::Database> unset = [] {
+        std::string error;
+        return storage::Database::open("", error);
+    }();
+    return *unset;
+}
+
+bool parseId(std::string_view text, std::int64_t& id, std::string& error) {
+    const auto fail = [&](std::string_view reason) {
+        error = "strconv.ParseInt: parsing " + jsonio::quoted(text) + ": " + std::string(reason);
+        return false;
+    };
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return fail("invalid syntax");
+    // from_chars takes a '-' but no '+'.
+    const std::string_view number = text.front() == '+' ? digits : text;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec == std::errc::result_out_of_range) return fail("value out of range");
+    if (ec != std::errc{} || end != number.data() + number.size()) return fail("invalid syntax");
+    id = value;
+    return true;
+}
+
+void begin(const http::Request& request, http::Response& response) {
+    showAPIRequest(request);
+    response.setHeader("Content-Type", "application/json");
+}
+
+void writeError(http::Response& response, std::string_view message) {
+    response.write(json::errorText(message));
+}
+
+void writeResult(http::Response& response, std::string_view message) {
+    response.write(json::resultText(message));
+}
+
+void printLine(std::string_view text) { logline::writeConsole(logline::join({text})); }
+
+void failWith(const http::Request& request, http::Response& response, std::string_view message,
+              std::string_view text, Report how) {
+    if (how == Report::showErrorBefore) showError(request, text);
+    writeError(response, message);
+    if (how == Report::consoleAfter) printLine(text);
+    if (how == Report::showErrorAfter) showError(request, text);
+}
+
+}  // namespace resource
+}  // namespace api

@@ -1,0 +1,145 @@
+-- Tables of the college timetable. The service never creates or alters
+-- them; this script does, on an empty database.
+SET NAMES utf8mb4;
+
+CREATE TABLE `attestation` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `name` VARCHAR(255) NOT NULL DEFAULT '',
+  `shortname` VARCHAR(64) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Bell schedule. The times are kept as the text the staff typed.
+CREATE TABLE `lesson` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `timestart` VARCHAR(16) NOT NULL DEFAULT '',
+  `timeend` VARCHAR(16) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `semester` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `weeksquantity` INT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`),
+  KEY `semester_weeks` (`weeksquantity`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `studyplan` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `id_specialty` INT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `subjecttype` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `name` VARCHAR(255) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `subjectofplan` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `id_plan` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_subject` INT UNSIGNED NOT NULL DEFAULT 0,
+  `hoursquantitytotal` INT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Header of one group's timetable for one weekday ("monday" ... "saturday").
+CREATE TABLE `schedule` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `is_short` TINYINT(1) NOT NULL DEFAULT 0,
+  `id_group` INT UNSIGNED NOT NULL DEFAULT 0,
+  `is_even_week` TINYINT(1) NOT NULL DEFAULT 0,
+  `weekday` VARCHAR(16) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`),
+  KEY `schedule_weekday` (`weekday`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `scheduleofgroup` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `id_subject` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_group` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_schedule` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_lessonnumber` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_classroom` INT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `teacher` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `name` VARCHAR(255) NOT NULL DEFAULT '',
+  `id_classroom` INT UNSIGNED NOT NULL DEFAULT 0,
+  `surname` VARCHAR(255) NOT NULL DEFAULT '',
+  `patronymic` VARCHAR(255) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `classroom` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `placequantity` INT UNSIGNED NOT NULL DEFAULT 0,
+  `iscomputer` TINYINT(1) NOT NULL DEFAULT 0,
+  `id_building` INT UNSIGNED NOT NULL DEFAULT 0,
+  `name` VARCHAR(255) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`),
+  KEY `classroom_name` (`name`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `building` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `address` VARCHAR(255) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- A student group; the table's name is a reserved word and always quoted.
+CREATE TABLE `group` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `id_specialty` INT UNSIGNED NOT NULL DEFAULT 0,
+  `year` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_teacher` INT UNSIGNED NOT NULL DEFAULT 0,
+  `groupnumber` VARCHAR(64) NOT NULL DEFAULT '',
+  `studentsquantity` INT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `specialty` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `code` VARCHAR(32) NOT NULL DEFAULT '',
+  `name` VARCHAR(255) NOT NULL DEFAULT '',
+  `id_duration` INT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `cycle` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `name` VARCHAR(255) NOT NULL DEFAULT '',
+  `shortname` VARCHAR(64) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `professionalmodule` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `name` VARCHAR(255) NOT NULL DEFAULT '',
+  `shortname` VARCHAR(64) NOT NULL DEFAULT '',
+  `id_cycle` INT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `subject` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `name` VARCHAR(255) NOT NULL DEFAULT '',
+  `shortname` VARCHAR(64) NOT NULL DEFAULT '',
+  `id_professionalmodule` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_stype` INT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+CREATE TABLE `subjectofgroup` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `id_subject` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_group` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_teacher` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_semester` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_attestation` INT UNSIGNED NOT NULL DEFAULT 0,
+  `hoursquantity` INT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -1,0 +1,89 @@
+#include "storage/dsn.hpp"
+
+#include <charconv>
+
+namespace storage {
+
+std::optional<Dsn> parseDsn(std::string_view text, std::string& error) {
+    Dsn dsn;
+    // The password may hold any character, so the parts are found from the
+    // right: parameters after the first '?' behind the address, the database
+    // name after the last '/' before them, the address after the last '@'.
+    const std::size_t addressEnd = text.rfind(')');
+    const std::size_t question =
+        text.find('?', addressEnd == std::string_view::npos ? 0 : addressEnd);
+    if (question != std::string_view::npos) dsn.params = std::string(text.substr(question + 1));
+    const std::string_view main = text.substr(0, question);
+    const std::size_t slash = main.rfind('/');
+    if (slash == std::string_view::npos || (addressEnd != std::string_view::npos && slash < addressEnd)) {
+        error = "invalid data source name: missing '/' before the database name";
+        return std::nullopt;
+    }
+    dsn.database = std::string(main.substr(slash + 1));
+    const std::size_t at = main.substr(0, slash).rfind('@');
+    if (at == std::string_view::npos) {
+        error = "invalid data source name: missing '@' before the address";
+        return std::nullopt;
+    }
+    const std::string_view credentials = text.substr(0, at);
+    const std::size_t colon = credentials.find(':');
+    dsn.user = std::string(credentials.substr(0, colon));
+    if (colon != std::string_view::npos) dsn.password = std::string(credentials.substr(colon + 1));
+    if (dsn.user.empty()) {
+        error = "invalid data source name: empty user name";
+        return std::nullopt;
+    }
+
+    std::string_view rest = main.substr(at + 1, slash - at - 1);
+    const std::size_t open = rest.find('(');
+    const std::size_t close = rest.find(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        error = "invalid data source name: the address must read tcp(host:port) or unix(/path)";
+        return std::nullopt;
+    }
+    const std::string_view protocol = rest.substr(0, open);
+    const std::string_view address = rest.substr(open + 1, close - open - 1);
+    rest = rest.substr(close + 1);
+    if (protocol == "tcp") {
+        if (address.empty()) {
+            dsn.host = "127.0.0.1";
+        } else {
+            const std::size_t portColon = address.rfind(':');
+            dsn.host = std::string(address.substr(0, portColon));
+            if (portColon != std::string_view::npos) {
+                const std::string_view port = address.substr(portColon + 1);
+                const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), dsn.port);
+                if (ec != std::errc{} || end != port.data() + port.size() || dsn.port == 0 ||
+                    dsn.port > 65535) {
+                    error = "invalid data source name: bad port \"" + std::string(port) + "\"";
+                    return std::nullopt;
+                }
+            }
+            if (dsn.host.size() >= 2 && dsn.host.front() == '[' && dsn.host.back() == ']')
+                dsn.host = dsn.host.substr(1, dsn.host.size() - 2);
+            if (dsn.host.empty()) dsn.host = "127.0.0.1";
+        }
+    } else if (protocol == "unix") {
+        if (address.empty()) {
+            error = "invalid data source name: unix() needs a socket path";
+            return std::nullopt;
+        }
+        dsn.socketPath = std::string(address);
+    } else {
+        error = "invalid data source name: unknown protocol \"" + std::string(protocol) +
+                "\" (expected tcp or unix)";
+        return std::nullopt;
+    }
+
+    if (!rest.empty()) {
+        error = "invalid data source name: unexpected text after the address";
+        return std::nullopt;
+    }
+    if (dsn.database.empty()) {
+        error = "invalid data source name: empty database name";
+        return std::nullopt;
+    }
+    return dsn;
+}
+
+}  // namespace storage

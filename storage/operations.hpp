@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/database.hpp"
+#include "storage/record.hpp"
+
+// The storage operations, each written once for every described record.
+// SQL identifiers come only from the record's description; every value is
+// bound. Reads take the result columns by name, so a table may hold columns
+// the record lacks (ignored) and lack columns the record has (zero value).
+// Failures are reported by the Database and never thrown.
+namespace storage {
+
+namespace detail {
+
+// Fills `field` from one cell. NULL gives the zero value. Unsigned fields
+// take any integer or DECIMAL text (the integer part; a negative value reads
+// as 0) and BIT bytes; flags are true for any non-zero number or BIT value;
+// text fields take the cell's text as it is (TIME and DATETIME included).
+void readCell(std::uint64_t& field, const std::optional<std::string>& cell, const ResultColumn& column);
+void readCell(bool& field, const std::optional<std::string>& cell, const ResultColumn& column);
+void readCell(std::string& field, const std::optional<std::string>& cell, const ResultColumn& column);
+
+// Position of each column of `names` in `columns` (compared without regard
+// to letter case, as the server does), or -1 when absent.
+std::vector<int> matchColumns(const std::vector<std::string>& names,
+                              const std::vector<ResultColumn>& columns);
+
+template <StoredRecord T>
+T recordFromRow(const ResultRow& row, std::vector<int>& positions) {
+    if (positions.empty()) positions = matchColumns(columnsOf<T>(), row.columns);
+    T record{};
+    std::size_t index = 0;
+    forEachField<T>([&](auto descriptor) {
+        const int position = positions[index++];
+        if (position >= 0) {
+            const auto at = static_cast<std::size_t>(position);
+            readCell(record.*descriptor.pointer, row.cells[at], row.columns[at]);
+        }
+    });
+    return record;
+}
+
+template <StoredRecord T>
+std::string selectFrom() {
+    return "SELECT * FROM " + quoteIdentifier(T::table);
+}
+
+template <StoredRecord T>
+bool readInto(Database& db, const std::string& sql, std::span<const Value> params, std::vector<T>& out) {
+    std::vector<int> positions;
+    const bool ok = db.query(sql, params, [&](const ResultRow& row) {
+        out.push_back(recordFromRow<T>(row, positions));
+    });
+    if (!ok) out.clear();
+    return ok;
+}
+
+template <class F>
+Value toValue(const F& value) {
+    return Value(value);
+}
+
+template <StoredRecord T, class Descriptor>
+bool isKey(Descriptor descriptor) {
+    if constexpr (std::is_same_v<std::remove_cv_t<decltype(descriptor.pointer)>, decltype(&T::ID)>) {
+        return descriptor.pointer == &T::ID;
+    } else {
+        return false;
+    }
+}
+
+}  // namespace detail
+
+// Every row of T's table, in the order the server returns them. Empty when
+// the table is empty or the read fails.
+template <StoredRecord T>
+std::vector<T> readAll(Database& db) {
+    std::vector<T> rows;
+    detail::readInto(db, detail::selectFrom<T>(), {}, rows);
+    return rows;
+}
+
+// Every row whose column of `field` equals `value`. Empty when none matches
+// or the read fails.
+template <StoredRecord T, class M>
+std::vector<T> readWhere(Database& db, M T::*field, const Value& value) {
+    std::vector<T> rows;
+    const std::string sql =
+        detail::selectFrom<T>() + " WHERE " + quoteIdentifier(columnOf(field)) + " = ?";
+    detail::readInto(db, sql, std::span(&value, 1), rows);
+    return rows;
+}
+
+// The first row, in ascending order of id, whose column of `field` equals
+// `value`, stored into `record`. Returns false and leaves `record` as it was
+// when no row matches or the read fails.
+template <StoredRecord T, class M>
+bool readFirstWhere(Database& db, M T::*field, const Value& value, T& record) {
+    std::vector<T> rows;
+    const std::string sql = detail::selectFrom<T>() + " WHERE " +
+                            quoteIdentifier(columnOf(field)) + " = ? ORDER BY " +
+                            quoteIdentifier(columnOf(&T::ID)) + " LIMIT 1";
+    if (!detail::readInto(db, sql, std::span(&value, 1), rows) || rows.empty()) return false;
+    record = std::move(rows.front());
+    return true;
+}
+
+// The row whose primary key is `id`, stored into `record`. Returns false and
+// leaves `record` as it was when there is no such row or the read fails.
+template <StoredRecord T>
+bool readByKey(Database& db, std::int64_t id, T& record) {
+    std::vector<T> rows;
+    const std::string sql =
+        detail::selectFrom<T>() + " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ? LIMIT 1";
+    const Value key(id);
+    if (!detail::readInto(db, sql, std::span(&key, 1), rows) || rows.empty()) return false;
+    record = std::move(rows.front());
+    return true;
+}
+
+// The number of rows of T's table, or nothing when the read fails.
+template <StoredRecord T>
+std::optional<std::uint64_t> countRows(Database& db) {
+    std::optional<std::uint64_t> count;
+    const bool ok = db.query("SELECT COUNT(*) FROM " + quoteIdentifier(T::table), {},
+                             [&](const ResultRow& row) {
+                                 std::uint64_t value = 0;
+                                 detail::readCell(value, row.cells.at(0), row.columns.at(0));
+                                 count = value;
+                             });
+    return ok ? count : std::nullopt;
+}
+
+// Inserts `record` with every stored field, zero values included; an ID of 0
+// is left out so that the server assigns the next one, which is then stored
+// into record.ID. Returns false when the server refused the row (duplicate
+// key, constraint) or could not be reached; `record` is then unchanged.
+template <StoredRecord T>
+bool insert(Database& db, T& record) {
+    std::string columns;
+    std::string marks;
+    std::vector<Value> values;
+    std::size_t index = 0;
+    forEachField<T>([&](auto descriptor) {
+        const std::string& column = columnsOf<T>()[index++];
+        const auto& value = record.*descriptor.pointer;
+        if (detail::isKey<T>(descriptor) && record.ID == 0) return;
+        columns += (columns.empty() ? "" : ", ") + quoteIdentifier(column);
+        marks += marks.empty() ? "?" : ", ?";
+        values.push_back(detail::toValue(value));
+    });
+    std::uint64_t assigned = 0;
+    const std::string sql =
+        "INSERT INTO " + quoteIdentifier(T::table) + " (" + columns + ") VALUES (" + marks + ")";
+    if (!db.execute(sql, values, &assigned)) return false;
+    if (record.ID == 0) record.ID = assigned;
+    return true;
+}
+
+// Sets, in the row whose id is record.ID, every column whose field in
+// `record` is non-zero; fields holding 0, the empty text or false are left
+// out and keep their stored values. Nothing is sent when no field but the
+// ID is non-zero (returns true). A record with ID 0 names no row: nothing is
+// sent and the result is false. Otherwise false means the server refused
+// the change or could not be reached. A missing row is not a failure.
+template <StoredRecord T>
+bool updateNonZero(Database& db, const T& record) {
+    if (record.ID == 0) return false;
+    std::string assignments;
+    std::vector<Value> values;
+    std::size_t index = 0;
+    forEachField<T>([&](auto descriptor) {
+        const std::string& column = columnsOf<T>()[index++];
+        const auto& value = record.*descriptor.pointer;
+        if (detail::isKey<T>(descriptor) || isZero(value)) return;
+        assignments += (assignments.empty() ? "" : ", ") + quoteIdentifier(column) + " = ?";
+        values.push_back(detail::toValue(value));
+    });
+    if (assignments.empty()) return true;
+    values.emplace_back(record.ID);
+    const std::string sql = "UPDATE " + quoteIdentifier(T::table) + " SET " + assignments +
+                            " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ?";
+    return db.execute(sql, values);
+}
+
+}  // namespace storage

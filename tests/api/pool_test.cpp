@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "api/records.hpp"
+#include "storage/dsn.hpp"
+#include "storage/operations.hpp"
+#include "tests/api/support.hpp"
+
+namespace {
+
+using namespace api;
+
+// The id of a connection the pool hands out.
+std::uint64_t connectionId(storage::Database& db) {
+    std::uint64_t id = 0;
+    EXPECT_TRUE(db.query("SELECT CONNECTION_ID()", {}, [&](const storage::ResultRow& row) {
+        id = std::stoull(row.cells.at(0).value());
+    }));
+    return id;
+}
+
+// Kills connection `id` and waits until the server has let it go.
+void kill(storage::Database& killer, std::uint64_t id) {
+    ASSERT_TRUE(killer.execute("KILL CONNECTION " + std::to_string(id), {}));
+    const storage::Value key(id);
+    for (bool gone = false; !gone;) {
+        ASSERT_TRUE(killer.query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?",
+                                 std::span(&key, 1),
+                                 [&](const storage::ResultRow& row) { gone = row.cells.at(0) == "0"; }));
+    }
+}
+
+class PoolTest : public testing_support::DatabaseTest {};
+
+TEST_F(PoolTest, AConnectionKilledByTheServerIsReplaced) {
+    sql("TRUNCATE TABLE `attestation`");
+    std::string error;
+    auto killer = storage::Database::open(testing_support::testDsn(), error);
+    ASSERT_EQ(error, "");
+
+    const std::uint64_t before = connectionId(*db);
+    ASSERT_EQ(db->openConnections(), 1u);
+    kill(*killer, before);
+    EXPECT_TRUE(storage::readAll<Attestation>(*db).empty());
+    const std::uint64_t after = connectionId(*db);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(db->openConnections(), 1u);
+
+    // A write on a killed connection is not lost either.
+    kill(*killer, after);
+    Attestation record{0, "Экзамен", "Экз"};
+    EXPECT_TRUE(storage::insert(*db, record));
+    EXPECT_EQ(storage::readAll<Attestation>(*db).size(), 1u);
+    EXPECT_TRUE(failures->empty()) << failures->front();
+}
+
+// A TCP forwarder in front of the test server that can refuse connections
+// (server down) and cut every open one (server restart).
+class Forwarder {
+public:
+    Forwarder(std::string host, unsigned port) : host_(std::move(host)), port_(port) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        localPort_ = ntohs(address.sin_port);
+    }
+    ~Forwarder() {
+        stop_ = true;
+        cutAll();
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        if (acceptor_.joinable()) acceptor_.join();
+        for (auto& pump : pumps_) pump.join();
+    }
+    unsigned port() const { return localPort_; }
+
+    // Until this is called, a bound but not listening port refuses connections.
+    void start() {
+        listen(listener_, 64);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int client = accept(listener_, nullptr, nullptr);
+                if (client < 0 || stop_) {
+                    if (client >= 0) close(client);
+                    return;
+                }
+                const int server = connectServer();
+                std::lock_guard lock(mutex_);
+                sockets_.push_back(client);
+                sockets_.push_back(server);
+                pumps_.emplace_back([client, server] { pump(client, server); });
+            }
+        });
+    }
+    void cutAll() {
+        std::lock_guard lock(mutex_);
+        for (int fd : sockets_) shutdown(fd, SHUT_RDWR);
+    }
+
+private:
+    int connectServer() const {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        return fd;
+    }
+    static void pump(int a, int b) {
+        pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        char buffer[16384];
+        for (;;) {
+            if (poll(fds, 2, -1) < 0) break;
+            bool done = false;
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].revents == 0) continue;
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0 || write(fds[1 - i].fd, buffer, static_cast<std::size_t>(n)) != n) done = true;
+            }
+            if (done) break;
+        }
+        shutdown(a, SHUT_RDWR);
+        shutdown(b, SHUT_RDWR);
+    }
+
+    std::string host_;
+    unsigned port_;
+    int listener_ = -1;
+    unsigned localPort_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<int> sockets_;
+    std::vector<std::thread> pumps_;
+};
+
+TEST(Pool, ServerDownAtOpenThenUpLaterAndRestarted) {
+    std::string error;
+    const std::string dsn = testing_support::testDsn();
+    const auto target = storage::parseDsn(dsn, error);
+    ASSERT_TRUE(target) << error;
+    ASSERT_TRUE(target->socketPath.empty());
+    Forwarder forwarder(target->host, target->port);
+    const std::string viaForwarder = target->user + ":" + target->password + "@tcp(127.0.0.1:" +
+                                     std::to_string(forwarder.port()) + ")/" + target->database;
+
+    auto db = storage::Database::open(viaForwarder, error);
+    ASSERT_NE(db, nullptr);
+    EXPECT_NE(error, "");
+    EXPECT_EQ(error.find(target->password), std::string::npos) << error;
+    std::vector<std::string> reported;
+    db->setFailureReporter([&](std::string_view text) { reported.emplace_back(text); });
+    EXPECT_EQ(db->openConnections(), 0u);
+    EXPECT_FALSE(storage::countRows<Attestation>(*db));
+    EXPECT_EQ(reported.size(), 1u);
+
+    forwarder.start();
+    EXPECT_TRUE(storage::countRows<Attestation>(*db));
+    EXPECT_EQ(db->openConnections(), 1u);
+
+    forwarder.cutAll();  // every open connection dies, as in a restart
+    EXPECT_TRUE(storage::countRows<Attestation>(*db));
+    EXPECT_EQ(db->openConnections(), 1u);
+    EXPECT_EQ(reported.size(), 1u);
+    for (const std::string& text : reported)
+        EXPECT_EQ(text.find(target->password), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "tests/api/support.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "settings/settings.hpp"
+
+namespace testing_support {
+
+std::string testDsn() {
+    const char* dsn = std::getenv("TIMETABLE_TEST_DATABASE");
+    if (dsn == nullptr || *dsn == '\0') {
+        ADD_FAILURE() << "TIMETABLE_TEST_DATABASE is not set; run the tests through scripts/with-test-db.sh";
+        return {};
+    }
+    return dsn;
+}
+
+void DatabaseTest::SetUp() {
+    std::string error;
+    db = storage::Database::open(testDsn(), error);
+    ASSERT_EQ(error, "") << "the test database cannot be reached";
+    auto collected = failures;
+    db->setFailureReporter([collected](std::string_view text) { collected->emplace_back(text); });
+    settings::DB = db;
+}
+
+void DatabaseTest::TearDown() {
+    for (const std::string& text : *failures) std::printf("database failure: %s\n", text.c_str());
+    settings::DB.reset();
+}
+
+void DatabaseTest::sql(std::string_view statement) {
+    ASSERT_TRUE(db->execute(statement, {})) << statement;
+}
+
+namespace {
+int savedStdout = -1;
+}
+
+std::string captureBegin() {
+    std::fflush(stdout);
+    char path[] = "/tmp/api-test-stdout.XXXXXX";
+    const int fd = mkstemp(path);
+    savedStdout = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    return path;
+}
+
+std::string captureEnd(const std::string& token) {
+    std::fflush(stdout);
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    std::ifstream in(token);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(token.c_str());
+    return text.str();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "storage/database.hpp"
+
+// Shared by the tests that need the database: TIMETABLE_TEST_DATABASE names
+// a private server started by scripts/with-test-db.sh. A test that cannot
+// reach it fails.
+namespace testing_support {
+
+// The test database's source name; fails the current test when unset.
+std::string testDsn();
+
+// A handle on the test database installed as settings::DB, failures
+// collected instead of printed. Fails the current test when unreachable.
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Runs SQL that the tests need beyond the storage operations.
+    void sql(std::string_view statement);
+
+    std::shared_ptr<storage::Database> db;
+    std::shared_ptr<std::vector<std::string>> failures = std::make_shared<std::vector<std::string>>();
+};
+
+// Everything written to standard output while `action` runs.
+template <class Action>
+std::string captureStdout(Action&& action);
+
+std::string captureBegin();
+std::string captureEnd(const std::string& token);
+
+template <class Action>
+std::string captureStdout(Action&& action) {
+    const std::string token = captureBegin();
+    action();
+    return captureEnd(token);
+}
+
+}  // namespace testing_support
