@@ -146,6 +146,7 @@ bool insert(Database& db, T& record) {
     std::string columns;
     std::string marks;
     std::vector<Value> values;
+    values.reserve(columnsOf<T>().size());
     std::size_t index = 0;
     forEachField<T>([&](auto descriptor) {
         const std::string& column = columnsOf<T>()[index++];
@@ -174,6 +175,7 @@ bool updateNonZero(Database& db, const T& record) {
     if (record.ID == 0) return false;
     std::string assignments;
     std::vector<Value> values;
+    values.reserve(columnsOf<T>().size());
     std::size_t index = 0;
     forEachField<T>([&](auto descriptor) {
         const std::string& column = columnsOf<T>()[index++];
