@@ -84,25 +84,38 @@ private:
     std::vector<T> items_;
 };
 
+inline constexpr std::string_view notSupported = "This method is not supported";
+inline constexpr std::string_view strconvError = "strconv error";
+
+// One resource as its differences from the pattern. The defaults are the
+// pattern itself (the attestation resource without a create handler).
 template <storage::StoredRecord T>
 struct Declaration {
-    std::string_view prefix;  // "/api/attestation/"
-    Messages messages;
+    std::string_view prefix = {};  // "/api/attestation/"
+    Messages messages = {};
     bool dispatchCreate = false;  // "POST" runs the create handler, path unseen
     bool dispatchUpdate = false;  // "UPDATE" and "PATCH" run the update handler, path unseen
     Bound bound = Bound::countPlusOne;
     SharedList<T>* list = nullptr;  // refreshed by the count read, when the resource has one
     bool listLogsAgain = true;      // the list handler logs and sets the header once more
+    bool listOnlyForGet = false;    // an empty remainder with another method goes on to the parse
+    bool createLogsAgain = false;   // the create handler logs once more
+    bool updateLogsAgain = false;   // the update handler logs once more
+    bool printCreated = false;      // the create handler prints the stored record as {v1 v2 ...}
     Report createBodyError = Report::consoleAfter;
     Report updateBodyError = Report::showErrorBefore;
     Report parseError = Report::consoleAfter;
+    Report boundError = Report::consoleAfter;  // the text reported is "<nil>"
+    // Answered in the error envelope to a valid identifier with a method
+    // other than "GET".
+    std::string_view methodMessage = notSupported;
+    // When set, the by-id read is by key and an identifier without a row
+    // answers this message in the error envelope instead of the zero record.
+    std::string_view missingMessage = {};
     // Runs after the empty-remainder check; answers and returns true when the
     // remainder is its business (a query like "weeks/16"), else false.
     bool (*query)(const http::Request&, http::Response&, std::string_view remainder) = nullptr;
 };
-
-inline constexpr std::string_view notSupported = "This method is not supported";
-inline constexpr std::string_view strconvError = "strconv error";
 
 // showAPIRequest and the JSON content type.
 void begin(const http::Request& request, http::Response& response);
@@ -113,6 +126,24 @@ void printLine(std::string_view text);
 // Sends the envelope `message` and reports `text` as `how` says.
 void failWith(const http::Request& request, http::Response& response, std::string_view message,
               std::string_view text, Report how);
+
+// The record's values in braces, separated by single spaces, texts bare:
+// {1 30 true 2 101}.
+template <storage::StoredRecord T>
+std::string plainText(const T& record) {
+    std::string out = "{";
+    storage::forEachField<T>([&](auto descriptor) {
+        if (out.size() > 1) out.push_back(' ');
+        const auto& value = record.*descriptor.pointer;
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string>) {
+            out += value;
+        } else {
+            json::appendValue(out, value);
+        }
+    });
+    out.push_back('}');
+    return out;
+}
 
 // List handler: for "GET" every row as a JSON array ([] when none or on
 // failure); other methods get an empty body.
@@ -137,6 +168,7 @@ void getById(const http::Request& /*request*/, http::Response& response, std::in
 // or the insert is refused.
 template <storage::StoredRecord T>
 void create(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
+    if (declaration.createLogsAgain) showAPIRequest(request);
     T record{};
     std::string error;
     if (!json::readRecord(request.body, record, error)) {
@@ -147,6 +179,7 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
         writeError(response, declaration.messages.createFailed);
         return;
     }
+    if (declaration.printCreated) printLine(plainText(record));
     writeResult(response, declaration.messages.created);
 }
 
@@ -156,6 +189,7 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
 // absent) or the update is refused.
 template <storage::StoredRecord T>
 void update(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
+    if (declaration.updateLogsAgain) showAPIRequest(request);
     T record{};
     std::string error;
     if (!json::readRecord(request.body, record, error)) {
@@ -170,10 +204,11 @@ void update(const Declaration<T>& declaration, const http::Request& request, htt
 }
 
 // The identifier part of a route: parse, bound check, and for "GET" the
-// record (zero when there is no row); other methods answer "This method is
-// not supported". A failed parse answers "strconv error" and reports the
-// parser's text as declared; a failed bound check answers "strconv error"
-// and prints "<nil>".
+// record; other methods answer the declared method message. A failed parse
+// answers "strconv error" and reports the parser's text as declared; a
+// failed bound check answers "strconv error" and reports "<nil>". An
+// identifier without a row gives the zero record, or the declared missing
+// message.
 template <storage::StoredRecord T>
 void byIdRoute(const Declaration<T>& declaration, const http::Request& request,
                http::Response& response, std::string_view remainder) {
@@ -184,23 +219,29 @@ void byIdRoute(const Declaration<T>& declaration, const http::Request& request,
         return;
     }
     if (id < 0 && declaration.bound != Bound::none) {
-        failWith(request, response, strconvError, "<nil>", Report::consoleAfter);
+        failWith(request, response, strconvError, "<nil>", declaration.boundError);
         return;
     }
     storage::Database& db = database();
     T record{};
-    const bool found = storage::readFirstWhere(db, &T::ID, storage::Value(id), record);
+    const bool found = declaration.missingMessage.empty()
+                           ? storage::readFirstWhere(db, &T::ID, storage::Value(id), record)
+                           : storage::readByKey(db, id, record);
     if (!found && declaration.bound == Bound::countPlusOne) {
         // Only an identifier without a row needs the count.
         const std::size_t count =
             declaration.list ? declaration.list->reload(db) : storage::readAll<T>(db).size();
         if (static_cast<std::uint64_t>(id) > count + 1) {
-            failWith(request, response, strconvError, "<nil>", Report::consoleAfter);
+            failWith(request, response, strconvError, "<nil>", declaration.boundError);
             return;
         }
     }
     if (request.method != "GET") {
-        writeError(response, notSupported);
+        writeError(response, declaration.methodMessage);
+        return;
+    }
+    if (!found && !declaration.missingMessage.empty()) {
+        writeError(response, declaration.missingMessage);
         return;
     }
     response.write(json::recordText(record));
@@ -221,7 +262,7 @@ void route(const Declaration<T>& declaration, const http::Request& request, http
         return;
     }
     const std::string remainder = replacePath(request.path, declaration.prefix);
-    if (remainder.empty()) {
+    if (remainder.empty() && (!declaration.listOnlyForGet || request.method == "GET")) {
         list(declaration, request, response);
         return;
     }

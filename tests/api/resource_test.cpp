@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "api/records.hpp"
+#include "api/resource.hpp"
+#include "tests/api/support.hpp"
+
+namespace {
+
+using namespace api;
+
+TEST(ReplacePath, RemovesTheFirstOccurrenceOnly) {
+    EXPECT_EQ(replacePath("/api/attestation/2", "/api/attestation/"), "2");
+    EXPECT_EQ(replacePath("/api/attestation/", "/api/attestation/"), "");
+    EXPECT_EQ(replacePath("/x/api/a/api/a/", "/api/a/"), "/xapi/a/");
+    EXPECT_EQ(replacePath("/api/b/", "/api/a/"), "/api/b/");
+}
+
+TEST(ParseId, TakesSignedDecimalIntegersOnly) {
+    const std::pair<const char*, std::int64_t> good[] = {
+        {"0", 0}, {"+2", 2}, {"-1", -1}, {"007", 7},
+        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
+    for (const auto& [text, value] : good) {
+        std::int64_t id = 0;
+        std::string error;
+        EXPECT_TRUE(resource::parseId(text, id, error)) << text;
+        EXPECT_EQ(id, value) << text;
+    }
+    const std::pair<const char*, const char*> bad[] = {
+        {"", "strconv.ParseInt: parsing \"\": invalid syntax"},
+        {"abc", "strconv.ParseInt: parsing \"abc\": invalid syntax"},
+        {"2/", "strconv.ParseInt: parsing \"2/\": invalid syntax"},
+        {"+", "strconv.ParseInt: parsing \"+\": invalid syntax"},
+        {"+-1", "strconv.ParseInt: parsing \"+-1\": invalid syntax"},
+        {" 1", "strconv.ParseInt: parsing \" 1\": invalid syntax"},
+        {"1e3", "strconv.ParseInt: parsing \"1e3\": invalid syntax"},
+        {"9223372036854775808", "strconv.ParseInt: parsing \"9223372036854775808\": value out of range"},
+        {"-9223372036854775809", "strconv.ParseInt: parsing \"-9223372036854775809\": value out of range"},
+    };
+    for (const auto& [text, message] : bad) {
+        std::int64_t id = 0;
+        std::string error;
+        EXPECT_FALSE(resource::parseId(text, id, error)) << text;
+        EXPECT_EQ(error, message);
+    }
+}
+
+std::string readFile(const char* path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The variants of the pattern that other resources declare.
+class ResourcePatternTest : public testing_support::DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        std::filesystem::create_directory("log");
+        std::ofstream("log/Requests_API.log", std::ios::trunc);
+        std::ofstream("log/error.log", std::ios::trunc);
+        for (const char* table : {"subject", "subjectofplan", "classroom"})
+            sql(std::string("TRUNCATE TABLE `") + table + "`");
+        sql("INSERT INTO `subject` VALUES (3, 'Математика', 'Мат', 1, 1)");
+        sql("INSERT INTO `subjectofplan` VALUES (1, 1, 3, 156)");
+    }
+
+    template <class T>
+    static std::pair<std::string, std::string> call(const resource::Declaration<T>& declaration,
+                                                    const std::string& method, const std::string& path,
+                                                    std::string body = {}) {
+        http::Request request;
+        request.method = method;
+        request.path = path;
+        request.remoteAddress = "127.0.0.1:1";
+        request.body = std::move(body);
+        http::Response response;
+        std::string console =
+            testing_support::captureStdout([&] { resource::route(declaration, request, response); });
+        return {response.body, console};
+    }
+};
+
+TEST_F(ResourcePatternTest, ByKeyWithMissingMessageAndNoBound) {
+    const resource::Declaration<Subject> subjects{
+        .prefix = "/api/subject/",
+        .messages = {.createFailed = "error add new Subject", .created = "added new Subject"},
+        .dispatchCreate = true,
+        .bound = resource::Bound::none,
+        .parseError = resource::Report::showErrorBefore,
+        .methodMessage = "It is not GET method",
+        .missingMessage = "error getting subject",
+    };
+    EXPECT_EQ(call(subjects, "GET", "/api/subject/3").first,
+              "{\"ID\":3,\"Name\":\"Математика\",\"Shortname\":\"Мат\",\"ID_professionalmodule\":1,\"IDStype\":1}\n");
+    for (const char* path : {"/api/subject/0", "/api/subject/-1", "/api/subject/4"})
+        EXPECT_EQ(call(subjects, "GET", path).first, "{\"Error\":\"error getting subject\"}\n") << path;
+    EXPECT_EQ(call(subjects, "DELETE", "/api/subject/3").first, "{\"Error\":\"It is not GET method\"}\n");
+
+    const auto [body, console] = call(subjects, "GET", "/api/subject/abc");
+    EXPECT_EQ(body, "{\"Error\":\"strconv error\"}\n");
+    EXPECT_EQ(readFile("log/error.log").find("Error:strconv.ParseInt: parsing \"abc\": invalid syntax\n"), 8u);
+
+    // Create: added, unreadable body, and an insert the database refuses.
+    EXPECT_EQ(call(subjects, "POST", "/api/subject/x", R"({"Name":"Физика","IDStype":1})").first,
+              "{\"Result\":\"added new Subject\"}\n");
+    EXPECT_EQ(storage::readAll<Subject>(*db).size(), 2u);
+    const auto unreadable = call(subjects, "POST", "/api/subject/", "{");
+    EXPECT_EQ(unreadable.first, "{\"Error\":\"error add new Subject\"}\n");
+    EXPECT_NE(unreadable.second.find("\njson: "), std::string::npos) << unreadable.second;
+    EXPECT_EQ(call(subjects, "POST", "/api/subject/", R"({"ID":3,"Name":"again"})").first,
+              "{\"Error\":\"error add new Subject\"}\n");
+    EXPECT_EQ(failures->size(), 1u);
+    failures->clear();
+}
+
+TEST_F(ResourcePatternTest, NegativeOnlyBoundAndPrintedCreate) {
+    const resource::Declaration<Subjectofplan> plans{
+        .prefix = "/api/subjectofplan/",
+        .bound = resource::Bound::negativeOnly,
+    };
+    EXPECT_EQ(call(plans, "GET", "/api/subjectofplan/9223372036854775807").first,
+              "{\"ID\":0,\"IDPlan\":0,\"IDSubject\":0,\"Hoursquantitytotal\":0}\n");
+    const auto negative = call(plans, "GET", "/api/subjectofplan/-1");
+    EXPECT_EQ(negative.first, "{\"Error\":\"strconv error\"}\n");
+    EXPECT_NE(negative.second.find("\n<nil>\n"), std::string::npos);
+
+    const resource::Declaration<Classroom> rooms{
+        .prefix = "/api/classroom/",
+        .messages = {.createFailed = "error add new classroom", .created = "added new classroom"},
+        .dispatchCreate = true,
+        .createLogsAgain = true,
+        .printCreated = true,
+    };
+    const auto created =
+        call(rooms, "POST", "/api/classroom/", R"({"Placequantity":30,"Iscomputer":true,"IDBuilding":2,"Name":"101"})");
+    EXPECT_EQ(created.first, "{\"Result\":\"added new classroom\"}\n");
+    EXPECT_NE(created.second.find("\n{1 30 true 2 101}\n"), std::string::npos) << created.second;
+    EXPECT_EQ(std::count(created.second.begin(), created.second.end(), '\n'), 3);  // logged twice
+}
+
+}  // namespace
