@@ -153,10 +153,10 @@ http::Handler wekanRedirect(std::string taskboardAddress) {
 }
 
 http::Handler notBuilt(std::string handlerName) {
-    return [name = std::move(handlerName)](const http::Request&, http::Response& response) {
+    return [name = std::move(handlerName)](const http::Request& request, http::Response& response) {
         response.status = 501;
         response.setHeader("Content-Type", "text/plain; charset=utf-8");
-        response.body = name + " is not built yet\n";
+        response.body = name + " is not built yet (path \"" + request.path + "\")\n";
     };
 }
 

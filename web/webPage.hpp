@@ -36,7 +36,7 @@ void indexPage(const http::Request& request, http::Response& response);
 http::Handler wekanRedirect(std::string taskboardAddress);
 
 // Stands in for a handler that is not built yet: 501 with a short text
-// naming it.
+// naming it and the path it received.
 http::Handler notBuilt(std::string handlerName);
 
 // Removes `prefix` from the request path before `next` sees it; a path
