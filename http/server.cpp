@@ -78,8 +78,11 @@ wire::response<wire::string_body> toWire(Response& response, bool head, bool kee
     const std::string_view reason = statusText(response.status);
     if (!reason.empty()) out.reason(reason);
     for (const auto& [name, value] : response.headers) {
+        // The server owns framing; a line break would split the header.
         if (equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding") ||
-            equalsIgnoreCase(name, "Connection")) {
+            equalsIgnoreCase(name, "Connection") || name.empty() ||
+            name.find_first_of("\r\n: ") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos) {
             continue;
         }
         out.insert(name, value);
@@ -238,7 +241,17 @@ awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& io, Shared
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         auto executor = socket.get_executor();
-        asio::co_spawn(executor, session(std::move(socket), shared), asio::detached);
+        asio::co_spawn(executor, session(std::move(socket), shared), [](std::exception_ptr thrown) {
+            // A session that fails ends its connection only, never the server.
+            if (!thrown) return;
+            try {
+                std::rethrow_exception(thrown);
+            } catch (const std::exception& error) {
+                reportError(std::string("http: connection failed: ") + error.what());
+            } catch (...) {
+                reportError("http: connection failed");
+            }
+        });
     }
 }
 

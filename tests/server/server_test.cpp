@@ -79,6 +79,16 @@ TEST(Startup, EachLogFileThatCannotBeCreatedEndsStartUp) {
     }
 }
 
+TEST(Startup, PortThatCannotBeBoundEndsTheProcessAfterListeningLine) {
+    WorkDir dir;
+    Server first(dir.path());
+    ASSERT_TRUE(first.waitUntilListening());
+    WorkDir otherDir;
+    Server second(otherDir.path(), {{"TIMETABLE_LISTEN", "127.0.0.1:" + std::to_string(first.port())}});
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_TRUE(second.out().ends_with("Server is listening\n")) << second.out();
+}
+
 TEST(Startup, SettingsFileIsReadAndEnvironmentOverridesIt) {
     WorkDir dir;
     harness::writeFile(dir.path() / "settings.json",
