@@ -231,8 +231,9 @@ awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& io, Shared
                 co_return;
             }
             // Out of descriptors or memory: wait for connections to close
-            // instead of spinning, like every long-running server must.
-            delay = delay.count() == 0 ? std::chrono::milliseconds(5) : std::min(delay * 2, std::chrono::milliseconds(1000));
+            // instead of spinning on the failing accept.
+            delay = delay.count() == 0 ? std::chrono::milliseconds(5)
+                                       : std::min(delay * 2, std::chrono::milliseconds(1000));
             pause.expires_after(delay);
             co_await pause.async_wait(asTuple);
             continue;
