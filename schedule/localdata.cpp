@@ -38,6 +38,11 @@ RandomSource& processRandom() {
     return source;
 }
 
+namespace {
+// Seeds the process-wide source at start-up rather than at the first draw.
+[[maybe_unused]] const RandomSource& seededAtStartUp = processRandom();
+}  // namespace
+
 std::vector<Group*> getGroups(GroupMap& groups, RandomSource& random) {
     std::vector<Group*> list;
     list.reserve(groups.size());
