@@ -278,17 +278,45 @@ TEST_F(Placement, HalfLessonGoesBeforeAnExistingLessonOfItsHalf) {
 }
 
 TEST_F(Placement, RefusedSecondCandidateStopsThePass) {
-    // The first candidate is A's free period 1 before its lesson at 2; T is
-    // busy there, and the second candidate (after A's lesson at 0) is the
-    // same period, so the pass stops without trying later periods.
-    group->Quantity = 20;
-    occupy(table, 0, ALL);
-    occupy(table, 1, B);
-    occupy(table, 2, A, "Busy");
-    Subject& lab = addSubject(*group, "Lab", "T", {0, 1, 3});
+    // The first candidate, 1 before the full period 2, is refused (T is
+    // busy); so is the second, 1 after A's lesson at 0. The pass stops
+    // although periods 3 to 5 are free.
+    occupy(table, 0, A);
+    occupy(table, 2, ALL);
     reserveTeacher(gen, "T", 1);
-    place(A, PRACTICAL, lab);
-    EXPECT_EQ(periodsOf(table, "Lab", A), Periods{});
+    Subject& math = theory(5, 5);
+    place(ALL, THEORETICAL, math);
+    EXPECT_EQ(periodsOf(table, "Math"), Periods{});
+}
+
+TEST_F(Placement, LessonRightAfterTheGroupsLessonsIsPreferredToAFreePeriodBeforeALaterOne) {
+    // 0 and 1 go before the full period 2; then the step at 3 takes 3
+    // rather than 5 (before A's lesson at 6), which would leave a gap.
+    occupy(table, 2, ALL);
+    occupy(table, 6, A);
+    Subject& math = theory(5, 5);
+    place(ALL, THEORETICAL, math);
+    EXPECT_EQ(periodsOf(table, "Math"), (Periods{0, 1, 3}));
+}
+
+TEST_F(Placement, UnpairedHalfLessonMayNotFollowTheOtherHalfsLessonAfterAFullPeriod) {
+    // Wednesday: 3 full, 5 taken by A; T busy at 2, so A's steps end on the
+    // day rule at 4 until the loop reaches 6, right after A's lesson at 5.
+    // With B alone at 4, an A lesson at 6 would be unpaired: the pass stops.
+    for (const bool bAtFour : {true, false}) {
+        SetUp();
+        countl = {};
+        gen.Reserved = {};
+        gen.Day = DayType::WEDNESDAY;
+        group->Quantity = 20;
+        occupy(table, 3, ALL);
+        if (bAtFour) occupy(table, 4, B);
+        occupy(table, 5, A);
+        reserveTeacher(gen, "T", 2);
+        Subject& lab = addSubject(*group, "Lab", "T", {0, 3, 3});
+        place(A, PRACTICAL, lab);
+        EXPECT_EQ(periodsOf(table, "Lab", A), bAtFour ? Periods{} : (Periods{6, 7, 8})) << bAtFour;
+    }
 }
 
 TEST_F(Placement, WholeGroupLimitHoldsWhenEitherHalfHasThreeLessons) {
