@@ -1,8 +1,9 @@
 #pragma once
 
-// Timetable generator: records, input files and the day driver.
-// Lesson placement, file and JSON helpers and the random source are
-// declared in schedule/localdata.hpp. Nothing here depends on the server.
+// Timetable generator: records, input files, the day driver and lesson
+// placement. The random source, random orders, file helpers and the JSON
+// forms of single records are in schedule/localdata.hpp. Nothing here
+// depends on the server.
 
 #include <array>
 #include <cstddef>
@@ -127,8 +128,9 @@ public:
     RandomSource* Random = nullptr;
 
     // Generates the day `Day` for every group, clears the reservations and
-    // advances `Day`. `dayTemplate`, when given, holds one entry per
-    // DayType (the form Template returns).
+    // advances `Day`. `dayTemplate`, when given, must hold one entry per
+    // DayType (the form Template returns; a shorter list throws
+    // std::out_of_range); an entry without a list counts as no template.
     DayList Generate(const std::vector<DayList>* dayTemplate = nullptr);
 
     Schedule NewSchedule(const std::string& groupName) const;
