@@ -256,3 +256,29 @@ TEST(Random, ProcessSourceServesSeveralGeneratorsAtOnce) {
 
 }  // namespace
 }  // namespace schedule
+
+namespace schedule {
+namespace {
+
+TEST(Blocking, BlockedTeacherGetsNoLessonsUntilUnblocked) {
+    Generator gen;
+    gen.Day = DayType::MONDAY;
+    fixture::addTeacher(gen, "T", {fixture::room("R")});
+    Group& g = fixture::addGroup(gen, "G", 10);
+    fixture::addSubject(g, "Math", "T", {5, 0, 5});
+    EXPECT_TRUE(gen.subjectInGroup("G", "Math"));
+    EXPECT_FALSE(gen.subjectInGroup("G", "History"));
+    EXPECT_FALSE(gen.subjectInGroup("H", "Math"));
+
+    EXPECT_TRUE(gen.blockTeacher("Nobody").has_value());
+    EXPECT_FALSE(gen.blockTeacher("T").has_value());
+    EXPECT_TRUE(gen.blockTeacher("T").has_value());
+    EXPECT_TRUE(fixture::periodsOf((*gen.Generate())[0], "Math").empty());
+
+    EXPECT_FALSE(gen.unblockTeacher("T").has_value());
+    EXPECT_TRUE(gen.unblockTeacher("T").has_value());
+    EXPECT_EQ(fixture::periodsOf((*gen.Generate())[0], "Math").size(), 3u);
+}
+
+}  // namespace
+}  // namespace schedule
