@@ -28,6 +28,7 @@ constexpr std::array<std::string_view, 7> dayNames = {"sunday",   "monday", "tue
                                                       "thursday", "friday", "saturday"};
 
 struct Options {
+    bool help = false;
     std::string groupsFile;
     std::string teachersFile;
     std::optional<std::uint64_t> seed;
@@ -54,6 +55,10 @@ std::optional<Options> parseArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        }
         if (arg == "--seed" && hasValue) {
             const std::string_view value = argv[++i];
             std::uint64_t seed = 0;
@@ -160,6 +165,10 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fwrite(usage.data(), 1, usage.size(), stderr);
         return 2;
+    }
+    if (options->help) {
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        return 0;
     }
 
     for (const std::string* file : {&options->groupsFile, &options->teachersFile}) {
