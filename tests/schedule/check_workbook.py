@@ -1,6 +1,11 @@
-"""Reads the workbooks written by workbook_fixture with openpyxl and checks
-sheet names and order, cell texts, merged ranges, column widths and row
-heights. Usage: /usr/bin/python3 check_workbook.py DIR"""
+"""Reads workbooks back with openpyxl and checks sheet names and order, cell
+texts, merged ranges, column widths and row heights.
+
+  /usr/bin/python3 check_workbook.py fixture DIR
+      the files workbook_fixture wrote into DIR
+  /usr/bin/python3 check_workbook.py week FILE GROUP...
+      the week that timetable-generate --xlsx wrote, starting on Monday,
+      for the groups given in name order"""
 
 import sys
 
@@ -134,10 +139,37 @@ def check_template(path):
         check_widths(sheet, {4})
 
 
+def check_week(path, groups):
+    book = openpyxl.load_workbook(path)
+    names = ["Init", "Monday-1", "Tuesday-2", "Wednesday-3", "Thursday-4", "Friday-5",
+             "Saturday-6", "Sunday-0"]
+    check(book.sheetnames == names, f"week sheets {book.sheetnames}")
+    blocks = max(1, (len(groups) + 2) // 3)
+    for name in book.sheetnames[1:]:
+        sheet = book[name]
+        check_heights(sheet, 13 * blocks)
+        for index, group in enumerate(groups):
+            row = 13 * (index // 3) + 1
+            column = 3 * (index % 3) + 2
+            got = sheet.cell(row=row, column=column).value
+            check(got == "Группа " + group, f"{name}: heading of {group} is {got!r}")
+        check_widths(sheet, {3 * position + 4 for position in range(min(3, len(groups)))})
+    sunday = book["Sunday-0"]
+    lessons = [cell.value for row in sunday.iter_rows(min_row=3, min_col=2) for cell in row
+               if cell.value not in (None, "Пара", "Предмет", "Преподаватель", "Кабинет")
+               and not str(cell.value).startswith("Группа ")]
+    check(lessons == [], f"Sunday has lessons {lessons}")
+
+
 def main():
-    directory = sys.argv[1]
-    check_fixture(directory + "/fixture.xlsx")
-    check_template(directory + "/output/template.xlsx")
+    if len(sys.argv) >= 3 and sys.argv[1] == "fixture":
+        check_fixture(sys.argv[2] + "/fixture.xlsx")
+        check_template(sys.argv[2] + "/output/template.xlsx")
+    elif len(sys.argv) >= 4 and sys.argv[1] == "week":
+        check_week(sys.argv[2], sys.argv[3:])
+    else:
+        print(__doc__)
+        return 2
     for failure in failures:
         print(failure)
     print(f"{len(failures)} failures")
