@@ -6,6 +6,7 @@
 
 #include "schedule/generator.hpp"
 #include "schedule/localdata.hpp"
+#include "schedule/workbook.hpp"
 
 #include <array>
 #include <cerrno>
@@ -13,9 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -102,14 +105,6 @@ std::optional<std::string> checkReadable(const std::string& fileName) {
     return std::nullopt;
 }
 
-// Adds one generated day to the workbook FILE, right after Generate made
-// it (the sheet is named after the generator's Day, which Generate has
-// just advanced). Error message or none.
-std::optional<std::string> addDayToWorkbook(schedule::Generator&, const schedule::DayList&, int,
-                                            const std::string&) {
-    return std::string("workbook export is not available yet");
-}
-
 struct HalfCounts {
     std::uint64_t A = 0;
     std::uint64_t B = 0;
@@ -192,13 +187,26 @@ int main(int argc, char** argv) {
     std::optional<schedule::RandomSource> seeded;
     if (options->seed) gen.Random = &seeded.emplace(*options->seed);
 
-    std::vector<schedule::DayList> week;
+    std::unique_ptr<schedule::Workbook> workbook;
+    std::string workbookFile;
     std::optional<std::string> workbookError;
+    if (options->xlsxFile) {
+        std::tie(workbook, workbookFile) = schedule::CreateXLSX(*options->xlsxFile);
+        if (!workbook) {
+            workbookError = "cannot create the workbook " + *options->xlsxFile +
+                            " (its directory must exist and be writable)";
+        }
+    }
+
+    std::vector<schedule::DayList> week;
     for (int i = 0; i < 7; ++i) {
         const int day = static_cast<int>(gen.Day);
         week.push_back(gen.Generate());
-        if (options->xlsxFile && !workbookError) {
-            workbookError = addDayToWorkbook(gen, week.back(), day, *options->xlsxFile);
+        // WriteXLSX names the sheet after the day before the generator's
+        // Day, which Generate has just advanced; the whole file is saved
+        // after every day.
+        if (workbook && !workbookError) {
+            workbookError = gen.WriteXLSX(*workbook, workbookFile, week.back(), day);
         }
     }
 
