@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "web/startup.hpp"
+
+int main() { return web::run(); }

@@ -1,0 +1,110 @@
+#include "http/answers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace http {
+
+void redirect(const Request& request, Response& response, std::string_view target,
+              unsigned status) {
+    response.status = status;
+    response.setHeader("Location", std::string(target));
+    if (request.method == "GET" || request.method == "HEAD") {
+        response.setHeader("Content-Type", "text/html; charset=utf-8");
+    }
+    if (request.method == "GET") {
+        response.body = "<a href=\"" + htmlEscape(target) + "\">" + std::string(statusText(status)) +
+                        "</a>.\n\n";
+    }
+}
+
+void notFound(const Request& request, Response& response) {
+    redirect(request, response, "/404Err", 404);
+}
+
+std::string_view statusText(unsigned status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 206: return "Partial Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 413: return "Request Entity Too Large";
+        case 416: return "Requested Range Not Satisfiable";
+        case 431: return "Request Header Fields Too Large";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 503: return "Service Unavailable";
+        default: return "";
+    }
+}
+
+namespace {
+
+bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool isBinaryByte(unsigned char c) {
+    return c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F);
+}
+
+}  // namespace
+
+std::string_view sniffContentType(std::string_view body) {
+    const std::string_view head = body.substr(0, 512);
+    std::string_view text = head;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' ||
+                             text.front() == '\r' || text.front() == '\f')) {
+        text.remove_prefix(1);
+    }
+    // An HTML signature counts only when a space or '>' ends the tag name.
+    static constexpr std::array<std::string_view, 17> htmlTags = {
+        "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
+        "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+    for (const auto tag : htmlTags) {
+        if (startsWithIgnoreCase(text, tag) && text.size() > tag.size() &&
+            (text[tag.size()] == ' ' || text[tag.size()] == '>')) {
+            return "text/html; charset=utf-8";
+        }
+    }
+    if (text.starts_with("<?xml")) return "text/xml; charset=utf-8";
+    if (head.starts_with("%PDF-")) return "application/pdf";
+    if (head.starts_with("\x89PNG\x0D\x0A\x1A\x0A")) return "image/png";
+    if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) return "image/gif";
+    if (head.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+    if (head.starts_with(std::string_view("PK\x03\x04", 4))) return "application/zip";
+    if (std::any_of(head.begin(), head.end(),
+                    [](char c) { return isBinaryByte(static_cast<unsigned char>(c)); })) {
+        return "application/octet-stream";
+    }
+    return "text/plain; charset=utf-8";
+}
+
+std::string htmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '\'': out += "&#39;"; break;
+            case '"': out += "&#34;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace http

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/message.hpp"
+
+namespace http {
+
+// Resolves ".", ".." and repeated slashes of a URL path the way a browser
+// would; a trailing slash stays and the result always begins with "/".
+std::string cleanPath(std::string_view path);
+
+// Percent-encodes the bytes of a decoded path that cannot stand in a URL as
+// they are (spaces, '?', '#', '%', control bytes, bytes above 0x7F).
+std::string escapePath(std::string_view path);
+
+// Splits a request target (origin form "/p?q", absolute form
+// "http://host/p?q", or a CONNECT authority) into its percent-decoded path and
+// its raw query. False when the target has none of these forms or holds a
+// malformed escape.
+bool splitTarget(std::string_view method, std::string_view target, std::string& path,
+                 std::string& rawQuery);
+
+// The request multiplexer. Patterns ending in "/" match every path that
+// begins with them, other patterns only the path equal to them. Dispatch:
+//  - target "*": 400 and the connection is closed;
+//  - a path that cleaning changes (CONNECT excepted): 301 to the cleaned
+//    path, query kept;
+//  - no pattern equals the path but path + "/" is a prefix pattern: 301 to
+//    path + "/", query kept;
+//  - else the pattern equal to the path, else the longest prefix pattern
+//    that the path begins with; with none, a plain 404.
+// Handlers see the request unchanged. The table is filled during start-up
+// and only read while serving, so it needs no lock.
+class Mux {
+public:
+    // Registering one pattern twice is a programming error: std::logic_error.
+    void handle(std::string pattern, Handler handler);
+    void serve(const Request& request, Response& response) const;
+
+private:
+    struct Route {
+        std::string pattern;
+        Handler handler;
+    };
+    const Route* find(std::string_view path) const;
+    bool isPrefixPattern(std::string_view pattern) const;
+
+    std::vector<Route> routes_;
+};
+
+}  // namespace http

@@ -1,0 +1,190 @@
+#pragma once
+
+// Timetable generator: records, input files, the day driver and lesson
+// placement. The random source, random orders, file helpers and the JSON
+// forms of single records are in schedule/localdata.hpp. Nothing here
+// depends on the server.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace schedule {
+
+enum class DayType : std::uint8_t {
+    SUNDAY = 0,
+    MONDAY = 1,
+    TUESDAY = 2,
+    WEDNESDAY = 3,
+    THURSDAY = 4,
+    FRIDAY = 5,
+    SATURDAY = 6,
+};
+
+// A and B are the two halves of a split group and the indexes into the
+// two-element arrays of Row; ALL is the whole group.
+enum class SubgroupType : std::uint8_t {
+    A = 0,
+    B = 1,
+    ALL = 2,
+};
+
+enum class SubjectType : std::uint8_t {
+    THEORETICAL = 0,
+    PRACTICAL = 1,
+};
+
+inline constexpr std::size_t NUM_TABLES = 11;
+inline constexpr std::uint64_t MAX_COUNT_LESSONS_IN_DAY = 3;
+inline constexpr std::uint64_t MAX_COUNT_WITHOUT_SUBGROUPS = 16;
+inline constexpr std::size_t BUFFER = 1048576;
+inline constexpr double ROW_H = 30;
+inline constexpr double COL_W = 30;
+inline constexpr double COL_W_CAB = 10;
+
+struct Cabinet {
+    std::string Name;
+    bool IsComputer = false;
+};
+
+// Written as {"name": ..., "cabinets": [...]}; an absent room list is
+// written as null.
+struct Teacher {
+    std::string Name;
+    std::optional<std::vector<Cabinet>> Cabinets;
+};
+
+struct Subgroup {
+    std::uint64_t A = 0;
+    std::uint64_t B = 0;
+};
+
+// One subject of one group with what remains to be scheduled of it.
+struct Subject {
+    std::string Name;
+    std::string Teacher;
+    std::string Teacher2;
+    bool IsComputer = false;
+    std::uint64_t SaveWeek = 0;
+    std::uint64_t Theory = 0;
+    Subgroup Practice;
+    Subgroup WeekLessons;
+};
+
+struct Group {
+    std::string Name;
+    std::uint64_t Quantity = 0;
+    std::map<std::string, Subject> Subjects;
+};
+
+using BusyRow = std::array<bool, NUM_TABLES>;
+
+// Teachers and rooms busy in each period of the day being generated,
+// shared by all groups of that day.
+struct Reserved {
+    std::map<std::string, BusyRow> Teachers;
+    std::map<std::string, BusyRow> Cabinets;
+};
+
+// One period of one group's day; index 0 is half A, index 1 half B.
+// A half is taken when its Subject entry is not empty.
+struct Row {
+    std::array<std::string, 2> Subject;
+    std::array<std::string, 2> Teacher;
+    std::array<std::string, 2> Cabinet;
+};
+
+struct Schedule {
+    DayType Day = DayType::SUNDAY;
+    std::string Group;
+    std::array<Row, NUM_TABLES> Table;
+};
+
+// One generated day: a table per group sorted by group name, or no list
+// (written as JSON null) when there are no groups.
+using DayList = std::optional<std::vector<Schedule>>;
+
+using GroupMap = std::map<std::string, Group>;
+using TeacherMap = std::map<std::string, Teacher>;
+
+class RandomSource;
+class Workbook;
+
+class Generator {
+public:
+    DayType Day = DayType::SUNDAY;
+    bool Debug = false;
+    std::optional<GroupMap> Groups;
+    std::optional<TeacherMap> Teachers;
+    std::map<std::string, bool> Blocked;
+    schedule::Reserved Reserved;
+    // Source of every random choice; null means the process-wide source.
+    // Not part of the generator's JSON form.
+    RandomSource* Random = nullptr;
+
+    // Generates the day `Day` for every group, clears the reservations and
+    // advances `Day`. `dayTemplate`, when given, must hold one entry per
+    // DayType (the form Template returns; a shorter list throws
+    // std::out_of_range); an entry without a list counts as no template.
+    DayList Generate(const std::vector<DayList>* dayTemplate = nullptr);
+
+    Schedule NewSchedule(const std::string& groupName) const;
+
+    // Places as many lessons of `subject` into `schedule` as the rules
+    // allow; changes the subject's counters, `countl` and the reservations.
+    void tryGenerate(SubgroupType subgroup, SubjectType subjtype, const Group& group,
+                     Subject& subject, Schedule& schedule, Subgroup& countl,
+                     const std::vector<Schedule>* dayTemplate);
+
+    // Predicates of lesson placement.
+    static bool cellIsReserved(SubgroupType subgroup, const Schedule& schedule, std::size_t lesson);
+    static bool isLimitLessons(SubgroupType subgroup, const Subgroup& countl);
+    static bool haveTheoreticalLessons(const Subject& subject);
+    static bool havePracticalLessons(SubgroupType subgroup, const Subject& subject);
+    static bool notHaveWeekLessons(SubgroupType subgroup, const Subject& subject);
+    bool inBlocked(const std::string& teacher) const;
+    bool inGroups(const std::string& group) const;
+    bool inTeachers(const std::string& teacher) const;
+    bool withSubgroups(const std::string& group) const;
+    bool isDoubleLesson(const std::string& group, const std::string& subject) const;
+    bool teacherIsReserved(const std::string& teacher, std::size_t lesson);
+    // True when no suitable room of `teacher` is free at `lesson`; on false
+    // the room's name is stored in `cabinet`.
+    bool cabinetIsReserved(SubgroupType subgroup, const Subject& subject, const std::string& teacher,
+                           std::size_t lesson, std::string& cabinet);
+    void teacherToReserved(const std::string& teacher);
+    void cabinetToReserved(const std::string& cabinet);
+
+    // Error message or none.
+    std::optional<std::string> blockTeacher(const std::string& teacher);
+    std::optional<std::string> unblockTeacher(const std::string& teacher);
+    bool subjectInGroup(const std::string& group, const std::string& subject) const;
+
+    // Writes the generator's JSON form to `fileName`; error message or none.
+    std::optional<std::string> Dump(const std::string& fileName) const;
+
+    // Defined with the workbook export (schedule/workbook.cpp).
+    std::vector<DayList> Template();
+    std::optional<std::string> WriteXLSX(Workbook& workbook, const std::string& fileName,
+                                         const DayList& days, int iter);
+};
+
+// Read the groups file and the teachers file; no map when the file cannot
+// be read or decoded. Nothing is printed.
+std::optional<GroupMap> ReadGroups(const std::string& fileName);
+std::optional<TeacherMap> ReadTeachers(const std::string& fileName);
+
+// Appends the compact JSON form of one generated day: null for no list,
+// else [{"Day":n,"Group":"..","Table":[{"Subject":["",""],"Teacher":["",""],
+// "Cabinet":["",""]},...]},...], with <, > and & escaped as \u003c etc.
+void appendDayJSON(std::string& out, const DayList& day);
+
+// The generation endpoint's answer: [day,day,...] followed by a line feed.
+std::string weekJSON(const std::vector<DayList>& week);
+
+}  // namespace schedule

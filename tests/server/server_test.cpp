@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <memory>
+#include <regex>
+
+#include "harness.hpp"
+
+namespace {
+
+using harness::Connection;
+using harness::Server;
+using harness::WorkDir;
+namespace fs = std::filesystem;
+
+const std::string stamp = R"(\[ \d\d:\d\d \])";
+
+std::vector<std::string> stdoutLines(Server& server) { return harness::lines(server.out()); }
+
+// ---- start-up ------------------------------------------------------------
+
+TEST(Startup, DatabaseDownPrintsItsErrorThenConfirmationsAndServes) {
+    WorkDir dir;
+    harness::writeFile(dir.path() / "log" / "Requests_URL.log", "left from the last run\n");
+    Server server(dir.path());
+    ASSERT_TRUE(server.waitUntilListening()) << server.out() << server.err();
+
+    const auto out = stdoutLines(server);
+    ASSERT_EQ(out.size(), 5u) << server.out();
+    EXPECT_FALSE(out[0].empty());
+    EXPECT_NE(out[0].front(), '[') << "the database line is bare: " << out[0];
+    EXPECT_TRUE(std::regex_match(out[1], std::regex(stamp + " API log file can be found at log/Requests_API.log")));
+    EXPECT_TRUE(std::regex_match(out[2], std::regex(stamp + " URL log file can be found at log/Requests_URL.log")));
+    EXPECT_TRUE(std::regex_match(out[3], std::regex(stamp + " Error log file can be found at log/error.log")));
+    EXPECT_TRUE(std::regex_match(out[4], std::regex(stamp + "  Server is listening"))) << out[4];
+    EXPECT_EQ(server.out().find(Server::password), std::string::npos) << "the password was printed";
+
+    for (const char* file : {"Requests_API.log", "Requests_URL.log", "error.log"}) {
+        EXPECT_TRUE(fs::exists(dir.path() / "log" / file)) << file;
+        EXPECT_EQ(fs::file_size(dir.path() / "log" / file), 0u) << file;
+    }
+    const auto reply = harness::request(server.port(), "GET", "/");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 302);
+}
+
+TEST(Startup, WithoutLogDirectoryReportsAndExitsWithoutListening) {
+    WorkDir dir(/*withLogDir=*/false);
+    Server server(dir.path());
+    EXPECT_EQ(server.waitForExit(), 0);
+    const auto out = stdoutLines(server);
+    ASSERT_EQ(out.size(), 2u) << server.out();
+    EXPECT_EQ(out[1], "api log file not created");
+    EXPECT_THROW(Connection connection(server.port()), std::runtime_error);
+}
+
+// A log file that cannot be created (a directory stands in its place) ends
+// start-up after the confirmations of the files before it.
+TEST(Startup, EachLogFileThatCannotBeCreatedEndsStartUp) {
+    struct Case {
+        const char* blocked;
+        std::size_t confirmations;
+        const char* message;
+    };
+    for (const Case& c : {Case{"Requests_API.log", 0, "api log file not created"},
+                          Case{"Requests_URL.log", 1, "url log file not created"},
+                          Case{"error.log", 2, "Error log file not created"}}) {
+        SCOPED_TRACE(c.blocked);
+        WorkDir dir;
+        fs::create_directory(dir.path() / "log" / c.blocked);
+        Server server(dir.path());
+        EXPECT_EQ(server.waitForExit(), 0);
+        const auto out = stdoutLines(server);
+        ASSERT_EQ(out.size(), 1 + c.confirmations + 1) << server.out();
+        for (std::size_t i = 1; i <= c.confirmations; ++i) {
+            EXPECT_NE(out[i].find("log file can be found at"), std::string::npos) << out[i];
+        }
+        EXPECT_EQ(out.back(), c.message);
+    }
+}
+
+TEST(Startup, PortThatCannotBeBoundEndsTheProcessAfterListeningLine) {
+    WorkDir dir;
+    Server first(dir.path());
+    ASSERT_TRUE(first.waitUntilListening());
+    WorkDir otherDir;
+    Server second(otherDir.path(), {{"TIMETABLE_LISTEN", "127.0.0.1:" + std::to_string(first.port())}});
+    EXPECT_EQ(second.waitForExit(), 0);
+    EXPECT_TRUE(second.out().ends_with("Server is listening\n")) << second.out();
+}
+
+TEST(Startup, SettingsFileIsReadAndEnvironmentOverridesIt) {
+    WorkDir dir;
+    harness::writeFile(dir.path() / "settings.json",
+                       R"({"database": "u:p@tcp(127.0.0.1:1)/db?parseTime=true",)"
+                       R"( "taskboard": "http://from-file.example:3000", "listen": "127.0.0.1:1"})");
+    Server server(dir.path(), {{"TIMETABLE_TASKBOARD", ""}});
+    ASSERT_TRUE(server.waitUntilListening()) << server.out() << server.err();
+    const auto reply = harness::request(server.port(), "GET", "/wekan");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 301);
+    EXPECT_EQ(reply->header("Location"), "http://from-file.example:3000");
+}
+
+TEST(Startup, MalformedOrMissingSettingsAreReportedAndTheServerStillStarts) {
+    WorkDir dir;
+    harness::writeFile(dir.path() / "settings.json", "{\"database\": ");
+    Server server(dir.path(), {{"TIMETABLE_DATABASE", ""}, {"TIMETABLE_TASKBOARD", ""}});
+    ASSERT_TRUE(server.waitUntilListening()) << server.out() << server.err();
+    const auto out = stdoutLines(server);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_NE(out[0].find("settings.json is not valid JSON"), std::string::npos) << out[0];
+    EXPECT_NE(out[1].find("database source not set"), std::string::npos) << out[1];
+    EXPECT_NE(out[2].find("task board address not set"), std::string::npos) << out[2];
+    const auto reply = harness::request(server.port(), "GET", "/wekan");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 404);
+}
+
+// ---- dispatch --------------------------------------------------------------
+
+struct Dispatch {
+    const char* method;
+    const char* target;
+    int status;
+    const char* locationOrBody;  // Location of a redirect, else a body prefix
+};
+
+TEST(Dispatch, RoutesCleansAndRedirects) {
+    WorkDir dir;
+    Server server(dir.path());
+    ASSERT_TRUE(server.waitUntilListening()) << server.out() << server.err();
+    const std::vector<Dispatch> cases = {
+        {"OPTIONS", "*", 400, ""},
+        {"GET", "/plan", 301, "/plan/"},
+        {"GET", "/plan?x=1", 301, "/plan/?x=1"},
+        {"GET", "/plan/?x=1", 200, "<!DOCTYPE html>"},
+        {"GET", "/static", 301, "/static/"},
+        {"GET", "/static/../tokens.json", 301, "/tokens.json"},
+        {"GET", "//plan//./?a=b", 301, "/plan/?a=b"},
+        {"GET", "/x%20y/./", 301, "/x%20y/"},
+        {"GET", "/a/b/..", 301, "/a"},
+        {"GET", "/%70lan/", 200, "<!DOCTYPE html>"},
+        {"GET", "/bad%zz", 400, ""},
+        {"GET", "/tokens.json", 302, "/plan/"},
+        {"GET", "/favicon.ico", 302, "/plan/"},
+        {"GET", "/404Err", 302, "/plan/"},
+        {"GET", "/wekan", 301, Server::taskboard},
+        {"GET", "/wekan/", 302, "/plan/"},
+        {"GET", "/static/css/site.css", 501, "handleFileServer is not built yet (path \"css/site.css\")"},
+        {"GET", "/static/", 501, "handleFileServer is not built yet (path \"\")"},
+        {"GET", "/api/classroom/computer", 501, "GetClassroomByComputer"},
+        {"GET", "/api/classroom/lecture", 501, "GetClassroomByComputer"},
+        {"GET", "/api/classroom/lecture/", 501, "ClassroomRoute"},
+        {"GET", "/api/classroom/computer/1", 501, "ClassroomRoute"},
+        {"GET", "/api/subject/module/3", 501, "GetSubjectByModule"},
+        {"GET", "/api/subject/3", 501, "SubjectRoute"},
+        {"UPDATE", "/api/teacher/3", 501, "TeacherRoute"},
+        {"GET", "/api/logs", 501, "testPage"},
+        {"GET", "/test/anything", 501, "testPage"},
+        {"GET", "/api/logs/", 404, "/404Err"},
+        {"GET", "/api/schedule/generate/", 404, "/404Err"},
+        {"GET", "/api/other", 404, "/404Err"},
+        {"GET", "/api/modelsDownload", 501, "downloadModels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const auto reply = harness::request(server.port(), c.method, c.target);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        if (c.status >= 301 && c.status <= 404 && c.status != 400) {
+            EXPECT_EQ(reply->header("Location"), c.locationOrBody);
+        } else {
+            EXPECT_TRUE(reply->body.starts_with(c.locationOrBody)) << reply->body;
+        }
+    }
+}
+
+// ---- the wire --------------------------------------------------------------
+
+TEST(Wire, RedirectFormDependsOnMethod) {
+    WorkDir dir;
+    Server server(dir.path());
+    ASSERT_TRUE(server.waitUntilListening());
+    const auto get = harness::request(server.port(), "GET", "/");
+    const auto head = harness::request(server.port(), "HEAD", "/");
+    const auto post = harness::request(server.port(), "POST", "/", "a=1");
+    ASSERT_TRUE(get && head && post);
+    for (const auto* reply : {&*get, &*head, &*post}) {
+        EXPECT_EQ(reply->status, 302);
+        EXPECT_EQ(reply->header("Location"), "/plan/");
+        EXPECT_TRUE(reply->header("Date"));
+    }
+    EXPECT_EQ(get->header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(get->body, "<a href=\"/plan/\">Found</a>.\n\n");
+    EXPECT_EQ(get->header("Content-Length"), std::to_string(get->body.size()));
+    EXPECT_EQ(head->header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(head->header("Content-Length"), "0");
+    EXPECT_FALSE(post->header("Content-Type"));
+    EXPECT_EQ(post->header("Content-Length"), "0");
+    EXPECT_EQ(post->body, "");
+}
+
+// Requests on one connection, pipelined: HEAD gets the length of the page
+// but no body bytes, so the GET after it parses cleanly.
+TEST(Wire, KeepAliveServesRequestsInTurnAndHeadHasNoBody) {
+    WorkDir dir;
+    Server server(dir.path());
+    ASSERT_TRUE(server.waitUntilListening());
+    Connection connection(server.port());
+    connection.send("HEAD /plan/ HTTP/1.1\r\nHost: t\r\n\r\n"
+                    "GET /plan/ HTTP/1.1\r\nHost: t\r\n\r\n"
+                    "DELETE /nowhere HTTP/1.1\r\nHost: t\r\nContent-Length: 4\r\n\r\nbody");
+    const auto head = connection.receive(/*head=*/true);
+    const auto get = connection.receive();
+    const auto other = connection.receive();
+    ASSERT_TRUE(head && get && other);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(get->status, 200);
+    EXPECT_EQ(head->header("Content-Length"), std::to_string(get->body.size()));
+    EXPECT_EQ(head->header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(other->status, 302);
+    // The connection is still open for more.
+    connection.send("GET /wekan HTTP/1.1\r\nHost: t\r\n\r\n");
+    const auto again = connection.receive();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 301);
+}
+
+TEST(Wire, OversizedBodyIsRefused) {
+    WorkDir dir;
+    Server server(dir.path());
+    ASSERT_TRUE(server.waitUntilListening());
+    Connection connection(server.port());
+    connection.send("POST /api/teacher/ HTTP/1.1\r\nHost: t\r\nContent-Length: 999999999\r\n\r\n");
+    const auto reply = connection.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 413);
+}
+
+// Many idle keep-alive connections, some of them with half a request, must
+// not keep a new client from being served.
+TEST(Wire, IdleConnectionsDoNotStarveActiveOnes) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+
+    WorkDir dir;
+    Server server(dir.path());
+    ASSERT_TRUE(server.waitUntilListening());
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < 600; ++i) {
+        idle.push_back(std::make_unique<Connection>(server.port()));
+        if (i % 2 == 0) idle.back()->send("GET /plan/ HTTP/1.1\r\nHost: t\r\n");
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto reply = harness::request(server.port(), "GET", "/plan/");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+    }
+}
+
+// ---- pages -----------------------------------------------------------------
+
+struct Page {
+    const char* path;
+    const char* heading;
+    bool nav;
+    bool head;
+    int otherStatus;  // status of path + "x"
+};
+
+TEST(Pages, EachPageRendersItsTemplatesAndAnswersOtherPaths) {
+    WorkDir dir;
+    Server server(dir.path());
+    ASSERT_TRUE(server.waitUntilListening());
+    const std::vector<Page> pages = {
+        {"/plan/", "Plan", true, true, 404},
+        {"/auth/", "Sign in", false, true, 404},
+        {"/specialty/", "Specialties", true, true, 404},
+        {"/bellschedule/", "Bell schedule", true, true, 404},
+        {"/schedule/", "Schedule", true, true, 404},
+        {"/api/", "API", false, false, 404},
+        {"/subject/", "Subjects", true, true, 404},
+        {"/group/", "Groups", true, true, 404},
+        {"/groupcard/", "Group card", true, true, 404},
+        {"/teachercard/", "Teacher card", true, true, 404},
+        {"/teacher/", "Teachers", true, true, 200},
+        {"/classroom/", "Classrooms", true, true, 200},
+        {"/cycle/", "Cycles", true, true, 404},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.path);
+        const auto reply = harness::request(server.port(), "GET", page.path);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->header("Content-Type"), "text/html; charset=utf-8");
+        EXPECT_NE(reply->body.find(std::string("<h1>") + page.heading + "</h1>"), std::string::npos);
+        EXPECT_EQ(reply->body.find("<nav>") != std::string::npos, page.nav);
+        EXPECT_EQ(reply->body.find("site.css") != std::string::npos, page.head);
+        EXPECT_EQ(reply->body.find("{{"), std::string::npos) << "a partial was not expanded";
+
+        const auto other = harness::request(server.port(), "GET", std::string(page.path) + "x");
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->status, page.otherStatus);
+        if (page.otherStatus == 404) {
+            EXPECT_EQ(other->header("Location"), "/404Err");
+        } else {
+            EXPECT_EQ(other->body, "");
+            EXPECT_FALSE(other->header("Content-Type"));
+        }
+    }
+}
+
+TEST(Pages, TemplatesAreReadAfreshOnEveryRequest) {
+    WorkDir dir;
+    Server server(dir.path());
+    ASSERT_TRUE(server.waitUntilListening());
+    harness::writeFile(dir.path() / "html" / "nav.html", "<nav>edited</nav>");
+    auto reply = harness::request(server.port(), "GET", "/cycle/");
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->body.find("<nav>edited</nav>"), std::string::npos);
+    // A template that includes itself renders, bounded, instead of recursing forever.
+    harness::writeFile(dir.path() / "html" / "nav.html", "<nav>{{> nav.html}}</nav>");
+    reply = harness::request(server.port(), "GET", "/cycle/");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+}
+
+// A missing or malformed template drops the request with no answer; the
+// server reports it and serves on.
+TEST(Pages, TemplateThatFailsToLoadAbortsTheRequestOnly) {
+    for (const char* broken : {"", "<nav>{{#open}}</nav>"}) {
+        SCOPED_TRACE(*broken ? "malformed nav.html" : "missing nav.html");
+        WorkDir dir;
+        if (*broken) {
+            harness::writeFile(dir.path() / "html" / "nav.html", broken);
+        } else {
+            fs::remove(dir.path() / "html" / "nav.html");
+        }
+        Server server(dir.path());
+        ASSERT_TRUE(server.waitUntilListening());
+        Connection connection(server.port());
+        connection.send("GET /plan/ HTTP/1.1\r\nHost: t\r\n\r\n");
+        EXPECT_TRUE(connection.closedWithoutData());
+        EXPECT_TRUE(server.waitForStderr("can't load hmtl files")) << server.err();
+        EXPECT_NE(server.err().find("127.0.0.1:"), std::string::npos) << server.err();
+
+        const auto login = harness::request(server.port(), "GET", "/auth/");
+        ASSERT_TRUE(login);
+        EXPECT_EQ(login->status, 200);
+        const std::string urlLog = harness::readFile(dir.path() / "log" / "Requests_URL.log");
+        EXPECT_EQ(urlLog.find("/plan/"), std::string::npos) << "logged before loading";
+        EXPECT_NE(urlLog.find("/auth/"), std::string::npos);
+    }
+}
+
+// ---- page request log ------------------------------------------------------
+
+TEST(RequestLog, PageRequestLineOnConsoleAndInFile) {
+    WorkDir dir;
+    Server server(dir.path());
+    ASSERT_TRUE(server.waitUntilListening());
+    ASSERT_TRUE(harness::request(server.port(), "POST", "/plan/?q=1", "x"));
+    ASSERT_TRUE(server.waitForStdout(" to  /plan/\n"));
+    const auto out = stdoutLines(server);
+    EXPECT_TRUE(std::regex_match(out.back(), std::regex(stamp + " \x1b\\[34m Request \x1b\\[0m from 127\\.0\\.0\\.1:\\d+  to  /plan/")))
+        << out.back();
+    const std::string file = harness::readFile(dir.path() / "log" / "Requests_URL.log");
+    EXPECT_TRUE(std::regex_match(file, std::regex(R"(\[\d\d:\d\d\] Request from 127\.0\.0\.1:\d+ to /plan/\n)")))
+        << file;
+    // Redirects and the catch-all write no request line.
+    ASSERT_TRUE(harness::request(server.port(), "GET", "/"));
+    ASSERT_TRUE(harness::request(server.port(), "GET", "/plan/x"));
+    EXPECT_EQ(harness::readFile(dir.path() / "log" / "Requests_URL.log"), file);
+}
+
+TEST(RequestLog, DeletedLogFileIsReportedAndNotRecreated) {
+    WorkDir dir;
+    Server server(dir.path());
+    ASSERT_TRUE(server.waitUntilListening());
+    fs::remove(dir.path() / "log" / "Requests_URL.log");
+    ASSERT_TRUE(harness::request(server.port(), "GET", "/plan/"));
+    ASSERT_TRUE(server.waitForStdout("Error writing to log file\n"));
+    const auto out = stdoutLines(server);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_NE(out[out.size() - 3].find(" to  /plan/"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(out[out.size() - 2], std::regex(stamp + " Error writing to URL log file")));
+    EXPECT_TRUE(std::regex_match(out[out.size() - 1], std::regex(stamp + " Error writing to log file")));
+    EXPECT_FALSE(fs::exists(dir.path() / "log" / "Requests_URL.log"));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "web/config.hpp"
+
+#include <boost/json.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "api/logline.hpp"
+
+namespace web {
+
+namespace {
+
+void say(const std::string& line) { api::logline::writeConsole(api::logline::join({line})); }
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Takes the string `key` of `object` into `value`; reports a value of
+// another type. True when `value` was set.
+bool take(const boost::json::object& object, const char* key, std::string& value) {
+    const auto* found = object.if_contains(key);
+    if (found == nullptr) return false;
+    if (!found->is_string()) {
+        say(std::string("settings.json: \"") + key + "\" must be a string");
+        return false;
+    }
+    value = std::string(found->as_string());
+    return true;
+}
+
+void readFile(Settings& settings) {
+    std::ifstream file("settings.json", std::ios::binary);
+    if (!file) return;
+    std::stringstream text;
+    text << file.rdbuf();
+    boost::system::error_code ec;
+    const boost::json::value root = boost::json::parse(text.str(), ec);
+    if (ec) {
+        say("settings.json is not valid JSON: " + ec.message());
+        return;
+    }
+    if (!root.is_object()) {
+        say("settings.json must hold one JSON object");
+        return;
+    }
+    const auto& object = root.as_object();
+    take(object, "database", settings.database);
+    take(object, "taskboard", settings.taskboard);
+    take(object, "listen", settings.listen);
+}
+
+void takeEnvironment(const char* name, std::string& value) {
+    if (const char* text = std::getenv(name)) value = text;
+}
+
+}  // namespace
+
+bool isDataSourceName(std::string_view dsn) {
+    std::size_t open = dsn.rfind("@tcp(");
+    std::size_t addressStart = open + 5;
+    if (open == std::string_view::npos) {
+        open = dsn.rfind("@unix(");
+        addressStart = open + 6;
+    }
+    if (open == std::string_view::npos || open == 0) return false;
+    const std::size_t close = dsn.find(')', addressStart);
+    if (close == std::string_view::npos || close == addressStart) return false;
+    if (close + 1 >= dsn.size() || dsn[close + 1] != '/') return false;
+    const std::string_view name = dsn.substr(close + 2, dsn.find('?', close) - (close + 2));
+    return !name.empty() && name.find('/') == std::string_view::npos;
+}
+
+bool isListenAddress(std::string_view listen) {
+    const std::size_t colon = listen.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view port = listen.substr(colon + 1);
+    if (!allDigits(port) || port.size() > 5 || std::stoul(std::string(port)) > 65535) return false;
+    const std::string_view host = listen.substr(0, colon);
+    if (host.starts_with('[')) return host.size() > 2 && host.ends_with(']');
+    return host.find(':') == std::string_view::npos;
+}
+
+Settings loadSettings() {
+    Settings settings;
+    readFile(settings);
+    takeEnvironment("TIMETABLE_DATABASE", settings.database);
+    takeEnvironment("TIMETABLE_TASKBOARD", settings.taskboard);
+    takeEnvironment("TIMETABLE_LISTEN", settings.listen);
+
+    if (settings.database.empty()) {
+        say("database source not set: put \"database\" in settings.json or set TIMETABLE_DATABASE");
+    } else if (!isDataSourceName(settings.database)) {
+        say("database source is not of the form "
+            "user:password@tcp(host:port)/dbname?parseTime=true&charset=utf8&loc=Local");
+        settings.database.clear();
+    }
+    if (settings.taskboard.empty()) {
+        say("task board address not set: put \"taskboard\" in settings.json or set TIMETABLE_TASKBOARD; /wekan answers not found");
+    } else if (!(settings.taskboard.starts_with("http://") || settings.taskboard.starts_with("https://")) ||
+               settings.taskboard.find_first_of(" \t\r\n") != std::string::npos) {
+        say("task board address is not an absolute http:// or https:// URL; /wekan answers not found");
+        settings.taskboard.clear();
+    }
+    if (!isListenAddress(settings.listen)) {
+        say("listen address \"" + settings.listen + "\" is not of the form :port or host:port; using :80");
+        settings.listen = ":80";
+    }
+    return settings;
+}
+
+}  // namespace web

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace web {
+
+struct Settings {
+    // Data source name user:password@tcp(host:port)/dbname?params or
+    // user:password@unix(/socket)/dbname; empty when not set.
+    std::string database;
+    // Absolute URL of the task board that /wekan redirects to; empty when not set.
+    std::string taskboard;
+    std::string listen = ":80";
+};
+
+// Reads "settings.json" of the working directory ("database", "taskboard",
+// "listen"), then lets TIMETABLE_DATABASE, TIMETABLE_TASKBOARD and
+// TIMETABLE_LISTEN override it. Each missing or malformed setting is
+// reported as one bare console line that names the setting but never shows
+// the database source (it holds a password); the setting is then left empty
+// (":80" for the listen address) and start-up goes on.
+Settings loadSettings();
+
+// Whether `dsn` has the form user:password@tcp(host:port)/dbname[?params]
+// or user:password@unix(/socket)/dbname[?params].
+bool isDataSourceName(std::string_view dsn);
+
+// Whether `listen` is ":port", "host:port" or "[v6address]:port" with a
+// port from 0 to 65535.
+bool isListenAddress(std::string_view listen);
+
+}  // namespace web

@@ -1,0 +1,81 @@
+#include "web/startup.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "api/logline.hpp"
+#include "api/management.hpp"
+#include "http/mux.hpp"
+#include "http/server.hpp"
+#include "settings/settings.hpp"
+#include "web/config.hpp"
+#include "web/routes.hpp"
+
+namespace web {
+
+namespace {
+
+void say(std::string_view line) { api::logline::writeConsole(api::logline::join({line})); }
+
+// Creates `path` or empties it (mode 0666 before the umask); later lines
+// open it again for appending.
+bool createLogFile(const char* path) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+int run() {
+    // A console or client that goes away must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+    http::raiseFileLimit();
+
+    const Settings settings = loadSettings();
+
+    std::string error;
+    settings::DB = storage::Database::open(settings.database, error);
+    // An unset or malformed source was reported by loadSettings already.
+    if (!error.empty() && !settings.database.empty()) say(error);
+
+    std::vector<Route> routes = routeTable(settings);
+    http::Mux mux;
+    mux.handle(routes.front().pattern, routes.front().handler);
+
+    if (!createLogFile("log/Requests_API.log")) {
+        say("api log file not created");
+        return 0;
+    }
+    const std::tm time = api::logline::now();
+    api::logline::printStamped(time, "API log file can be found at log/Requests_API.log");
+    if (!createLogFile("log/Requests_URL.log")) {
+        say("url log file not created");
+        return 0;
+    }
+    api::logline::printStamped(time, "URL log file can be found at log/Requests_URL.log");
+    if (!createLogFile("log/error.log")) {
+        say("Error log file not created");
+        return 0;
+    }
+    api::logline::printStamped(time, "Error log file can be found at log/error.log");
+
+    for (std::size_t i = 1; i < routes.size(); ++i) mux.handle(routes[i].pattern, routes[i].handler);
+
+    api::PrintConsole("Server is listening");
+    http::ServerOptions options;
+    options.listen = settings.listen;
+    const std::string failure =
+        http::serve(options, [&mux](const http::Request& request, http::Response& response) {
+            mux.serve(request, response);
+        });
+    // Standard output says nothing more; the reason goes to standard error.
+    const std::string report = "http: " + failure + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, report.data(), report.size());
+    return 0;
+}
+
+}  // namespace web

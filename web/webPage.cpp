@@ -1,0 +1,178 @@
+#include "web/webPage.hpp"
+
+#include <fstream>
+#include <initializer_list>
+#include <kainjow/mustache.hpp>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "api/logline.hpp"
+#include "color/color.hpp"
+#include "http/answers.hpp"
+
+namespace web {
+
+namespace logline = api::logline;
+namespace mustache = kainjow::mustache;
+
+void showRequest(const http::Request& request) {
+    const std::tm time = logline::now();
+    const std::string stamp = logline::shortTime(time);
+    logline::writeConsole(logline::join({"[", stamp, "]", color::Blue, "Request", color::Reset,
+                                         "from", request.remoteAddress, " to ", request.path}));
+    const std::string fileLine =
+        "[" + stamp + "] Request from " + request.remoteAddress + " to " + request.path + "\n";
+    switch (logline::appendToFile("log/Requests_URL.log", fileLine)) {
+        case logline::AppendResult::ok: break;
+        case logline::AppendResult::openFailed:
+            logline::printStamped(time, "Error writing to URL log file");
+            logline::printStamped(time, "Error writing to log file");
+            break;
+        case logline::AppendResult::writeFailed:
+            logline::printStamped(time, "Error writing to log file");
+            break;
+    }
+}
+
+namespace {
+
+enum class OtherPaths { notFound, emptyAnswer };
+
+struct TemplateFile {
+    std::string baseName;
+    std::string text;
+};
+
+bool readWhole(const std::string& path, std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) return false;
+    text = std::move(content).str();
+    return true;
+}
+
+// Nested partial expansions allowed in one page; a template that includes
+// itself stops here instead of exhausting the stack.
+constexpr int maxPartialExpansions = 64;
+
+// The one pattern of every page: exact path, templates loaded afresh, log,
+// render with no data. Every file of the set is available to the first as a
+// partial under its base name ("{{> nav.html}}").
+void renderPage(const http::Request& request, http::Response& response, std::string_view path,
+                std::initializer_list<std::string_view> files,
+                OtherPaths other = OtherPaths::notFound) {
+    if (request.path != path) {
+        if (other == OtherPaths::notFound) http::notFound(request, response);
+        return;
+    }
+    auto set = std::make_shared<std::vector<TemplateFile>>();
+    for (const auto file : files) {
+        TemplateFile loaded;
+        const std::string filePath(file);
+        loaded.baseName = filePath.substr(filePath.rfind('/') + 1);
+        if (!readWhole(filePath, loaded.text) || !mustache::mustache(loaded.text).is_valid()) {
+            throw http::AbortRequest("can't load hmtl files");
+        }
+        set->push_back(std::move(loaded));
+    }
+    showRequest(request);
+
+    auto expansions = std::make_shared<int>(0);
+    mustache::data partials(mustache::data::type::object);
+    for (std::size_t i = 0; i < set->size(); ++i) {
+        partials.set((*set)[i].baseName, mustache::partial([set, i, expansions]() -> std::string {
+                         return ++*expansions > maxPartialExpansions ? std::string() : (*set)[i].text;
+                     }));
+    }
+    // A failure part-way leaves what was rendered so far as the page.
+    mustache::mustache page(set->front().text);
+    page.render(partials, [&response](const std::string& text) { response.write(text); });
+}
+
+}  // namespace
+
+void planPage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/plan/", {"html/index.html", "html/nav.html", "html/head.html"});
+}
+void loginPage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/auth/", {"html/login.html", "html/head.html"});
+}
+void specialtyPage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/specialty/", {"html/specialty.html", "html/nav.html", "html/head.html"});
+}
+void bellPage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/bellschedule/", {"html/bellschedule.html", "html/nav.html", "html/head.html"});
+}
+void schedulePage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/schedule/", {"html/schedule.html", "html/nav.html", "html/head.html"});
+}
+void apiPage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/api/", {"html/api.html"});
+}
+void subjectPage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/subject/", {"html/subject.html", "html/nav.html", "html/head.html"});
+}
+void groupPage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/group/", {"html/group.html", "html/nav.html", "html/head.html"});
+}
+void groupCardPage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/groupcard/", {"html/groupcard.html", "html/nav.html", "html/head.html"});
+}
+void teacherCardPage(const http::Request& q, http::Response& r) {
+    // The template's name has "teachers" with an s, unlike the route.
+    renderPage(q, r, "/teachercard/", {"html/teacherscard.html", "html/nav.html", "html/head.html"});
+}
+void teacherPage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/teacher/", {"html/teacher.html", "html/nav.html", "html/head.html"},
+               OtherPaths::emptyAnswer);
+}
+void classroomPage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/classroom/", {"html/classroom.html", "html/nav.html", "html/head.html"},
+               OtherPaths::emptyAnswer);
+}
+void cyclePage(const http::Request& q, http::Response& r) {
+    renderPage(q, r, "/cycle/", {"html/cycle.html", "html/nav.html", "html/head.html"});
+}
+
+void indexPage(const http::Request& request, http::Response& response) {
+    http::redirect(request, response, "/plan/", 302);
+}
+
+http::Handler wekanRedirect(std::string taskboardAddress) {
+    return [address = std::move(taskboardAddress)](const http::Request& request,
+                                                    http::Response& response) {
+        if (address.empty()) {
+            http::notFound(request, response);
+        } else {
+            http::redirect(request, response, address, 301);
+        }
+    };
+}
+
+http::Handler notBuilt(std::string handlerName) {
+    return [name = std::move(handlerName)](const http::Request& request, http::Response& response) {
+        response.status = 501;
+        response.setHeader("Content-Type", "text/plain; charset=utf-8");
+        response.body = name + " is not built yet (path \"" + request.path + "\")\n";
+    };
+}
+
+http::Handler stripPrefix(std::string prefix, http::Handler next) {
+    return [prefix = std::move(prefix), next = std::move(next)](const http::Request& request,
+                                                                 http::Response& response) {
+        if (!request.path.starts_with(prefix)) {
+            response.status = 404;
+            response.setHeader("Content-Type", "text/plain; charset=utf-8");
+            response.body = "404 page not found\n";
+            return;
+        }
+        http::Request inner = request;
+        inner.path.erase(0, prefix.size());
+        next(inner, response);
+    };
+}
+
+}  // namespace web
