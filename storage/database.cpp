@@ -312,7 +312,12 @@ std::shared_ptr<Database> Database::open(const std::string& dsn, std::string& er
 }
 
 Database::Database(std::optional<Dsn> dsn, std::string dsnError)
-    : dsn_(std::move(dsn)), dsnError_(std::move(dsnError)) {}
+    : dsn_(std::move(dsn)), dsnError_(std::move(dsnError)) {
+    // The client library's global set-up is not safe to run from several
+    // threads at once, as the first mysql_init of each connection would.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { mysql_library_init(0, nullptr, nullptr); });
+}
 
 Database::~Database() = default;
 
