@@ -71,7 +71,6 @@ struct Collector {
     std::vector<Member>* members = nullptr;
     std::size_t depth = 0;
     const char* topKind = nullptr;  // set when the first value is no object
-    bool topNull = false;
     std::string part;  // pieces of the current key, string or number
 
     // The value of the member whose key came last; nothing inside a
@@ -145,7 +144,6 @@ struct Collector {
         return true;
     }
     bool on_null(error_code&) {
-        if (depth == 0) topNull = true;
         if (depth == 1) add(Member::Kind::null);
         return true;
     }

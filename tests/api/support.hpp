@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/database.hpp"
 
@@ -29,13 +30,11 @@ protected:
     std::shared_ptr<std::vector<std::string>> failures = std::make_shared<std::vector<std::string>>();
 };
 
-// Everything written to standard output while `action` runs.
-template <class Action>
-std::string captureStdout(Action&& action);
-
+// Standard output is redirected to a file between these two calls.
 std::string captureBegin();
 std::string captureEnd(const std::string& token);
 
+// Everything written to standard output while `action` runs.
 template <class Action>
 std::string captureStdout(Action&& action) {
     const std::string token = captureBegin();
