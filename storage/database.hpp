@@ -48,8 +48,13 @@ class Connection;
 // caller that finds none free waits up to `acquireTimeout`. A connection on
 // which the client reported a connection-level error (server gone, lost,
 // killed, shutting down) is closed and never handed out again, so the pool
-// recovers by itself once the server is back. Each connection keeps its
-// server-side prepared statements by SQL text and reuses them.
+// recovers by itself once the server is back. An idle connection that the
+// server closed meanwhile (restart, KILL) is noticed before it is handed
+// out, without a round trip; a statement that still meets a dead connection
+// is run once more on another one when that cannot apply it twice (any
+// read; a write that never reached the server). Each connection keeps its
+// server-side prepared statements by SQL text and reuses them; one whose
+// table changed shape is prepared afresh.
 //
 // Every failure (no connection, SQL error, constraint) is passed to the
 // failure reporter as one text that names the operation and the client's
