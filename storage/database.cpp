@@ -7,11 +7,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <unordered_map>
 #include <utility>
 
-#include "color/color.hpp"
 
 namespace storage {
 namespace {
@@ -46,24 +44,11 @@ bool isSafeToRetry(unsigned code) {
 
 // The same line as an API error: console in colour, plain in log/error.log
 // (appended only when the file exists, as every log line is).
-void printLikeApiError(std::string_view text) {
-    const std::time_t clock = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&clock, &local);
-    char stamp[8];
-    std::strftime(stamp, sizeof stamp, "%H:%M", &local);
-    std::string console = "[ ";
-    console.append(stamp).append(" ]  ");
-    console.append(color::Red).append(" Error: ").append(color::Reset).append(" ");
-    console.append(text).push_back('\n');
-    std::string file = "[";
-    file.append(stamp).append("] Error:").append(text).push_back('\n');
-    (void)!::write(STDOUT_FILENO, console.data(), console.size());
-    const int fd = ::open("./log/error.log", O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)!::write(fd, file.data(), file.size());
-        ::close(fd);
-    }
+// Until start-up names where failures go, they go to standard error.
+void printToStandardError(std::string_view text) {
+    std::string line = "storage: ";
+    line.append(text).push_back('\n');
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
 }  // namespace
@@ -335,7 +320,7 @@ void Database::reportFailure(std::string_view text) const {
     if (reporter) {
         reporter(text);
     } else {
-        printLikeApiError(text);
+        printToStandardError(text);
     }
 }
 

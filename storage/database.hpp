@@ -81,8 +81,9 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Replaces where failure texts go. The default prints them like an error
-    // line of the API (console and log/error.log).
+    // Replaces where failure texts go; start-up sends them to the error
+    // line of the API (console and log/error.log). Until then they go to
+    // standard error.
     void setFailureReporter(FailureReporter reporter);
 
     // Runs one statement with `params` bound to its '?' in order and calls

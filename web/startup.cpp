@@ -41,6 +41,7 @@ int run() {
     settings::DB = storage::Database::open(settings.database, error);
     // An unset or malformed source was reported by loadSettings already.
     if (!error.empty() && !settings.database.empty()) say(error);
+    settings::DB->setFailureReporter([](std::string_view failure) { api::showError({}, failure); });
 
     std::vector<Route> routes = routeTable(settings);
     http::Mux mux;
