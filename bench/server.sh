@@ -74,7 +74,7 @@ wrk_run() {
   echo "$rps $p99 $errs"
 }
 raw_run() {
-  build-bench/bench-raw-client 127.0.0.1 "$dbport" bench bench "$1" "$2" "$seconds"
+  build-bench/bench/bench-raw-client 127.0.0.1 "$dbport" bench bench "$1" "$2" "$seconds"
 }
 
 printf '%-16s %5s | %10s %9s %6s | %10s %9s %6s | %6s\n' case conns "server r/s" "p99 ms" errors "raw r/s" "p99 ms" errors ratio
