@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "api/logline.hpp"
+#include "storage/dsn.hpp"
 
 namespace web {
 
@@ -57,21 +58,6 @@ void takeEnvironment(const char* name, std::string& value) {
 
 }  // namespace
 
-bool isDataSourceName(std::string_view dsn) {
-    std::size_t open = dsn.rfind("@tcp(");
-    std::size_t addressStart = open + 5;
-    if (open == std::string_view::npos) {
-        open = dsn.rfind("@unix(");
-        addressStart = open + 6;
-    }
-    if (open == std::string_view::npos || open == 0) return false;
-    const std::size_t close = dsn.find(')', addressStart);
-    if (close == std::string_view::npos || close == addressStart) return false;
-    if (close + 1 >= dsn.size() || dsn[close + 1] != '/') return false;
-    const std::string_view name = dsn.substr(close + 2, dsn.find('?', close) - (close + 2));
-    return !name.empty() && name.find('/') == std::string_view::npos;
-}
-
 bool isListenAddress(std::string_view listen) {
     const std::size_t colon = listen.rfind(':');
     if (colon == std::string_view::npos) return false;
@@ -91,9 +77,8 @@ Settings loadSettings() {
 
     if (settings.database.empty()) {
         say("database source not set: put \"database\" in settings.json or set TIMETABLE_DATABASE");
-    } else if (!isDataSourceName(settings.database)) {
-        say("database source is not of the form "
-            "user:password@tcp(host:port)/dbname?parseTime=true&charset=utf8&loc=Local");
+    } else if (std::string error; !storage::parseDsn(settings.database, error)) {
+        say("settings: " + error);
         settings.database.clear();
     }
     if (settings.taskboard.empty()) {

@@ -22,10 +22,6 @@ struct Settings {
 // (":80" for the listen address) and start-up goes on.
 Settings loadSettings();
 
-// Whether `dsn` has the form user:password@tcp(host:port)/dbname[?params]
-// or user:password@unix(/socket)/dbname[?params].
-bool isDataSourceName(std::string_view dsn);
-
 // Whether `listen` is ":port", "host:port" or "[v6address]:port" with a
 // port from 0 to 65535.
 bool isListenAddress(std::string_view listen);
