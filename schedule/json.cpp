@@ -200,18 +200,14 @@ public:
         if (!v.is_object()) return fail();
         for (const auto& member : v.get_object()) {
             const std::string_view key = member.key();
+            const std::string folded = foldKey(key);
             bool found = false;
-            const auto match = [&](auto same) {
+            for (const bool exact : {true, false}) {
                 jsonio::forEachField<T>([&](std::string_view field, auto descriptor) {
-                    if (found || !same(field)) return;
+                    if (found || (exact ? field != key : foldKey(field) != folded)) return;
                     found = true;
                     read(member.value(), out.*descriptor.pointer);
                 });
-            };
-            match([&](std::string_view field) { return field == key; });
-            if (!found) {
-                const std::string folded = foldKey(key);
-                match([&](std::string_view field) { return foldKey(field) == folded; });
             }
         }
     }
@@ -241,7 +237,7 @@ std::string withoutParserGaps(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const auto escapedUnit = [&](std::size_t at) -> std::optional<unsigned> {
-        if (text.substr(at, 2) != "\\u" || text.size() < at + 6) return std::nullopt;
+        if (text.size() < at + 6 || text.substr(at, 2) != "\\u") return std::nullopt;
         unsigned unit = 0;
         const auto [end, ec] = std::from_chars(text.data() + at + 2, text.data() + at + 6, unit, 16);
         if (ec != std::errc() || end != text.data() + at + 6) return std::nullopt;
