@@ -11,6 +11,7 @@
 // `jsonKeysInSnakeCase(const T*)` returning true is declared beside the
 // record's description (found by argument-dependent lookup): the keys are
 // then the field names in lower snake case, IsComputer as "is_computer".
+// A reader takes the same keys from forEachField.
 
 #include "jsonio/quote.hpp"
 
