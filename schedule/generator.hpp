@@ -5,6 +5,8 @@
 // forms of single records are in schedule/localdata.hpp. Nothing here
 // depends on the server.
 
+#include <boost/describe/class.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -47,22 +49,32 @@ inline constexpr double ROW_H = 30;
 inline constexpr double COL_W = 30;
 inline constexpr double COL_W_CAB = 10;
 
+// Each record is described once below its definition; its JSON form (see
+// jsonio/writer.hpp) follows from the description. Keys are the field
+// names, except for the teachers-file records Cabinet and Teacher.
+
 struct Cabinet {
     std::string Name;
     bool IsComputer = false;
 };
+BOOST_DESCRIBE_STRUCT(Cabinet, (), (Name, IsComputer))
+// Keys "name" and "is_computer".
+constexpr bool jsonKeysInSnakeCase(const Cabinet*) { return true; }
 
-// Written as {"name": ..., "cabinets": [...]}; an absent room list is
-// written as null.
+// An absent room list is written as null.
 struct Teacher {
     std::string Name;
     std::optional<std::vector<Cabinet>> Cabinets;
 };
+BOOST_DESCRIBE_STRUCT(Teacher, (), (Name, Cabinets))
+// Keys "name" and "cabinets".
+constexpr bool jsonKeysInSnakeCase(const Teacher*) { return true; }
 
 struct Subgroup {
     std::uint64_t A = 0;
     std::uint64_t B = 0;
 };
+BOOST_DESCRIBE_STRUCT(Subgroup, (), (A, B))
 
 // One subject of one group with what remains to be scheduled of it.
 struct Subject {
@@ -75,12 +87,14 @@ struct Subject {
     Subgroup Practice;
     Subgroup WeekLessons;
 };
+BOOST_DESCRIBE_STRUCT(Subject, (), (Name, Teacher, Teacher2, IsComputer, SaveWeek, Theory, Practice, WeekLessons))
 
 struct Group {
     std::string Name;
     std::uint64_t Quantity = 0;
     std::map<std::string, Subject> Subjects;
 };
+BOOST_DESCRIBE_STRUCT(Group, (), (Name, Quantity, Subjects))
 
 using BusyRow = std::array<bool, NUM_TABLES>;
 
@@ -90,6 +104,7 @@ struct Reserved {
     std::map<std::string, BusyRow> Teachers;
     std::map<std::string, BusyRow> Cabinets;
 };
+BOOST_DESCRIBE_STRUCT(Reserved, (), (Teachers, Cabinets))
 
 // One period of one group's day; index 0 is half A, index 1 half B.
 // A half is taken when its Subject entry is not empty.
@@ -98,12 +113,14 @@ struct Row {
     std::array<std::string, 2> Teacher;
     std::array<std::string, 2> Cabinet;
 };
+BOOST_DESCRIBE_STRUCT(Row, (), (Subject, Teacher, Cabinet))
 
 struct Schedule {
     DayType Day = DayType::SUNDAY;
     std::string Group;
     std::array<Row, NUM_TABLES> Table;
 };
+BOOST_DESCRIBE_STRUCT(Schedule, (), (Day, Group, Table))
 
 // One generated day: a table per group sorted by group name, or no list
 // (written as JSON null) when there are no groups.
@@ -173,6 +190,8 @@ public:
     std::optional<std::string> WriteXLSX(Workbook& workbook, const std::string& fileName,
                                          const DayList& days, int iter);
 };
+// The serialised fields; Random is not among them.
+BOOST_DESCRIBE_STRUCT(Generator, (), (Day, Debug, Groups, Teachers, Blocked, Reserved))
 
 // Read the groups file and the teachers file; no map when the file cannot
 // be read or decoded. Nothing is printed.

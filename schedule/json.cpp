@@ -1,216 +1,25 @@
-// JSON forms of the generator's records: the writer (compact and tab
-// indented), the decoder of the input files and of the generator's own
-// form, and the operations built on them.
+// The decoder of the input files and of the generator's own JSON form,
+// driven by the records' descriptions, and the operations built on it and
+// on the describe-driven writer.
 
 #include "schedule/generator.hpp"
 #include "schedule/localdata.hpp"
 
-#include "jsonio/quote.hpp"
+#include "jsonio/writer.hpp"
 
 #include <boost/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
-#include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace schedule {
 namespace {
-
-// --- Writing ---------------------------------------------------------------
-
-// Writes compact JSON, or JSON indented with one tab per level and ": "
-// after keys; empty objects and arrays stay on one line as {} and [].
-class Writer {
-public:
-    Writer(std::string& out, bool indent) : out_(out), indent_(indent) {}
-
-    void openObject() { open('{'); }
-    void closeObject() { close('}'); }
-    void openArray() { open('['); }
-    void closeArray() { close(']'); }
-
-    void key(std::string_view name) {
-        element();
-        jsonio::appendQuoted(out_, name);
-        out_ += indent_ ? ": " : ":";
-    }
-    // Starts an array element.
-    void element() {
-        if (hasItems_.back()) out_ += ',';
-        hasItems_.back() = true;
-        newline();
-    }
-
-    void text(std::string_view value) { jsonio::appendQuoted(out_, value); }
-    void boolean(bool value) { out_ += value ? "true" : "false"; }
-    void number(std::uint64_t value) { out_ += std::to_string(value); }
-    void null() { out_ += "null"; }
-
-private:
-    void newline() {
-        if (!indent_) return;
-        out_ += '\n';
-        out_.append(hasItems_.size(), '\t');
-    }
-    void open(char bracket) {
-        out_ += bracket;
-        hasItems_.push_back(false);
-    }
-    void close(char bracket) {
-        const bool hadItems = hasItems_.back();
-        hasItems_.pop_back();
-        if (hadItems) newline();
-        out_ += bracket;
-    }
-
-    std::string& out_;
-    const bool indent_;
-    std::vector<bool> hasItems_;
-};
-
-void write(Writer& w, const std::string& value) { w.text(value); }
-void write(Writer& w, bool value) { w.boolean(value); }
-void write(Writer& w, std::uint64_t value) { w.number(value); }
-void write(Writer& w, DayType value) { w.number(static_cast<std::uint64_t>(value)); }
-
-template <class T>
-void writeArray(Writer& w, std::span<const T> items) {
-    w.openArray();
-    for (const T& item : items) {
-        w.element();
-        write(w, item);
-    }
-    w.closeArray();
-}
-
-template <class T, std::size_t N>
-void write(Writer& w, const std::array<T, N>& items) {
-    writeArray(w, std::span<const T>(items));
-}
-
-template <class T>
-void write(Writer& w, const std::vector<T>& items) {
-    writeArray(w, std::span<const T>(items));
-}
-
-// std::string orders keys as unsigned bytes, the order the keys are written in.
-template <class T>
-void write(Writer& w, const std::map<std::string, T>& map) {
-    w.openObject();
-    for (const auto& [name, value] : map) {
-        w.key(name);
-        write(w, value);
-    }
-    w.closeObject();
-}
-
-template <class T>
-void write(Writer& w, const std::optional<T>& value) {
-    if (value) {
-        write(w, *value);
-    } else {
-        w.null();
-    }
-}
-
-template <class T>
-void field(Writer& w, std::string_view name, const T& value) {
-    w.key(name);
-    write(w, value);
-}
-
-void write(Writer& w, const Cabinet& cabinet) {
-    w.openObject();
-    field(w, "name", cabinet.Name);
-    field(w, "is_computer", cabinet.IsComputer);
-    w.closeObject();
-}
-
-void write(Writer& w, const Teacher& teacher) {
-    w.openObject();
-    field(w, "name", teacher.Name);
-    field(w, "cabinets", teacher.Cabinets);
-    w.closeObject();
-}
-
-void write(Writer& w, const Subgroup& subgroup) {
-    w.openObject();
-    field(w, "A", subgroup.A);
-    field(w, "B", subgroup.B);
-    w.closeObject();
-}
-
-void write(Writer& w, const Subject& subject) {
-    w.openObject();
-    field(w, "Name", subject.Name);
-    field(w, "Teacher", subject.Teacher);
-    field(w, "Teacher2", subject.Teacher2);
-    field(w, "IsComputer", subject.IsComputer);
-    field(w, "SaveWeek", subject.SaveWeek);
-    field(w, "Theory", subject.Theory);
-    field(w, "Practice", subject.Practice);
-    field(w, "WeekLessons", subject.WeekLessons);
-    w.closeObject();
-}
-
-void write(Writer& w, const Group& group) {
-    w.openObject();
-    field(w, "Name", group.Name);
-    field(w, "Quantity", group.Quantity);
-    field(w, "Subjects", group.Subjects);
-    w.closeObject();
-}
-
-void write(Writer& w, const Reserved& reserved) {
-    w.openObject();
-    field(w, "Teachers", reserved.Teachers);
-    field(w, "Cabinets", reserved.Cabinets);
-    w.closeObject();
-}
-
-void write(Writer& w, const Row& row) {
-    w.openObject();
-    field(w, "Subject", row.Subject);
-    field(w, "Teacher", row.Teacher);
-    field(w, "Cabinet", row.Cabinet);
-    w.closeObject();
-}
-
-void write(Writer& w, const Schedule& schedule) {
-    w.openObject();
-    field(w, "Day", schedule.Day);
-    field(w, "Group", schedule.Group);
-    field(w, "Table", schedule.Table);
-    w.closeObject();
-}
-
-void write(Writer& w, const Generator& gen) {
-    w.openObject();
-    field(w, "Day", gen.Day);
-    field(w, "Debug", gen.Debug);
-    field(w, "Groups", gen.Groups);
-    field(w, "Teachers", gen.Teachers);
-    field(w, "Blocked", gen.Blocked);
-    field(w, "Reserved", gen.Reserved);
-    w.closeObject();
-}
-
-template <class T>
-std::string indented(const T& value) {
-    std::string out;
-    Writer w(out, true);
-    write(w, value);
-    return out;
-}
-
-template <class T>
-void compact(std::string& out, const T& value) {
-    Writer w(out, false);
-    write(w, value);
-}
 
 // --- Reading ---------------------------------------------------------------
 
@@ -279,11 +88,15 @@ std::string validUtf8(std::string_view text) {
     return out;
 }
 
+// The groups file's records; their keys are the field names in lower snake
+// case.
 struct LessonsJSON {
     std::uint64_t Theory = 0;
     std::uint64_t Practice = 0;
     std::uint64_t Week = 0;
 };
+BOOST_DESCRIBE_STRUCT(LessonsJSON, (), (Theory, Practice, Week))
+constexpr bool jsonKeysInSnakeCase(const LessonsJSON*) { return true; }
 
 struct SubjectJSON {
     std::string Name;
@@ -291,12 +104,16 @@ struct SubjectJSON {
     bool IsComputer = false;
     LessonsJSON Lessons;
 };
+BOOST_DESCRIBE_STRUCT(SubjectJSON, (), (Name, Teacher, IsComputer, Lessons))
+constexpr bool jsonKeysInSnakeCase(const SubjectJSON*) { return true; }
 
 struct GroupJSON {
     std::string Name;
     std::uint64_t Quantity = 0;
     std::vector<SubjectJSON> Subjects;
 };
+BOOST_DESCRIBE_STRUCT(GroupJSON, (), (Name, Quantity, Subjects))
+constexpr bool jsonKeysInSnakeCase(const GroupJSON*) { return true; }
 
 using JsonValue = boost::json::value;
 
@@ -320,26 +137,16 @@ public:
     }
     void read(const JsonValue& v, std::uint64_t& out) {
         if (v.is_null()) return;
-        if (v.is_uint64()) {
-            out = v.get_uint64();
-        } else if (v.is_int64() && v.get_int64() >= 0) {
-            out = static_cast<std::uint64_t>(v.get_int64());
-        } else {
-            fail();  // negative, fractional, too large, or not a number
-        }
+        if (!count(v, out)) fail();
     }
-    void read(const JsonValue& v, DayType& out) {
+    // Enumerations are read as their numbers.
+    template <class E>
+        requires std::is_enum_v<E>
+    void read(const JsonValue& v, E& out) {
         if (v.is_null()) return;
         std::uint64_t n = 0;
-        if (v.is_uint64()) {
-            n = v.get_uint64();
-        } else if (v.is_int64() && v.get_int64() >= 0) {
-            n = static_cast<std::uint64_t>(v.get_int64());
-        } else {
-            return fail();
-        }
-        if (n > std::numeric_limits<std::uint8_t>::max()) return fail();
-        out = static_cast<DayType>(n);
+        if (!count(v, n) || n > std::numeric_limits<std::underlying_type_t<E>>::max()) return fail();
+        out = static_cast<E>(n);
     }
 
     template <class T>
@@ -384,113 +191,89 @@ public:
         read(v, *out);
     }
 
-    void read(const JsonValue& v, LessonsJSON& out) {
-        readRecord(v, {"theory", "practice", "week"}, [&](std::size_t field, const JsonValue& x) {
-            if (field == 0) read(x, out.Theory);
-            if (field == 1) read(x, out.Practice);
-            if (field == 2) read(x, out.Week);
-        });
-    }
-    void read(const JsonValue& v, SubjectJSON& out) {
-        readRecord(v, {"name", "teacher", "is_computer", "lessons"}, [&](std::size_t field, const JsonValue& x) {
-            if (field == 0) read(x, out.Name);
-            if (field == 1) read(x, out.Teacher);
-            if (field == 2) read(x, out.IsComputer);
-            if (field == 3) read(x, out.Lessons);
-        });
-    }
-    void read(const JsonValue& v, GroupJSON& out) {
-        readRecord(v, {"name", "quantity", "subjects"}, [&](std::size_t field, const JsonValue& x) {
-            if (field == 0) read(x, out.Name);
-            if (field == 1) read(x, out.Quantity);
-            if (field == 2) read(x, out.Subjects);
-        });
-    }
-    void read(const JsonValue& v, Cabinet& out) {
-        readRecord(v, {"name", "is_computer"}, [&](std::size_t field, const JsonValue& x) {
-            if (field == 0) read(x, out.Name);
-            if (field == 1) read(x, out.IsComputer);
-        });
-    }
-    void read(const JsonValue& v, Teacher& out) {
-        readRecord(v, {"name", "cabinets"}, [&](std::size_t field, const JsonValue& x) {
-            if (field == 0) read(x, out.Name);
-            if (field == 1) read(x, out.Cabinets);
-        });
-    }
-    void read(const JsonValue& v, Subgroup& out) {
-        readRecord(v, {"A", "B"}, [&](std::size_t field, const JsonValue& x) {
-            if (field == 0) read(x, out.A);
-            if (field == 1) read(x, out.B);
-        });
-    }
-    void read(const JsonValue& v, Subject& out) {
-        readRecord(v, {"Name", "Teacher", "Teacher2", "IsComputer", "SaveWeek", "Theory", "Practice", "WeekLessons"},
-                   [&](std::size_t field, const JsonValue& x) {
-                       if (field == 0) read(x, out.Name);
-                       if (field == 1) read(x, out.Teacher);
-                       if (field == 2) read(x, out.Teacher2);
-                       if (field == 3) read(x, out.IsComputer);
-                       if (field == 4) read(x, out.SaveWeek);
-                       if (field == 5) read(x, out.Theory);
-                       if (field == 6) read(x, out.Practice);
-                       if (field == 7) read(x, out.WeekLessons);
-                   });
-    }
-    void read(const JsonValue& v, Group& out) {
-        readRecord(v, {"Name", "Quantity", "Subjects"}, [&](std::size_t field, const JsonValue& x) {
-            if (field == 0) read(x, out.Name);
-            if (field == 1) read(x, out.Quantity);
-            if (field == 2) read(x, out.Subjects);
-        });
-    }
-    void read(const JsonValue& v, Reserved& out) {
-        readRecord(v, {"Teachers", "Cabinets"}, [&](std::size_t field, const JsonValue& x) {
-            if (field == 0) read(x, out.Teachers);
-            if (field == 1) read(x, out.Cabinets);
-        });
-    }
-    void read(const JsonValue& v, Generator& out) {
-        readRecord(v, {"Day", "Debug", "Groups", "Teachers", "Blocked", "Reserved"},
-                   [&](std::size_t field, const JsonValue& x) {
-                       if (field == 0) read(x, out.Day);
-                       if (field == 1) read(x, out.Debug);
-                       if (field == 2) read(x, out.Groups);
-                       if (field == 3) read(x, out.Teachers);
-                       if (field == 4) read(x, out.Blocked);
-                       if (field == 5) read(x, out.Reserved);
-                   });
+    // Each member goes to the field whose key it names exactly or, failing
+    // that, regardless of letter case; members are taken in the object's
+    // order, so the last of repeated keys wins.
+    template <jsonio::Described T>
+    void read(const JsonValue& v, T& out) {
+        if (v.is_null()) return;
+        if (!v.is_object()) return fail();
+        for (const auto& member : v.get_object()) {
+            const std::string_view key = member.key();
+            const std::string folded = foldKey(key);
+            bool found = false;
+            for (const bool exact : {true, false}) {
+                jsonio::forEachField<T>([&](std::string_view field, auto descriptor) {
+                    if (found || (exact ? field != key : foldKey(field) != folded)) return;
+                    found = true;
+                    read(member.value(), out.*descriptor.pointer);
+                });
+            }
+        }
     }
 
 private:
     void fail() { failed = true; }
 
-    // Calls `decode` with the index of the matching key for each member of
-    // the object, in the object's order.
-    template <class Decode>
-    void readRecord(const JsonValue& v, std::initializer_list<std::string_view> keys, Decode decode) {
-        if (v.is_null()) return;
-        if (!v.is_object()) return fail();
-        for (const auto& member : v.get_object()) {
-            if (const auto field = matchKey(keys, member.key())) decode(*field, member.value());
+    // False for a negative, fractional or too large number and for any
+    // other kind of value.
+    static bool count(const JsonValue& v, std::uint64_t& out) {
+        if (v.is_uint64()) {
+            out = v.get_uint64();
+        } else if (v.is_int64() && v.get_int64() >= 0) {
+            out = static_cast<std::uint64_t>(v.get_int64());
+        } else {
+            return false;
         }
-    }
-
-    static std::optional<std::size_t> matchKey(std::initializer_list<std::string_view> keys, std::string_view key) {
-        std::size_t index = 0;
-        for (const std::string_view k : keys) {
-            if (k == key) return index;
-            ++index;
-        }
-        const std::string folded = foldKey(key);
-        index = 0;
-        for (const std::string_view k : keys) {
-            if (foldKey(k) == folded) return index;
-            ++index;
-        }
-        return std::nullopt;
+        return true;
     }
 };
+
+// The parser reads the integer -0 as 0 and refuses a UTF-16 surrogate
+// escape without its other half. This copy of the text spells the integer
+// -0 as -0.0, a fraction that no count takes, and each lone surrogate
+// escape as \ufffd; all else is copied as is.
+std::string withoutParserGaps(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto escapedUnit = [&](std::size_t at) -> std::optional<unsigned> {
+        if (text.size() < at + 6 || text.substr(at, 2) != "\\u") return std::nullopt;
+        unsigned unit = 0;
+        const auto [end, ec] = std::from_chars(text.data() + at + 2, text.data() + at + 6, unit, 16);
+        if (ec != std::errc() || end != text.data() + at + 6) return std::nullopt;
+        return unit;
+    };
+    bool inString = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (!inString && (c == '-' || (c >= '0' && c <= '9'))) {
+            const std::size_t end = std::min(text.find_first_not_of("0123456789+-.eE", i), text.size());
+            const std::string_view number = text.substr(i, end - i);
+            out += number == "-0" ? "-0.0" : number;
+            i = end;
+        } else if (inString && c == '\\') {
+            const auto unit = escapedUnit(i);
+            const bool high = unit && *unit >= 0xD800 && *unit <= 0xDBFF;
+            const auto next = high ? escapedUnit(i + 6) : std::nullopt;
+            if (high && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+                out.append(text.substr(i, 12));
+                i += 12;
+            } else if (unit && *unit >= 0xD800 && *unit <= 0xDFFF) {
+                out += "\\ufffd";
+                i += 6;
+            } else {
+                out.append(text.substr(i, 2));
+                i += 2;
+            }
+        } else {
+            if (c == '"') inString = !inString;
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
 
 // Parses the text and decodes it into `out`; false when the text is not
 // JSON or a value has the wrong kind.
@@ -500,7 +283,7 @@ bool decode(std::string_view text, T& out) {
     options.allow_invalid_utf8 = true;
     options.max_depth = 10000;
     boost::system::error_code ec;
-    const JsonValue value = boost::json::parse(text, ec, {}, options);
+    const JsonValue value = boost::json::parse(withoutParserGaps(text), ec, {}, options);
     if (ec) return false;
     Reader reader;
     reader.read(value, out);
@@ -549,27 +332,14 @@ std::optional<TeacherMap> ReadTeachers(const std::string& fileName) {
     return teachers;
 }
 
-void appendDayJSON(std::string& out, const DayList& day) { compact(out, day); }
+void appendDayJSON(std::string& out, const DayList& day) { appendJSON(out, day); }
 
 std::string weekJSON(const std::vector<DayList>& week) {
     std::string out;
-    compact(out, week);
+    appendJSON(out, week);
     out += '\n';
     return out;
 }
-
-std::string packJSON(const Generator& value) { return indented(value); }
-std::string packJSON(const GroupMap& value) { return indented(value); }
-std::string packJSON(const TeacherMap& value) { return indented(value); }
-std::string packJSON(const Teacher& value) { return indented(value); }
-std::string packJSON(const Subject& value) { return indented(value); }
-std::string packJSON(const Schedule& value) { return indented(value); }
-std::string packJSON(const DayList& value) { return indented(value); }
-std::string packJSON(const std::vector<DayList>& value) { return indented(value); }
-
-void appendJSON(std::string& out, const Teacher& value) { compact(out, value); }
-void appendJSON(std::string& out, const Subject& value) { compact(out, value); }
-void appendJSON(std::string& out, const Schedule& value) { compact(out, value); }
 
 void unpackJSON(std::string_view bytes, Generator& destination) { decode(bytes, destination); }
 

@@ -5,6 +5,8 @@
 
 #include "schedule/generator.hpp"
 
+#include "jsonio/writer.hpp"
+
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -60,22 +62,19 @@ std::string readFile(const std::string& fileName);
 // Only a failure to create the file is returned.
 std::optional<std::string> writeFile(const std::string& fileName, std::string_view text);
 
-// JSON forms of the records. packJSON indents with one tab per level and
-// no trailing line feed; appendJSON writes the compact form. Field order
-// is declaration order, map keys are in byte order, absent lists and maps
-// are null, and <, > and & in texts are written as \u003c, \u003e, \u0026.
-std::string packJSON(const Generator& value);
-std::string packJSON(const GroupMap& value);
-std::string packJSON(const TeacherMap& value);
-std::string packJSON(const Teacher& value);
-std::string packJSON(const Subject& value);
-std::string packJSON(const Schedule& value);
-std::string packJSON(const DayList& value);
-std::string packJSON(const std::vector<DayList>& value);
-
-void appendJSON(std::string& out, const Teacher& value);
-void appendJSON(std::string& out, const Subject& value);
-void appendJSON(std::string& out, const Schedule& value);
+// JSON forms of the records, as jsonio::Writer derives them from their
+// descriptions. packJSON indents with one tab per level and no trailing
+// line feed; appendJSON writes the compact form. Field order is
+// declaration order, map keys are in byte order, absent lists and maps are
+// null, and <, > and & in texts are written as \u003c, \u003e, \u0026.
+template <class T>
+std::string packJSON(const T& value) {
+    return jsonio::indented(value);
+}
+template <class T>
+void appendJSON(std::string& out, const T& value) {
+    jsonio::appendCompact(out, value);
+}
 
 // Decodes JSON text (the packJSON form) into `destination`; values that do
 // not decode are skipped and the error is ignored.

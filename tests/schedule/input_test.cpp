@@ -132,6 +132,8 @@ TEST_F(Files, AnyValueOfTheWrongKindFailsTheWholeFile) {
     const char* cases[] = {
         R"([{"name": "G", "quantity": "20"}])",
         R"([{"name": "G", "quantity": -1}])",
+        R"([{"name": "G", "quantity": -0}])",
+        R"([{"name": "G", "quantity":-0 }])",
         R"([{"name": "G", "quantity": 2.5}])",
         R"([{"name": "G", "quantity": 20.0}])",
         R"([{"name": "G", "quantity": 1e2}])",
@@ -140,6 +142,8 @@ TEST_F(Files, AnyValueOfTheWrongKindFailsTheWholeFile) {
         R"([{"name": 5}])",
         R"([{"name": "G", "subjects": {}}])",
         R"([{"name": "G", "subjects": [{"name": "M", "lessons": {"week": -3}}]}])",
+        R"([{"name": "G", "subjects": [{"name": "M", "lessons": {"theory": -0}}]}])",
+        R"([{"name": "G\ud800", "quantity": -0}])",
         R"([{"name": "G", "subjects": [{"name": "M", "is_computer": "yes"}]}])",
         R"([{"name": "G"}, 1])",
         R"({"name": "G"})",
@@ -159,6 +163,32 @@ TEST_F(Files, AnyValueOfTheWrongKindFailsTheWholeFile) {
     };
     for (const char* text : teacherCases) EXPECT_FALSE(ReadTeachers(file("teachers.json", text))) << text;
     EXPECT_FALSE(ReadTeachers((dir / "missing.json").string()));
+}
+
+TEST_F(Files, LoneSurrogateEscapesBecomeReplacementCharactersAndMinusZeroPassesOutsideCounts) {
+    const struct {
+        const char* name;  // the JSON text of the group's name
+        std::string expected;
+    } cases[] = {
+        {R"("\ud800")", "\xEF\xBF\xBD"},
+        {R"("a\uDC00b")", "a\xEF\xBF\xBD" "b"},
+        {R"("\ud800\u0041")", "\xEF\xBF\xBD" "A"},
+        {R"("\ud800\ud800\udc00")", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+        {R"("\\ud800")", "\\ud800"},
+        {R"("\"\ud800\"")", "\"\xEF\xBF\xBD\""},
+        {R"("-0")", "-0"},
+    };
+    for (const auto& c : cases) {
+        const auto groups = ReadGroups(file("groups.json", std::string(R"([{"x\udfff": -0, "unknown": [-0, {"y": -0}], "name": )") +
+                                                               c.name + R"(, "quantity": 0}])"));
+        ASSERT_TRUE(groups) << c.name;
+        ASSERT_EQ(groups->size(), 1u) << c.name;
+        EXPECT_EQ(groups->begin()->first, c.expected) << c.name;
+    }
+    const auto teachers = ReadTeachers(file("teachers.json", R"([{"name": "T", "cabinets": [{"name": "\udbff1"}]}])"));
+    ASSERT_TRUE(teachers);
+    EXPECT_EQ(teachers->at("T").Cabinets->at(0).Name, "\xEF\xBF\xBD" "1");
 }
 
 TEST_F(Files, TeachersFileKeepsTheLaterEntryAndRoomOrder) {
