@@ -27,55 +27,67 @@ std::size_t validSequenceLength(std::string_view s) {
     return 0;
 }
 
+// True for the ASCII bytes that stand for themselves in a literal.
+constexpr bool isPlainAscii(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+// Appends the escape of the ASCII byte `c`, which is not plain.
+void appendEscape(std::string& out, unsigned char c) {
+    static constexpr char hex[] = "0123456789abcdef";
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out.append(escape, sizeof escape);
+        }
+    }
+}
+
 }  // namespace
 
 void appendQuoted(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
+    // Runs of bytes that need no escape are copied in one append; texts are
+    // mostly such runs, and list answers quote thousands of them.
     out.push_back('"');
+    std::size_t run = 0;  // start of the bytes not yet copied
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '<':
-                case '>':
-                case '&':
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0xF]);
-                    break;
-                default:
-                    if (c < 0x20) {
-                        out += "\\u00";
-                        out.push_back(hex[c >> 4]);
-                        out.push_back(hex[c & 0xF]);
-                    } else {
-                        out.push_back(static_cast<char>(c));
-                    }
+        if (isPlainAscii(c)) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t len = validSequenceLength(text.substr(i));
+            // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+            const bool separator = len == 3 && c == 0xE2 &&
+                                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;
+            if (len != 0 && !separator) {
+                i += len;
+                continue;
             }
-            ++i;
+            out.append(text.data() + run, i - run);
+            if (len == 0) {
+                out += "\\ufffd";
+                ++i;
+            } else {
+                out += (text[i + 2] == '\xA8') ? "\\u2028" : "\\u2029";
+                i += len;
+            }
+            run = i;
             continue;
         }
-        const std::size_t len = validSequenceLength(text.substr(i));
-        if (len == 0) {
-            out += "\\ufffd";
-            ++i;
-            continue;
-        }
-        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-        if (len == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
-            out += (text[i + 2] == '\xA8') ? "\\u2028" : "\\u2029";
-        } else {
-            out.append(text.substr(i, len));
-        }
-        i += len;
+        out.append(text.data() + run, i - run);
+        appendEscape(out, c);
+        run = ++i;
     }
+    out.append(text.data() + run, i - run);
     out.push_back('"');
 }
 
