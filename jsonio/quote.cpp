@@ -1,5 +1,6 @@
 #include "jsonio/quote.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,10 +28,15 @@ std::size_t validSequenceLength(std::string_view s) {
     return 0;
 }
 
-// True for the ASCII bytes that stand for themselves in a literal.
-constexpr bool isPlainAscii(unsigned char c) {
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-}
+// The ASCII bytes that stand for themselves in a literal.
+constexpr std::array<bool, 256> plainAscii = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = true;
+    for (const char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
+    return plain;
+}();
+
+inline bool isPlainAscii(unsigned char c) { return plainAscii[c]; }
 
 // Appends the escape of the ASCII byte `c`, which is not plain.
 void appendEscape(std::string& out, unsigned char c) {
@@ -52,42 +58,50 @@ void appendEscape(std::string& out, unsigned char c) {
 
 void appendQuoted(std::string& out, std::string_view text) {
     // Runs of bytes that need no escape are copied in one append; texts are
-    // mostly such runs, and list answers quote thousands of them.
+    // mostly such runs, and list answers quote thousands of them. Plain
+    // ASCII and two-byte sequences (Cyrillic) are recognised inline.
+    const char* const data = text.data();
+    const std::size_t size = text.size();
     out.push_back('"');
     std::size_t run = 0;  // start of the bytes not yet copied
     std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    while (i < size) {
+        const auto c = static_cast<unsigned char>(data[i]);
         if (isPlainAscii(c)) {
             ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF && i + 1 < size &&
+            (static_cast<unsigned char>(data[i + 1]) & 0xC0) == 0x80) {
+            i += 2;
             continue;
         }
         if (c >= 0x80) {
             const std::size_t len = validSequenceLength(text.substr(i));
             // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
             const bool separator = len == 3 && c == 0xE2 &&
-                                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;
+                                   static_cast<unsigned char>(data[i + 1]) == 0x80 &&
+                                   (static_cast<unsigned char>(data[i + 2]) & 0xFE) == 0xA8;
             if (len != 0 && !separator) {
                 i += len;
                 continue;
             }
-            out.append(text.data() + run, i - run);
+            out.append(data + run, i - run);
             if (len == 0) {
                 out += "\\ufffd";
                 ++i;
             } else {
-                out += (text[i + 2] == '\xA8') ? "\\u2028" : "\\u2029";
+                out += (data[i + 2] == '\xA8') ? "\\u2028" : "\\u2029";
                 i += len;
             }
             run = i;
             continue;
         }
-        out.append(text.data() + run, i - run);
+        out.append(data + run, i - run);
         appendEscape(out, c);
         run = ++i;
     }
-    out.append(text.data() + run, i - run);
+    out.append(data + run, i - run);
     out.push_back('"');
 }
 
