@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Load benchmark of the attestation resource: wrk against the server and, in
 # the same run, the raw client sending the same prepared statements straight
-# to the same MariaDB over the same number of connections.
+# to the same MariaDB over the same number of connections. Under each case it
+# prints the CPU time per request of the server, mariadbd and wrk, which the
+# noise of a shared machine disturbs far less than the rates.
 # Usage: bench/server.sh [SECONDS per measurement, default 10]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
