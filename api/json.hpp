@@ -28,15 +28,31 @@ void appendValue(std::string& out, const F& value) {
     }
 }
 
+// What precedes each value of a T in its object: the quoted key and a
+// colon, after a comma for every member but the first. Built once, since
+// list answers write them for every row.
+template <storage::StoredRecord T>
+const std::vector<std::string>& memberPrefixes() {
+    static const std::vector<std::string> prefixes = [] {
+        std::vector<std::string> all;
+        storage::forEachField<T>([&](auto descriptor) {
+            std::string prefix = all.empty() ? "" : ",";
+            jsonio::appendQuoted(prefix, descriptor.name);
+            prefix.push_back(':');
+            all.push_back(std::move(prefix));
+        });
+        return all;
+    }();
+    return prefixes;
+}
+
 template <storage::StoredRecord T>
 void appendRecord(std::string& out, const T& record) {
+    const std::vector<std::string>& prefixes = memberPrefixes<T>();
     out.push_back('{');
-    bool first = true;
+    std::size_t index = 0;
     storage::forEachField<T>([&](auto descriptor) {
-        if (!first) out.push_back(',');
-        first = false;
-        jsonio::appendQuoted(out, descriptor.name);
-        out.push_back(':');
+        out.append(prefixes[index++]);
         appendValue(out, record.*descriptor.pointer);
     });
     out.push_back('}');

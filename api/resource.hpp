@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -151,7 +152,24 @@ template <storage::StoredRecord T>
 void list(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
     if (declaration.listLogsAgain) begin(request, response);
     if (request.method != "GET") return;
-    response.write(json::listText(storage::readAll<T>(database())));
+    // The rows go straight from the result into the body, as listText would
+    // write them, without a list of records or a second copy of the text.
+    std::string& body = response.body;
+    const std::size_t start = body.size();
+    // Room for a list as long as the last one, so that the body is not
+    // copied over and over while it grows.
+    static std::atomic<std::size_t> lastSize{0};
+    body.reserve(start + lastSize.load(std::memory_order_relaxed));
+    body.push_back('[');
+    bool first = true;
+    const bool ok = storage::forEachRow<T>(database(), [&](const T& record) {
+        if (!first) body.push_back(',');
+        first = false;
+        json::appendRecord(body, record);
+    });
+    if (!ok) body.resize(start + 1);  // a failed read answers the empty list
+    body += "]\n";
+    lastSize.store(body.size() - start, std::memory_order_relaxed);
 }
 
 // By-id handler: the row with `id` (read first where "id = ?"), or the zero

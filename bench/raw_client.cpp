@@ -53,10 +53,12 @@ void runConnection(const Options& options, Clock::time_point deadline, unsigned 
         mysql_close(conn);
         return;
     }
+    // The very texts the server prepares for the by-id and list requests
+    // (storage::readFirstWhere and storage::readAll); the table's columns are
+    // id, name, shortname in this order.
     const char* sql = options.byId
-                          ? "SELECT `id`, `name`, `shortname` FROM `attestation` WHERE `id` = ? "
-                            "ORDER BY `id` LIMIT 1"
-                          : "SELECT `id`, `name`, `shortname` FROM `attestation`";
+                          ? "SELECT * FROM `attestation` WHERE `id` = ? ORDER BY `id` LIMIT 1"
+                          : "SELECT * FROM `attestation`";
     MYSQL_STMT* stmt = mysql_stmt_init(conn);
     if (mysql_stmt_prepare(stmt, sql, std::strlen(sql)) != 0) {
         std::fprintf(stderr, "prepare: %s\n", mysql_stmt_error(stmt));

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Load benchmark of the attestation resource: wrk against the server and, in
 # the same run, the raw client sending the same prepared statements straight
-# to the same MariaDB over the same number of connections.
+# to the same MariaDB over the same number of connections. Under each case it
+# prints the CPU time per request of the server, mariadbd and wrk, which the
+# noise of a shared machine disturbs far less than the rates.
 # Usage: bench/server.sh [SECONDS per measurement, default 10]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,18 +57,35 @@ done
 sleep 1
 rss() { awk '/^VmRSS/ {print int($2/1024)}' "/proc/$server_pid/status"; }
 hwm() { awk '/^VmHWM/ {print int($2/1024)}' "/proc/$server_pid/status"; }
-echo "server idle: RSS $(rss) MB"
+echo "server idle: RSS $(rss) MB, load average: $(cut -d" " -f1-3 /proc/loadavg)"
 
 export BENCH_DB_PASSWORD=$password
-# wrk_run PATH-OR-SCRIPT CONNECTIONS -> "requests/s p99ms errors"
+db_pid=$(cat "$work/db/mysqld.pid")
+ticks_per_s=$(getconf CLK_TCK)
+# CPU time (user + system, in clock ticks) that process PID has used so far.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# CPU time per request, in ms, for TICKS over REQUESTS.
+per_request() { awk -v t="$1" -v n="$2" -v hz="$ticks_per_s" 'BEGIN {printf "%.3f", (n > 0) ? (t * 1000 / hz / n) : 0}'; }
+
+# wrk_run PATH-OR-SCRIPT CONNECTIONS -> "requests/s p99ms errors"; the CPU
+# each process spent per request goes to $work/cpu.
 wrk_run() {
-  local what=$1 c=$2 out threads=2
+  local what=$1 c=$2 out threads=2 server0 db0 wrk_s
   [ "$c" -lt 2 ] && threads=1
+  server0=$(cpu_ticks "$server_pid")
+  db0=$(cpu_ticks "$db_pid")
+  local TIMEFORMAT='%U %S'
   if [ "$what" = byid ]; then
-    out=$(wrk -t"$threads" -c"$c" -d"${seconds}s" --latency -s bench/byid.lua "http://127.0.0.1:$port/")
+    { time out=$(wrk -t"$threads" -c"$c" -d"${seconds}s" --latency -s bench/byid.lua "http://127.0.0.1:$port/"); } 2>"$work/wrk-time"
   else
-    out=$(wrk -t"$threads" -c"$c" -d"${seconds}s" --latency "http://127.0.0.1:$port/api/attestation/")
+    { time out=$(wrk -t"$threads" -c"$c" -d"${seconds}s" --latency "http://127.0.0.1:$port/api/attestation/"); } 2>"$work/wrk-time"
   fi
+  local requests
+  requests=$(awk '/requests in/ {print $1}' <<<"$out")
+  wrk_s=$(awk '{print $1 + $2}' "$work/wrk-time")
+  echo "server $(per_request $(($(cpu_ticks "$server_pid") - server0)) "$requests")" \
+    "mariadbd $(per_request $(($(cpu_ticks "$db_pid") - db0)) "$requests")" \
+    "wrk $(per_request "$(awk -v s="$wrk_s" -v hz="$ticks_per_s" 'BEGIN {print s * hz}')" "$requests")" >"$work/cpu"
   local rps p99 errs
   rps=$(awk '/Requests\/sec/ {print int($2)}' <<<"$out")
   p99=$(awk '$1=="99%" {v=$2; if (v ~ /us$/) {sub(/us/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms/,"",v)} else if (v ~ /s$/) {sub(/s/,"",v); v=v*1000}; printf "%.2f", v}' <<<"$out")
@@ -74,7 +93,11 @@ wrk_run() {
   echo "$rps $p99 $errs"
 }
 raw_run() {
-  build-bench/bench/bench-raw-client 127.0.0.1 "$dbport" bench bench "$1" "$2" "$seconds"
+  local db0 out
+  db0=$(cpu_ticks "$db_pid")
+  out=$(build-bench/bench/bench-raw-client 127.0.0.1 "$dbport" bench bench "$1" "$2" "$seconds")
+  echo "$out"
+  echo "mariadbd $(per_request $(($(cpu_ticks "$db_pid") - db0)) "$(awk -v s="$seconds" '{print int($1 * s)}' <<<"$out")")" >"$work/cpu-raw"
 }
 
 printf '%-16s %5s | %10s %9s %6s | %10s %9s %6s | %6s\n' case conns "server r/s" "p99 ms" errors "raw r/s" "p99 ms" errors ratio
@@ -84,6 +107,7 @@ report() {
   read -r rrps rp99 rerr <<<"$r"
   printf '%-16s %5s | %10s %9s %6s | %10s %9s %6s | %6.2f\n' "$name" "$c" "$srps" "$sp99" "$serr" \
     "$rrps" "$rp99" "$rerr" "$(awk -v a="$srps" -v b="$rrps" 'BEGIN {print (b > 0 ? a / b : 0)}')"
+  echo "    CPU ms per request: $(cat "$work/cpu") | raw: $(cat "$work/cpu-raw")"
 }
 
 fill 100
@@ -96,4 +120,5 @@ for c in 16 256; do
   report "by-id" "$c" "$(wrk_run byid "$c")" "$(raw_run byid "$c")"
   report "list 10000 rows" "$c" "$(wrk_run list "$c")" "$(raw_run list "$c")"
 done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "server after load: RSS $(rss) MB, peak RSS $(hwm) MB"

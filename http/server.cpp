@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <boost/asio.hpp>
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,10 +32,69 @@ constexpr auto asTuple = asio::experimental::as_tuple(use_awaitable);
 
 namespace {
 
+// Bounds the handlers that run at once. Handlers run on the threads that
+// also serve the sockets, and they may block on the database; with fewer
+// slots than threads, some threads always remain for the sockets. A session
+// that finds no free slot waits for one without holding a thread.
+class HandlerSlots {
+public:
+    HandlerSlots(std::size_t count, asio::any_io_executor executor)
+        : free_(count), executor_(std::move(executor)) {}
+
+    bool tryTake() {
+        std::lock_guard lock(mutex_);
+        if (free_ == 0) return false;
+        --free_;
+        return true;
+    }
+
+    // Completes, in arrival order, once a slot has been handed to the caller.
+    template <class Token>
+    auto asyncTake(Token&& token) {
+        return asio::async_initiate<Token, void()>(
+            [this](auto handler) {
+                Waiter waiter{asio::get_associated_executor(handler, executor_), std::move(handler)};
+                std::unique_lock lock(mutex_);
+                if (free_ > 0) {
+                    --free_;
+                    lock.unlock();
+                    asio::post(waiter.executor, std::move(waiter.handler));
+                    return;
+                }
+                waiting_.push_back(std::move(waiter));
+            },
+            token);
+    }
+
+    // Returns a slot, handing it straight to the longest waiter if any.
+    void give() {
+        std::unique_lock lock(mutex_);
+        if (waiting_.empty()) {
+            ++free_;
+            return;
+        }
+        Waiter next = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        asio::post(next.executor, std::move(next.handler));
+    }
+
+private:
+    struct Waiter {
+        asio::any_io_executor executor;
+        asio::any_completion_handler<void()> handler;
+    };
+
+    std::mutex mutex_;
+    std::size_t free_;
+    asio::any_io_executor executor_;
+    std::deque<Waiter> waiting_;
+};
+
 struct Shared {
     Handler handler;
     std::uint64_t bodyLimit;
-    asio::thread_pool workers;
+    HandlerSlots slots;
 };
 
 // One write, so that reports of concurrent requests do not interleave.
@@ -191,10 +254,11 @@ awaitable<void> session(tcp::socket socket, Shared& shared) {
         const bool keepAlive = message.keep_alive();
         const bool http10 = message.version() < 11;
 
-        Outcome outcome = co_await asio::co_spawn(
-            shared.workers,
-            [&shared, &request]() -> awaitable<Outcome> { co_return runHandler(shared, request); },
-            use_awaitable);
+        // The handler runs right here, on the thread that read the request:
+        // no hand-over to another thread and back.
+        if (!shared.slots.tryTake()) co_await shared.slots.asyncTake(use_awaitable);
+        Outcome outcome = runHandler(shared, request);
+        shared.slots.give();
         if (outcome.aborted) {
             socket.close(ec);
             co_return;
@@ -222,8 +286,8 @@ awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& io, Shared
     asio::steady_timer pause(io);
     auto delay = std::chrono::milliseconds(0);
     for (;;) {
-        auto [ec, socket] =
-            co_await acceptor.async_accept(asio::any_io_executor(asio::make_strand(io)), asTuple);
+        // A session has one operation pending at a time, so it needs no strand.
+        auto [ec, socket] = co_await acceptor.async_accept(io, asTuple);
         if (ec) {
             if (!isResourceShortage(ec)) {
                 failure = ec.message();
@@ -303,7 +367,8 @@ bool openAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, std::s
 }  // namespace
 
 std::string serve(const ServerOptions& options, Handler handler) {
-    asio::io_context io(static_cast<int>(options.ioThreads));
+    const std::size_t threadCount = std::max<std::size_t>(options.threads, 1);
+    asio::io_context io(static_cast<int>(threadCount));
     std::string failure;
     std::vector<tcp::endpoint> endpoints;
     try {
@@ -322,14 +387,13 @@ std::string serve(const ServerOptions& options, Handler handler) {
     if (!open) return failure.empty() ? "cannot listen on " + options.listen : failure;
     failure.clear();
 
-    Shared shared{std::move(handler), options.bodyLimit, asio::thread_pool(options.workerThreads)};
+    const std::size_t slots = std::clamp<std::size_t>(options.handlerSlots, 1, threadCount);
+    Shared shared{std::move(handler), options.bodyLimit, HandlerSlots(slots, io.get_executor())};
     asio::co_spawn(io, acceptLoop(acceptor, io, shared, failure), asio::detached);
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < options.ioThreads; ++i) threads.emplace_back([&io] { io.run(); });
+    for (std::size_t i = 1; i < threadCount; ++i) threads.emplace_back([&io] { io.run(); });
     io.run();
     for (auto& thread : threads) thread.join();
-    shared.workers.stop();
-    shared.workers.join();
     return failure;
 }
 

@@ -257,7 +257,12 @@ bool fetchRows(Connection& connection, const std::string& sql, MYSQL_STMT* state
                 continue;
             }
             if (lengths[i] <= inlineSize) {
-                cells[i].emplace(buffers[i].data(), lengths[i]);
+                // Assigning keeps the cell's storage from the previous row.
+                if (cells[i]) {
+                    cells[i]->assign(buffers[i].data(), lengths[i]);
+                } else {
+                    cells[i].emplace(buffers[i].data(), lengths[i]);
+                }
                 continue;
             }
             std::string whole(lengths[i], '\0');

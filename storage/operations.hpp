@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/database.hpp"
@@ -31,10 +34,12 @@ void readCell(std::string& field, const std::optional<std::string>& cell, const 
 std::vector<int> matchColumns(const std::vector<std::string>& names,
                               const std::vector<ResultColumn>& columns);
 
+// Reads `row` into `record`: each field whose column the result has is
+// overwritten, the others are left as they are. `positions` caches the
+// column matching across the rows of one result.
 template <StoredRecord T>
-T recordFromRow(const ResultRow& row, std::vector<int>& positions) {
+void readRow(const ResultRow& row, std::vector<int>& positions, T& record) {
     if (positions.empty()) positions = matchColumns(columnsOf<T>(), row.columns);
-    T record{};
     std::size_t index = 0;
     forEachField<T>([&](auto descriptor) {
         const int position = positions[index++];
@@ -43,12 +48,32 @@ T recordFromRow(const ResultRow& row, std::vector<int>& positions) {
             readCell(record.*descriptor.pointer, row.cells[at], row.columns[at]);
         }
     });
-    return record;
 }
 
 template <StoredRecord T>
-std::string selectFrom() {
-    return "SELECT * FROM " + quoteIdentifier(T::table);
+T recordFromRow(const ResultRow& row, std::vector<int>& positions) {
+    T record{};
+    readRow(row, positions, record);
+    return record;
+}
+
+// "SELECT * FROM `table`", built once per record type.
+template <StoredRecord T>
+const std::string& selectAll() {
+    static const std::string sql = "SELECT * FROM " + quoteIdentifier(T::table);
+    return sql;
+}
+
+// The SQL text `build()` gives for the field `field` of T, built on first
+// use and kept: the by-id reads run on every request.
+template <StoredRecord T, class Tag, class M, class Build>
+const std::string& cachedSql(M T::*field, Build build) {
+    static std::mutex mutex;
+    static std::deque<std::pair<M T::*, std::string>> texts;  // never moves its elements
+    std::lock_guard lock(mutex);
+    for (const auto& [known, sql] : texts)
+        if (known == field) return sql;
+    return texts.emplace_back(field, build()).second;
 }
 
 template <StoredRecord T>
@@ -82,8 +107,22 @@ bool isKey(Descriptor descriptor) {
 template <StoredRecord T>
 std::vector<T> readAll(Database& db) {
     std::vector<T> rows;
-    detail::readInto(db, detail::selectFrom<T>(), {}, rows);
+    detail::readInto(db, detail::selectAll<T>(), {}, rows);
     return rows;
+}
+
+// Calls `onRecord(const T&)` for every row of T's table, in the order the
+// server returns them, without collecting them: the same record is filled
+// anew for each row. Returns false when the read fails; rows handed over
+// before the failure are not taken back.
+template <StoredRecord T, class F>
+bool forEachRow(Database& db, F&& onRecord) {
+    std::vector<int> positions;
+    T record{};
+    return db.query(detail::selectAll<T>(), {}, [&](const ResultRow& row) {
+        detail::readRow(row, positions, record);
+        onRecord(std::as_const(record));
+    });
 }
 
 // Every row whose column of `field` equals `value`. Empty when none matches
@@ -92,7 +131,7 @@ template <StoredRecord T, class M>
 std::vector<T> readWhere(Database& db, M T::*field, const Value& value) {
     std::vector<T> rows;
     const std::string sql =
-        detail::selectFrom<T>() + " WHERE " + quoteIdentifier(columnOf(field)) + " = ?";
+        detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(field)) + " = ?";
     detail::readInto(db, sql, std::span(&value, 1), rows);
     return rows;
 }
@@ -102,10 +141,12 @@ std::vector<T> readWhere(Database& db, M T::*field, const Value& value) {
 // when no row matches or the read fails.
 template <StoredRecord T, class M>
 bool readFirstWhere(Database& db, M T::*field, const Value& value, T& record) {
+    struct FirstWhere;
+    const std::string& sql = detail::cachedSql<T, FirstWhere>(field, [&] {
+        return detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(field)) +
+               " = ? ORDER BY " + quoteIdentifier(columnOf(&T::ID)) + " LIMIT 1";
+    });
     std::vector<T> rows;
-    const std::string sql = detail::selectFrom<T>() + " WHERE " +
-                            quoteIdentifier(columnOf(field)) + " = ? ORDER BY " +
-                            quoteIdentifier(columnOf(&T::ID)) + " LIMIT 1";
     if (!detail::readInto(db, sql, std::span(&value, 1), rows) || rows.empty()) return false;
     record = std::move(rows.front());
     return true;
@@ -116,8 +157,8 @@ bool readFirstWhere(Database& db, M T::*field, const Value& value, T& record) {
 template <StoredRecord T>
 bool readByKey(Database& db, std::int64_t id, T& record) {
     std::vector<T> rows;
-    const std::string sql =
-        detail::selectFrom<T>() + " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ? LIMIT 1";
+    static const std::string sql =
+        detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ? LIMIT 1";
     const Value key(id);
     if (!detail::readInto(db, sql, std::span(&key, 1), rows) || rows.empty()) return false;
     record = std::move(rows.front());

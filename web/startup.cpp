@@ -1,6 +1,7 @@
 #include "web/startup.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -28,9 +29,21 @@ bool createLogFile(const char* path) {
     return true;
 }
 
+// Malloc settings for many threads and large answers. Two arenas instead of
+// eight per core let every thread reuse what the others freed, which keeps
+// the resident size low. A list answer of some MB comes from the heap and is
+// reused by the next one instead of being mapped and faulted in page by page
+// each time; up to 64 MB may lie free before the heap is given back.
+void tuneMalloc() {
+    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
 }  // namespace
 
 int run() {
+    tuneMalloc();
     // A console or client that goes away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     http::raiseFileLimit();

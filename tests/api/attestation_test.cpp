@@ -87,6 +87,15 @@ TEST_F(AttestationTest, ListIsWrittenAndLoggedTwice) {
     }
 }
 
+TEST_F(AttestationTest, AListThatCannotBeReadIsEmpty) {
+    const std::shared_ptr<storage::Database> working = settings::DB;
+    std::string error;
+    settings::DB = storage::Database::open("u:p@tcp(127.0.0.1:1)/college", error);
+    const Answer answer = call("GET", "/api/attestation/");
+    settings::DB = working;
+    EXPECT_EQ(answer.body, "[]\n");
+}
+
 TEST_F(AttestationTest, ByIdServesRowsZeroRecordsAndBoundErrors) {
     const std::string two = "{\"ID\":2,\"Name\":\"Зачёт\",\"Shortname\":\"Зач\"}\n";
     for (const char* path : {"/api/attestation/2", "/api/attestation/+2", "/api/attestation/002"})

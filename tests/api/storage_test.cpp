@@ -197,6 +197,12 @@ TEST_F(StorageTest, ReadingDoesNotDependOnColumnTypes) {
               "{\"ID\":2,\"Count\":0,\"IsOn\":false,\"Timestart\":\"\",\"Missing\":\"\"}\n");
     EXPECT_EQ(rows[2].Count, 0u);  // a negative count cannot be unsigned
     EXPECT_FALSE(rows[2].IsOn);
+    // Row by row into one reused record: NULLs after values still read as zero.
+    std::vector<std::string> streamed;
+    EXPECT_TRUE(storage::forEachRow<Robust>(
+        *db, [&](const Robust& row) { streamed.push_back(json::recordText(row)); }));
+    ASSERT_EQ(streamed.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(streamed[i], json::recordText(rows[i]));
 
     // The same statement again after the table changed under the cached one.
     sql("ALTER TABLE `robust_test` MODIFY `is_on` TINYINT NULL, MODIFY `timestart` DATETIME NULL,"

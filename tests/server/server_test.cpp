@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "harness.hpp"
+#include "http/server.hpp"
 
 namespace {
 
@@ -259,6 +264,67 @@ TEST(Wire, IdleConnectionsDoNotStarveActiveOnes) {
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200);
     }
+}
+
+// More requests than handler slots, in process: at most handlerSlots
+// handlers run at once, the requests beyond them wait for a slot, and every
+// one is answered once the blocked handlers return.
+TEST(Wire, HandlersBeyondTheSlotsWaitTheirTurn) {
+    // The server runs until the process ends, so what its handler uses lives
+    // as long.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int running = 0;
+        int most = 0;
+        bool open = false;
+    };
+    static Gate gate;
+    http::ServerOptions options;
+    const unsigned short port = harness::freePort();
+    options.listen = "127.0.0.1:" + std::to_string(port);
+    options.threads = 3;
+    options.handlerSlots = 2;
+    std::thread([options] {
+        http::serve(options, [](const http::Request&, http::Response& response) {
+            std::unique_lock lock(gate.mutex);
+            gate.most = std::max(gate.most, ++gate.running);
+            gate.changed.notify_all();
+            gate.changed.wait(lock, [] { return gate.open; });
+            --gate.running;
+            response.body = "done";
+        });
+    }).detach();
+
+    std::vector<std::unique_ptr<harness::Connection>> clients;
+    for (int attempt = 0; clients.empty(); ++attempt) {
+        try {
+            clients.push_back(std::make_unique<harness::Connection>(port));
+        } catch (const std::runtime_error&) {
+            ASSERT_LT(attempt, 200) << "the server does not listen";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    while (clients.size() < 4) clients.push_back(std::make_unique<harness::Connection>(port));
+    for (auto& client : clients) client->send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n");
+    {
+        std::unique_lock lock(gate.mutex);
+        ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(10), [] { return gate.running == 2; }));
+    }
+    // Room for a third handler to start if the slots did not hold it back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.changed.notify_all();
+    for (auto& client : clients) {
+        const auto reply = client->receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body, "done");
+    }
+    std::lock_guard lock(gate.mutex);
+    EXPECT_EQ(gate.most, 2);
 }
 
 // ---- pages -----------------------------------------------------------------
