@@ -2,52 +2,13 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "jsonio/utf8.hpp"
+
 namespace api::json {
 namespace {
 
 using boost::json::error_code;
 using boost::json::string_view;
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t sequenceLength(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        if (i >= s.size()) return false;
-        const auto b = static_cast<unsigned char>(s[i]);
-        return b >= lo && b <= hi;
-    };
-    if (b0 < 0x80) return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-    if (b0 == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2) ? 3 : 0;
-    if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (b0 >= 0xE1 && b0 <= 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (b0 == 0xF0) return cont(1, 0x90, 0xBF) && cont(2) && cont(3) ? 4 : 0;
-    if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
-
-// Texts are stored as valid UTF-8: each byte that starts no valid sequence
-// becomes U+FFFD.
-std::string validUtf8(std::string text) {
-    std::size_t i = 0;
-    std::size_t length = 0;
-    while (i < text.size() && (length = sequenceLength(std::string_view(text).substr(i))) != 0)
-        i += length;
-    if (i == text.size()) return text;
-    std::string out(text, 0, i);
-    while (i < text.size()) {
-        length = sequenceLength(std::string_view(text).substr(i));
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text, i, length);
-            i += length;
-        }
-    }
-    return out;
-}
 
 const char* kindName(Member::Kind kind) {
     switch (kind) {
@@ -110,7 +71,7 @@ struct Collector {
     bool on_string(string_view s, std::size_t, error_code&) {
         part.append(s.data(), s.size());
         if (depth == 0) topKind = "string";
-        if (depth == 1) add(Member::Kind::string, validUtf8(std::move(part)));
+        if (depth == 1) add(Member::Kind::string, jsonio::validUtf8(std::move(part)));
         part.clear();
         return true;
     }
@@ -120,7 +81,7 @@ struct Collector {
     }
     bool on_key(string_view s, std::size_t, error_code&) {
         part.append(s.data(), s.size());
-        if (depth == 1) members->push_back(Member{validUtf8(std::move(part)), Member::Kind::null, {}, false});
+        if (depth == 1) members->push_back(Member{jsonio::validUtf8(std::move(part)), Member::Kind::null, {}, false});
         part.clear();
         return true;
     }
