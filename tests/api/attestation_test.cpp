@@ -19,24 +19,11 @@ struct Answer {
     std::string console;
 };
 
-std::size_t countLines(const std::string& text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::string readFile(const char* path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class AttestationTest : public testing_support::DatabaseTest {
 protected:
     void SetUp() override {
         DatabaseTest::SetUp();
-        std::filesystem::create_directory("log");
-        std::ofstream("log/Requests_API.log", std::ios::trunc);
-        std::ofstream("log/error.log", std::ios::trunc);
+        testing_support::emptyLogFiles();
         sql("TRUNCATE TABLE `attestation`");
         for (const char* row : {"(1, 'Экзамен', 'Экз')", "(2, 'Зачёт', 'Зач')", "(3, 'Курсовая работа', 'КР')"})
             sql(std::string("INSERT INTO `attestation` VALUES ") + row);
@@ -75,8 +62,8 @@ TEST_F(AttestationTest, ListIsWrittenAndLoggedTwice) {
               "[{\"ID\":1,\"Name\":\"Экзамен\",\"Shortname\":\"Экз\"},{\"ID\":2,\"Name\":\"Зачёт\","
               "\"Shortname\":\"Зач\"},{\"ID\":3,\"Name\":\"Курсовая работа\",\"Shortname\":\"КР\"}]\n");
     EXPECT_EQ(answer.contentType, "application/json");
-    EXPECT_EQ(countLines(readFile("log/Requests_API.log")), 2u);
-    EXPECT_EQ(countLines(answer.console), 2u);
+    EXPECT_EQ(testing_support::countLines(testing_support::readFile("log/Requests_API.log")), 2u);
+    EXPECT_EQ(testing_support::countLines(answer.console), 2u);
 
     sql("TRUNCATE TABLE `attestation`");
     EXPECT_EQ(call("GET", "/api/attestation/").body, "[]\n");
@@ -100,7 +87,7 @@ TEST_F(AttestationTest, ByIdServesRowsZeroRecordsAndBoundErrors) {
     const std::string two = "{\"ID\":2,\"Name\":\"Зачёт\",\"Shortname\":\"Зач\"}\n";
     for (const char* path : {"/api/attestation/2", "/api/attestation/+2", "/api/attestation/002"})
         EXPECT_EQ(call("GET", path).body, two) << path;
-    EXPECT_EQ(countLines(readFile("log/Requests_API.log")), 3u);  // once each
+    EXPECT_EQ(testing_support::countLines(testing_support::readFile("log/Requests_API.log")), 3u);  // once each
 
     // Rows 1, 2 and 7 (count 3): a row is served whatever the count.
     sql("DELETE FROM `attestation` WHERE `id` = 3");
@@ -137,7 +124,7 @@ TEST_F(AttestationTest, UpdateChangesNonZeroFieldsOnly) {
     EXPECT_EQ(call("UPDATE", "/api/attestation/", R"({"id":2,"name":"Y","shortname":""})").body, updated);
     EXPECT_EQ(record(2), "{\"ID\":2,\"Name\":\"Y\",\"Shortname\":\"Зач\"}\n");
     EXPECT_EQ(call("PATCH", "/api/attestation/", R"({"ID":9,"Name":"Z"})").body, updated);
-    EXPECT_EQ(readFile("log/error.log"), "");
+    EXPECT_EQ(testing_support::readFile("log/error.log"), "");
 
     // A body that cannot be read goes to the error log before the envelope.
     for (const char* body : {"", R"({"ID":"2","Name":"Z"})", "[1]"}) {
@@ -145,7 +132,7 @@ TEST_F(AttestationTest, UpdateChangesNonZeroFieldsOnly) {
         EXPECT_EQ(answer.body, failed) << body;
         EXPECT_NE(answer.console.find("Error:"), std::string::npos) << body;
     }
-    EXPECT_EQ(countLines(readFile("log/error.log")), 3u);
+    EXPECT_EQ(testing_support::countLines(testing_support::readFile("log/error.log")), 3u);
 
     // No row named, or the database refuses the value.
     EXPECT_EQ(call("PATCH", "/api/attestation/", R"({"Name":"Z"})").body, failed);

@@ -48,21 +48,12 @@ TEST(ParseId, TakesSignedDecimalIntegersOnly) {
     }
 }
 
-std::string readFile(const char* path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The variants of the pattern that other resources declare.
 class ResourcePatternTest : public testing_support::DatabaseTest {
 protected:
     void SetUp() override {
         DatabaseTest::SetUp();
-        std::filesystem::create_directory("log");
-        std::ofstream("log/Requests_API.log", std::ios::trunc);
-        std::ofstream("log/error.log", std::ios::trunc);
+        testing_support::emptyLogFiles();
         for (const char* table : {"subject", "subjectofplan", "classroom"})
             sql(std::string("TRUNCATE TABLE `") + table + "`");
         sql("INSERT INTO `subject` VALUES (3, 'Математика', 'Мат', 1, 1)");
@@ -103,7 +94,7 @@ TEST_F(ResourcePatternTest, ByKeyWithMissingMessageAndNoBound) {
 
     const auto [body, console] = call(subjects, "GET", "/api/subject/abc");
     EXPECT_EQ(body, "{\"Error\":\"strconv error\"}\n");
-    EXPECT_EQ(readFile("log/error.log").find("Error:strconv.ParseInt: parsing \"abc\": invalid syntax\n"), 8u);
+    EXPECT_EQ(testing_support::readFile("log/error.log").find("Error:strconv.ParseInt: parsing \"abc\": invalid syntax\n"), 8u);
 
     // Create: added, unreadable body, and an insert the database refuses.
     EXPECT_EQ(call(subjects, "POST", "/api/subject/x", R"({"Name":"Физика","IDStype":1})").first,

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -62,6 +64,23 @@ std::string captureEnd(const std::string& token) {
     text << in.rdbuf();
     std::remove(token.c_str());
     return text.str();
+}
+
+void emptyLogFiles() {
+    std::filesystem::create_directory("log");
+    std::ofstream("log/Requests_API.log", std::ios::trunc);
+    std::ofstream("log/error.log", std::ios::trunc);
+}
+
+std::string readFile(const char* path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::size_t countLines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 }  // namespace testing_support

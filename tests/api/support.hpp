@@ -30,6 +30,13 @@ protected:
     std::shared_ptr<std::vector<std::string>> failures = std::make_shared<std::vector<std::string>>();
 };
 
+// Creates log/ in the working directory with an empty API request log and
+// error log, as start-up leaves them.
+void emptyLogFiles();
+// The whole content of `path`; empty when it cannot be read.
+std::string readFile(const char* path);
+std::size_t countLines(const std::string& text);
+
 // Standard output is redirected to a file between these two calls.
 std::string captureBegin();
 std::string captureEnd(const std::string& token);
