@@ -39,17 +39,8 @@ int main(int argc, char** argv) {
     generator.Day = DayType::WEDNESDAY;
     if (auto failed = generator.WriteXLSX(*workbook, fileName, DayList(), 2)) return fail(*failed);
 
-    Subject math;
-    math.Name = "Math";
-    math.Teacher = "T";
-    math.SaveWeek = 20;
-    math.Theory = 20;
-    math.WeekLessons = {20, 20};
-    Generator weekly;
-    weekly.Day = DayType::WEDNESDAY;
+    Generator weekly = fixture::smallGenerator(DayType::WEDNESDAY);
     weekly.Debug = true;
-    weekly.Groups = GroupMap{{"G", Group{"G", 10, {{"Math", math}}}}};
-    weekly.Teachers = TeacherMap{{"T", Teacher{"T", std::vector<Cabinet>{{"101", false}}}}};
     std::filesystem::current_path(dir, error);
     if (error) return fail("cannot enter " + dir.string() + ": " + error.message());
     weekly.Template();

@@ -44,4 +44,19 @@ inline std::vector<Schedule> fourGroups() {
     return {first, second, third, fourth};
 }
 
+// One group of 10 with one theory subject whose teacher has one room.
+inline Generator smallGenerator(DayType day) {
+    Generator generator;
+    generator.Day = day;
+    Subject math;
+    math.Name = "Math";
+    math.Teacher = "T";
+    math.SaveWeek = 20;
+    math.Theory = 20;
+    math.WeekLessons = {20, 20};
+    generator.Groups = GroupMap{{"G", Group{"G", 10, {{"Math", math}}}}};
+    generator.Teachers = TeacherMap{{"T", Teacher{"T", std::vector<Cabinet>{{"101", false}}}}};
+    return generator;
+}
+
 }  // namespace schedule::fixture

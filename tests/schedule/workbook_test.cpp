@@ -443,27 +443,13 @@ protected:
     }
     void TearDown() override { fs::current_path(previous_); }
 
-    // One group of 10 with one subject whose teacher has one room.
-    static Generator smallGenerator(DayType day) {
-        Generator generator;
-        generator.Day = day;
-        Subject math;
-        math.Name = "Math";
-        math.Teacher = "T";
-        math.SaveWeek = 20;
-        math.Theory = 20;
-        math.WeekLessons = {20, 20};
-        generator.Groups = GroupMap{{"G", Group{"G", 10, {{"Math", math}}}}};
-        generator.Teachers = TeacherMap{{"T", Teacher{"T", std::vector<Cabinet>{{"101", false}}}}};
-        return generator;
-    }
 
     TempDir dir_;
     fs::path previous_;
 };
 
 TEST_F(TemplateTest, GeneratesTheRestOfTheWeekOnACopy) {
-    Generator generator = smallGenerator(DayType::WEDNESDAY);
+    Generator generator = fixture::smallGenerator(DayType::WEDNESDAY);
     generator.Reserved.Teachers["Other"][2] = true;
     generator.Blocked["Nobody"] = true;
     const std::string before = packJSON(generator);
@@ -484,7 +470,7 @@ TEST_F(TemplateTest, GeneratesTheRestOfTheWeekOnACopy) {
 }
 
 TEST_F(TemplateTest, FromSundayGivesAllSevenDays) {
-    Generator generator = smallGenerator(DayType::SUNDAY);
+    Generator generator = fixture::smallGenerator(DayType::SUNDAY);
     const std::vector<DayList> days = generator.Template();
     ASSERT_EQ(days.size(), 7U);
     for (std::size_t day = 0; day < 7; ++day) ASSERT_TRUE(days[day]) << day;
@@ -495,7 +481,7 @@ TEST_F(TemplateTest, FromSundayGivesAllSevenDays) {
 
 TEST_F(TemplateTest, DebugWritesTheWorkbookWhenTheOutputDirectoryExists) {
     fs::create_directory("output");
-    Generator generator = smallGenerator(DayType::FRIDAY);
+    Generator generator = fixture::smallGenerator(DayType::FRIDAY);
     generator.Debug = true;
     ::testing::internal::CaptureStdout();  // the day loop's trace lines
     const std::vector<DayList> days = generator.Template();
@@ -506,7 +492,7 @@ TEST_F(TemplateTest, DebugWritesTheWorkbookWhenTheOutputDirectoryExists) {
 }
 
 TEST_F(TemplateTest, DebugWithoutOutputDirectoryStillGenerates) {
-    Generator generator = smallGenerator(DayType::FRIDAY);
+    Generator generator = fixture::smallGenerator(DayType::FRIDAY);
     generator.Debug = true;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
