@@ -100,6 +100,21 @@ bool isKey(Descriptor descriptor) {
     }
 }
 
+// The quoted column and bound value of every stored field of `record` for
+// which `keep(isKey, value)` holds, in field order.
+template <StoredRecord T, class Keep>
+void boundColumns(const T& record, Keep&& keep, std::vector<std::string>& columns,
+                  std::vector<Value>& values) {
+    std::size_t index = 0;
+    forEachField<T>([&](auto descriptor) {
+        const std::string& column = columnsOf<T>()[index++];
+        const auto& value = record.*descriptor.pointer;
+        if (!keep(isKey<T>(descriptor), value)) return;
+        columns.push_back(quoteIdentifier(column));
+        values.push_back(toValue(value));
+    });
+}
+
 }  // namespace detail
 
 // Every row of T's table, in the order the server returns them. Empty when
@@ -184,22 +199,19 @@ std::optional<std::uint64_t> countRows(Database& db) {
 // key, constraint) or could not be reached; `record` is then unchanged.
 template <StoredRecord T>
 bool insert(Database& db, T& record) {
-    std::string columns;
-    std::string marks;
+    std::vector<std::string> columns;
     std::vector<Value> values;
-    values.reserve(columnsOf<T>().size());
-    std::size_t index = 0;
-    forEachField<T>([&](auto descriptor) {
-        const std::string& column = columnsOf<T>()[index++];
-        const auto& value = record.*descriptor.pointer;
-        if (detail::isKey<T>(descriptor) && record.ID == 0) return;
-        columns += (columns.empty() ? "" : ", ") + quoteIdentifier(column);
+    detail::boundColumns(
+        record, [&](bool isKey, const auto&) { return !(isKey && record.ID == 0); }, columns, values);
+    std::string names;
+    std::string marks;
+    for (const std::string& column : columns) {
+        names += (names.empty() ? "" : ", ") + column;
         marks += marks.empty() ? "?" : ", ?";
-        values.push_back(detail::toValue(value));
-    });
+    }
     std::uint64_t assigned = 0;
     const std::string sql =
-        "INSERT INTO " + quoteIdentifier(T::table) + " (" + columns + ") VALUES (" + marks + ")";
+        "INSERT INTO " + quoteIdentifier(T::table) + " (" + names + ") VALUES (" + marks + ")";
     if (!db.execute(sql, values, &assigned)) return false;
     if (record.ID == 0) record.ID = assigned;
     return true;
@@ -214,18 +226,15 @@ bool insert(Database& db, T& record) {
 template <StoredRecord T>
 bool updateNonZero(Database& db, const T& record) {
     if (record.ID == 0) return false;
-    std::string assignments;
+    std::vector<std::string> columns;
     std::vector<Value> values;
-    values.reserve(columnsOf<T>().size());
-    std::size_t index = 0;
-    forEachField<T>([&](auto descriptor) {
-        const std::string& column = columnsOf<T>()[index++];
-        const auto& value = record.*descriptor.pointer;
-        if (detail::isKey<T>(descriptor) || isZero(value)) return;
-        assignments += (assignments.empty() ? "" : ", ") + quoteIdentifier(column) + " = ?";
-        values.push_back(detail::toValue(value));
-    });
-    if (assignments.empty()) return true;
+    detail::boundColumns(
+        record, [](bool isKey, const auto& value) { return !isKey && !isZero(value); }, columns, values);
+    if (columns.empty()) return true;
+    std::string assignments;
+    for (const std::string& column : columns) {
+        assignments += (assignments.empty() ? "" : ", ") + column + " = ?";
+    }
     values.emplace_back(record.ID);
     const std::string sql = "UPDATE " + quoteIdentifier(T::table) + " SET " + assignments +
                             " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ?";
