@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "api/logline.hpp"
@@ -31,6 +32,34 @@ bool take(const boost::json::object& object, const char* key, std::string& value
     return true;
 }
 
+// The positive number `key` of `object`, if there is one; reports a value
+// of another type or sign.
+std::optional<double> takeNumber(const boost::json::object& object, const char* key) {
+    const auto* found = object.if_contains(key);
+    if (found == nullptr) return std::nullopt;
+    boost::system::error_code ec;
+    const double number = found->to_number<double>(ec);
+    if (ec || !(number > 0) || number > 1e12) {
+        say(std::string("settings.json: \"") + key + "\" must be a positive number");
+        return std::nullopt;
+    }
+    return number;
+}
+
+void takeLimits(const boost::json::object& object, http::Limits& limits) {
+    for (auto [key, value] : {std::pair{"headerTimeout", &limits.headerTimeout},
+                              std::pair{"bodyTimeout", &limits.bodyTimeout},
+                              std::pair{"idleTimeout", &limits.idleTimeout},
+                              std::pair{"writeTimeout", &limits.writeTimeout}}) {
+        if (const auto seconds = takeNumber(object, key)) {
+            *value = std::chrono::milliseconds(static_cast<std::int64_t>(*seconds * 1000));
+        }
+    }
+    if (const auto bytes = takeNumber(object, "bodyBudget")) {
+        limits.bodyBudget = static_cast<std::uint64_t>(*bytes);
+    }
+}
+
 void readFile(Settings& settings) {
     std::ifstream file("settings.json", std::ios::binary);
     if (!file) return;
@@ -50,6 +79,7 @@ void readFile(Settings& settings) {
     take(object, "database", settings.database);
     take(object, "taskboard", settings.taskboard);
     take(object, "listen", settings.listen);
+    takeLimits(object, settings.limits);
 }
 
 void takeEnvironment(const char* name, std::string& value) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/server.hpp"
+
 namespace web {
 
 struct Settings {
@@ -12,10 +14,13 @@ struct Settings {
     // Absolute URL of the task board that /wekan redirects to; empty when not set.
     std::string taskboard;
     std::string listen = ":80";
+    // Time-outs and the body budget of the HTTP server.
+    http::Limits limits;
 };
 
 // Reads "settings.json" of the working directory ("database", "taskboard",
-// "listen"), then lets TIMETABLE_DATABASE, TIMETABLE_TASKBOARD and
+// "listen"; optionally "headerTimeout", "bodyTimeout", "idleTimeout" and
+// "writeTimeout" in seconds and "bodyBudget" in bytes), then lets TIMETABLE_DATABASE, TIMETABLE_TASKBOARD and
 // TIMETABLE_LISTEN override it. Each missing or malformed setting is
 // reported as one bare console line that names the setting but never shows
 // the database source (it holds a password); the setting is then left empty
