@@ -401,7 +401,8 @@ awaitable<ReadResult> readRequest(Connection& connection, beast::flat_buffer& bu
             }
         }
         stream.expires_after(limits.bodyTimeout);
-        auto [readError, n] = co_await stream.async_read_some(buffer.prepare(readChunk), asTuple);
+        auto [readError, n] = co_await stream.async_read_some(
+            buffer.prepare(std::min(readChunk, limits.headerLimit - buffer.size())), asTuple);
         if (readError) co_return readGone;
         buffer.commit(n);
     }
