@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing, benchmarking and
-# running the service need. Safe to run again: it does nothing when all of
-# them are present.
+# running the service need; with --fuzz also what scripts/fuzz.sh needs.
+# Safe to run again: it does nothing when all of them are present.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,11 @@ packages=(
   mariadb-server mariadb-client
   python3 python3-openpyxl wrk
 )
+# The fuzz targets need clang and its libFuzzer runtime; the build itself
+# does not.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
