@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/records.hpp"
+#include "model/records.hpp"
 #include "api/resource.hpp"
-#include "tests/api/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ protected:
         request.body = std::move(body);
         http::Response response;
         std::string console =
-            testing_support::captureStdout([&] { resource::route(declaration, request, response); });
+            testing_support::captureStdout([&] { resource::handler(declaration)(request, response); });
         return {response.body, console};
     }
 };
@@ -80,11 +80,11 @@ TEST_F(ResourcePatternTest, ByKeyWithMissingMessageAndNoBound) {
     const resource::Declaration<Subject> subjects{
         .prefix = "/api/subject/",
         .messages = {.createFailed = "error add new Subject", .created = "added new Subject"},
-        .dispatchCreate = true,
+        .logging = resource::Logging::once,
+        .methods = resource::notGetAtOnce,
         .bound = resource::Bound::none,
-        .parseError = resource::Report::showErrorBefore,
-        .methodMessage = "It is not GET method",
-        .missingMessage = "error getting subject",
+        .byId = resource::missingAnswers("error getting subject"),
+        .reports = resource::badIdLogged,
     };
     EXPECT_EQ(call(subjects, "GET", "/api/subject/3").first,
               "{\"ID\":3,\"Name\":\"Математика\",\"Shortname\":\"Мат\",\"ID_professionalmodule\":1,\"IDStype\":1}\n");
@@ -123,9 +123,8 @@ TEST_F(ResourcePatternTest, NegativeOnlyBoundAndPrintedCreate) {
     const resource::Declaration<Classroom> rooms{
         .prefix = "/api/classroom/",
         .messages = {.createFailed = "error add new classroom", .created = "added new classroom"},
-        .dispatchCreate = true,
-        .createLogsAgain = true,
-        .printCreated = true,
+        .logging = resource::Logging::writesTwice,
+        .afterCreate = resource::AfterCreate::printRecord,
     };
     const auto created =
         call(rooms, "POST", "/api/classroom/", R"({"Placequantity":30,"Iscomputer":true,"IDBuilding":2,"Name":"101"})");

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "api/json.hpp"
-#include "api/records.hpp"
+#include "model/records.hpp"
 #include "storage/dsn.hpp"
 #include "storage/operations.hpp"
-#include "tests/api/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 

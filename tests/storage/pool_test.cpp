@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "api/records.hpp"
+#include "model/records.hpp"
 #include "storage/dsn.hpp"
 #include "storage/operations.hpp"
-#include "tests/api/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
