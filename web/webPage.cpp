@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "api/logline.hpp"
+#include "api/token.hpp"
 #include "color/color.hpp"
 #include "http/answers.hpp"
+#include "web/files.hpp"
 
 namespace web {
 
@@ -150,6 +152,15 @@ http::Handler wekanRedirect(std::string taskboardAddress) {
             http::redirect(request, response, address, 301);
         }
     };
+}
+
+void testPage(const http::Request& request, http::Response& /*response*/) {
+    logline::writeConsole(logline::join({api::CheckToken(request) ? "Access granted" : "Access denied"}));
+}
+
+void downloadModels(const http::Request& request, http::Response& response) {
+    response.setHeader("Content-Disposition", "attachment; filename=\"models.txt\"");
+    serveSingleFile(request, response, "models.txt");
 }
 
 http::Handler notBuilt(std::string handlerName) {
