@@ -389,6 +389,22 @@ TEST_F(StaticFiles, UnreadableFilesAnswer403AndOtherFailures500) {
     fs::permissions(s / "closed", fs::perms::owner_all);
 }
 
+// Answers are built in memory: a file beyond the limit is refused whole but
+// still served in ranges.
+TEST_F(StaticFiles, LargeFilesAreServedInRangesOnly) {
+    const fs::path big = dir.path() / "static" / "big.bin";
+    harness::writeFile(big, "start");
+    fs::resize_file(big, 65 * 1024 * 1024);  // sparse: no disk space taken
+    start();
+    const Reply whole = get("/static/big.bin");
+    EXPECT_EQ(whole.status, 500);
+    EXPECT_EQ(whole.body, "500 Internal Server Error\n");
+    EXPECT_TRUE(server->waitForStderr("big.bin")) << server->err();
+    const Reply part = get("/static/big.bin", {"Range: bytes=0-4"});
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, "start");
+}
+
 TEST_F(StaticFiles, ModelsDownloadKeepsItsDispositionOnEveryAnswer) {
     start();
     const std::string disposition = "attachment; filename=\"models.txt\"";
