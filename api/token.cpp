@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "api/json.hpp"
-#include "api/management.hpp"
+#include "logging/log.hpp"
 #include "jsonio/utf8.hpp"
 
 namespace api {
@@ -115,12 +115,12 @@ std::vector<token> getTokens() {
     std::string text;
     std::string error;
     if (!readWhole(tokenFile, text, error)) {
-        printError(error);
+        logging::printError(error);
         return {};
     }
     std::vector<token> tokens;
     if (!decodeTokens(text, tokens, error)) {
-        printError(error);
+        logging::printError(error);
         return {};
     }
     return tokens;

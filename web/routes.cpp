@@ -1,6 +1,6 @@
 #include "web/routes.hpp"
 
-#include "api/attestation.hpp"
+#include "api/resources.hpp"
 #include "api/token.hpp"
 #include "web/files.hpp"
 #include "web/webPage.hpp"
