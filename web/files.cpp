@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <boost/beast/core/string.hpp>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -142,7 +143,7 @@ struct FileSystem {
 bool meansNotFound(int error) { return error == ENOENT || error == ENOTDIR || error == EXDEV; }
 
 void removeHeader(Response& response, std::string_view name) {
-    std::erase_if(response.headers, [&](const auto& header) { return http::equalsIgnoreCase(header.first, name); });
+    std::erase_if(response.headers, [&](const auto& header) { return boost::beast::iequals(header.first, name); });
 }
 
 // A plain text error answer; headers that describe the file do not belong
@@ -275,7 +276,7 @@ std::string_view typeByExtension(std::string_view fileName) {
         if (known == extension) return type;
     }
     for (const auto& [known, type] : types) {
-        if (http::equalsIgnoreCase(known, extension)) return type;
+        if (boost::beast::iequals(known, extension)) return type;
     }
     return {};
 }

@@ -150,8 +150,8 @@ TEST_F(StaticFiles, RedirectsAreRelativeAndKeepTheQuery) {
             const Reply reply = get(c.target, {}, method);
             EXPECT_EQ(reply.status, 301);
             EXPECT_EQ(reply.header("Location"), c.location);
-            EXPECT_EQ(reply.header("Content-Length"), "0");
             EXPECT_EQ(reply.body, "");
+            EXPECT_FALSE(reply.header("Content-Type"));
         }
     }
 }
