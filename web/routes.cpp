@@ -9,26 +9,25 @@ std::vector<Route> routeTable(const Settings& settings) {
     // Handlers that later work replaces; each is one object, so routes that
     // share a handler share it here too.
     const auto handleFileServer = notBuilt("handleFileServer");
-    const auto GetClassroomByComputer = notBuilt("GetClassroomByComputer");
     const auto testPage = notBuilt("testPage");
     const auto downloadModels = notBuilt("downloadModels");
 
     return {
         {"/static/", stripPrefix("/static/", handleFileServer)},
-        {"/api/teacher/", notBuilt("TeacherRoute")},
-        {"/api/classroom/", notBuilt("ClassroomRoute")},
-        {"/api/classroom/computer", GetClassroomByComputer},
-        {"/api/classroom/lecture", GetClassroomByComputer},
-        {"/api/classroom/name/", notBuilt("ClassroomByNumber")},
-        {"/api/group/", notBuilt("GroupRoute")},
-        {"/api/group/specialty/", notBuilt("GetGroupBySpecialty")},
+        {"/api/teacher/", api::TeacherRoute},
+        {"/api/classroom/", api::ClassroomRoute},
+        {"/api/classroom/computer", api::GetClassroomByComputer},
+        {"/api/classroom/lecture", api::GetClassroomByComputer},
+        {"/api/classroom/name/", api::ClassroomByNumber},
+        {"/api/group/", api::GroupRoute},
+        {"/api/group/specialty/", api::GetGroupBySpecialty},
         {"/api/schedule/generate", notBuilt("Generate")},
         {"/api/subject/module/", notBuilt("GetSubjectByModule")},
         {"/api/subject/", notBuilt("SubjectRoute")},
         {"/api/module/", notBuilt("ModuleApi")},
         {"/api/cycle/", notBuilt("CycleApi")},
-        {"/api/specialty/", notBuilt("SpecialtyRoute")},
-        {"/api/building/", notBuilt("GetBuilding")},
+        {"/api/specialty/", api::SpecialtyRoute},
+        {"/api/building/", api::GetBuilding},
         {"/api/groupschedule/", notBuilt("ScheduleOfGroupRoute")},
         {"/api/bellschedule/", notBuilt("BellScheduleRoute")},
         {"/api/attestation/", api::AttestationRoute},
