@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "api/json.hpp"
-#include "api/records.hpp"
+#include "model/records.hpp"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <optional>
 #include <sstream>
 
-#include "api/logline.hpp"
+#include "logging/lines.hpp"
 #include "storage/dsn.hpp"
 
 namespace web {
 
 namespace {
 
-void say(const std::string& line) { api::logline::writeConsole(api::logline::join({line})); }
+void say(const std::string& line) { logging::writeConsole(logging::join({line})); }
 
 bool allDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -32,6 +32,17 @@ bool take(const boost::json::object& object, const char* key, std::string& value
     return true;
 }
 
+bool takeFlag(const boost::json::object& object, const char* key, bool& value) {
+    const auto* found = object.if_contains(key);
+    if (found == nullptr) return false;
+    if (!found->is_bool()) {
+        say(std::string("settings.json: \"") + key + "\" must be true or false");
+        return false;
+    }
+    value = found->as_bool();
+    return true;
+}
+
 // The positive number `key` of `object`, if there is one; reports a value
 // of another type or sign.
 std::optional<double> takeNumber(const boost::json::object& object, const char* key) {
@@ -47,15 +58,15 @@ std::optional<double> takeNumber(const boost::json::object& object, const char* 
 }
 
 void takeLimits(const boost::json::object& object, http::Limits& limits) {
-    for (auto [key, value] : {std::pair{"headerTimeout", &limits.headerTimeout},
-                              std::pair{"bodyTimeout", &limits.bodyTimeout},
-                              std::pair{"idleTimeout", &limits.idleTimeout},
-                              std::pair{"writeTimeout", &limits.writeTimeout}}) {
+    for (auto [key, value] : {std::pair{"header_timeout", &limits.headerTimeout},
+                              std::pair{"body_timeout", &limits.bodyTimeout},
+                              std::pair{"idle_timeout", &limits.idleTimeout},
+                              std::pair{"write_timeout", &limits.writeTimeout}}) {
         if (const auto seconds = takeNumber(object, key)) {
             *value = std::chrono::milliseconds(static_cast<std::int64_t>(*seconds * 1000));
         }
     }
-    if (const auto bytes = takeNumber(object, "bodyBudget")) {
+    if (const auto bytes = takeNumber(object, "body_budget")) {
         limits.bodyBudget = static_cast<std::uint64_t>(*bytes);
     }
 }
@@ -79,6 +90,7 @@ void readFile(Settings& settings) {
     take(object, "database", settings.database);
     take(object, "taskboard", settings.taskboard);
     take(object, "listen", settings.listen);
+    takeFlag(object, "protect_writes", settings.protectWrites);
     takeLimits(object, settings.limits);
 }
 
@@ -104,6 +116,17 @@ Settings loadSettings() {
     takeEnvironment("TIMETABLE_DATABASE", settings.database);
     takeEnvironment("TIMETABLE_TASKBOARD", settings.taskboard);
     takeEnvironment("TIMETABLE_LISTEN", settings.listen);
+    if (const char* flag = std::getenv("TIMETABLE_PROTECT_WRITES")) {
+        const std::string_view text = flag;
+        if (text == "1" || text == "true") {
+            settings.protectWrites = true;
+        } else if (text == "0" || text == "false") {
+            settings.protectWrites = false;
+        } else {
+            say("TIMETABLE_PROTECT_WRITES must be 1, true, 0 or false; writes stay " +
+                std::string(settings.protectWrites ? "protected" : "open"));
+        }
+    }
 
     if (settings.database.empty()) {
         say("database source not set: put \"database\" in settings.json or set TIMETABLE_DATABASE");

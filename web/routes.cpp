@@ -1,41 +1,49 @@
 #include "web/routes.hpp"
 
-#include "api/attestation.hpp"
+#include "api/resources.hpp"
+#include "api/token.hpp"
+#include "web/files.hpp"
 #include "web/webPage.hpp"
 
 namespace web {
 
+namespace {
+
+// The JSON routes under /api/, whose requests other than reads may create
+// or change rows; the API page, the token test and the download are not.
+bool isJsonResource(std::string_view pattern) {
+    return pattern.starts_with("/api/") && pattern != "/api/" && pattern != "/api/logs" &&
+           pattern != "/api/modelsDownload";
+}
+
+}  // namespace
+
 std::vector<Route> routeTable(const Settings& settings) {
     // Handlers that later work replaces; each is one object, so routes that
     // share a handler share it here too.
-    const auto handleFileServer = notBuilt("handleFileServer");
-    const auto GetClassroomByComputer = notBuilt("GetClassroomByComputer");
-    const auto testPage = notBuilt("testPage");
-    const auto downloadModels = notBuilt("downloadModels");
-
-    return {
-        {"/static/", stripPrefix("/static/", handleFileServer)},
-        {"/api/teacher/", notBuilt("TeacherRoute")},
-        {"/api/classroom/", notBuilt("ClassroomRoute")},
-        {"/api/classroom/computer", GetClassroomByComputer},
-        {"/api/classroom/lecture", GetClassroomByComputer},
-        {"/api/classroom/name/", notBuilt("ClassroomByNumber")},
-        {"/api/group/", notBuilt("GroupRoute")},
-        {"/api/group/specialty/", notBuilt("GetGroupBySpecialty")},
+    std::vector<Route> routes = {
+        {"/static/", stripPrefix("/static/", handleFileServer("static/"))},
+        {"/api/teacher/", api::TeacherRoute},
+        {"/api/classroom/", api::ClassroomRoute},
+        {"/api/classroom/computer", api::GetClassroomByComputer},
+        {"/api/classroom/lecture", api::GetClassroomByComputer},
+        {"/api/classroom/name/", api::ClassroomByNumber},
+        {"/api/group/", api::GroupRoute},
+        {"/api/group/specialty/", api::GetGroupBySpecialty},
         {"/api/schedule/generate", notBuilt("Generate")},
         {"/api/subject/module/", notBuilt("GetSubjectByModule")},
         {"/api/subject/", notBuilt("SubjectRoute")},
         {"/api/module/", notBuilt("ModuleApi")},
         {"/api/cycle/", notBuilt("CycleApi")},
-        {"/api/specialty/", notBuilt("SpecialtyRoute")},
-        {"/api/building/", notBuilt("GetBuilding")},
-        {"/api/groupschedule/", notBuilt("ScheduleOfGroupRoute")},
-        {"/api/bellschedule/", notBuilt("BellScheduleRoute")},
+        {"/api/specialty/", api::SpecialtyRoute},
+        {"/api/building/", api::GetBuilding},
+        {"/api/groupschedule/", api::ScheduleOfGroupRoute},
+        {"/api/bellschedule/", api::BellScheduleRoute},
         {"/api/attestation/", api::AttestationRoute},
-        {"/api/semester/", notBuilt("SemesterRoute")},
-        {"/api/studyplan/", notBuilt("StudyplanRoute")},
-        {"/api/subjectofplan/", notBuilt("SubjectofplanRoute")},
-        {"/api/subjecttype/", notBuilt("SubjecttypeRoute")},
+        {"/api/semester/", api::SemesterRoute},
+        {"/api/studyplan/", api::StudyplanRoute},
+        {"/api/subjectofplan/", api::SubjectofplanRoute},
+        {"/api/subjecttype/", api::SubjecttypeRoute},
         {"/api/logs", testPage},
         {"/api/getteachers", notBuilt("GetDataTeachers")},
         {"/api/getgroups/", notBuilt("GetDataGroups")},
@@ -57,6 +65,12 @@ std::vector<Route> routeTable(const Settings& settings) {
         {"/wekan", wekanRedirect(settings.taskboard)},
         {"/test/", testPage},
     };
+    if (settings.protectWrites) {
+        for (Route& route : routes) {
+            if (isJsonResource(route.pattern)) route.handler = api::writesNeedToken(std::move(route.handler));
+        }
+    }
+    return routes;
 }
 
 }  // namespace web

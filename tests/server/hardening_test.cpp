@@ -114,7 +114,7 @@ class TimeOuts : public ::testing::Test {
 protected:
     void SetUp() override {
         harness::writeFile(dir.path() / "settings.json",
-                           R"({"headerTimeout": 0.5, "bodyTimeout": 0.5, "idleTimeout": 0.5, "writeTimeout": 0.5})");
+                           R"({"header_timeout": 0.5, "body_timeout": 0.5, "idle_timeout": 0.5, "write_timeout": 0.5})");
         server = std::make_unique<Server>(dir.path());
         ASSERT_TRUE(server->waitUntilListening()) << server->out() << server->err();
     }
