@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The by-id case alone, for profiling: the server's threads held to CPU 1,
+# wrk on CPU 0, one run of wrk against /api/attestation/ID over CONNECTIONS.
+# Prints the server's CPU per request split into user and kernel, its
+# system calls and context switches per request, and its resident size idle,
+# at the peak and 10 s after the load. With PROFILE=1 it also records a
+# cpu-clock profile of the server with perf and prints its top entries.
+# With DSN=unix the server reaches MariaDB over its unix socket.
+# Usage: bench/byid.sh [SECONDS, default 10] [CONNECTIONS, default 16]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+. scripts/mariadb.sh
+seconds=${1:-10}
+conns=${2:-16}
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTIMETABLE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-bench -j2 --target timetable-server >/dev/null
+
+work=$(mktemp -d /tmp/timetable-byid.XXXXXX)
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  mariadb_stop "$work/db"
+  sleep 0.5
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+dbport=$(free_port)
+mariadb_start "$work/db" "$dbport"
+password="bench$RANDOM$RANDOM"
+mariadb_sql "$work/db" <<SQL
+CREATE DATABASE bench CHARACTER SET utf8mb4;
+CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'127.0.0.1';
+CREATE USER 'bench'@'localhost' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'localhost';
+SQL
+mariadb_sql "$work/db" bench <db/schema.sql
+mariadb_sql "$work/db" bench -e "INSERT INTO attestation (name, shortname)
+  SELECT CONCAT('Экзамен по дисциплине ', seq), CONCAT('Э', seq) FROM seq_1_to_10000;"
+
+if [ "${DSN:-tcp}" = unix ]; then
+  source="bench:$password@unix($work/db/mysqld.sock)/bench?parseTime=true&charset=utf8&loc=Local"
+else
+  source="bench:$password@tcp(127.0.0.1:$dbport)/bench?parseTime=true&charset=utf8&loc=Local"
+fi
+mkdir -p "$work/run/log"
+cp -r html "$work/run/html"
+port=$(free_port)
+(
+  cd "$work/run"
+  TIMETABLE_DATABASE="$source" TIMETABLE_LISTEN="127.0.0.1:$port" \
+    exec taskset -c 1 "$root/build-bench/timetable-server" >/dev/null 2>&1
+) &
+server_pid=$!
+for _ in $(seq 1 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+sleep 1
+rss() { awk '/^VmRSS/ {printf "%.1f", $2/1024}' "/proc/$server_pid/status"; }
+hwm() { awk '/^VmHWM/ {printf "%.1f", $2/1024}' "/proc/$server_pid/status"; }
+echo "idle RSS $(rss) MB, threads $(ls /proc/$server_pid/task | wc -l), load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+export BENCH_IDS=10000
+# Warm-up: every database connection opened and its statements prepared.
+taskset -c 0 wrk -t1 -c"$conns" -d2s -s bench/byid.lua "http://127.0.0.1:$port/" >/dev/null
+
+ticks_per_s=$(getconf CLK_TCK)
+stat() { awk '{print $14, $15}' "/proc/$server_pid/stat"; }
+read -r user0 sys0 <<<"$(stat)"
+perf_out="$work/perf-stat"
+perf stat -e raw_syscalls:sys_enter,context-switches -p "$server_pid" -o "$perf_out" -- sleep "$((seconds + 1))" &
+perf_stat_pid=$!
+if [ "${PROFILE:-0}" = 1 ]; then
+  perf record -e cpu-clock -F 2000 -g -p "$server_pid" -o "$work/perf.data" -- sleep "$seconds" 2>/dev/null &
+  perf_record_pid=$!
+fi
+if [ "${SYSCALLS:-0}" = 1 ]; then
+  perf trace -s -p "$server_pid" -o "$work/trace" -- sleep "$seconds" 2>/dev/null &
+  perf_trace_pid=$!
+fi
+out=$(taskset -c 0 wrk -t1 -c"$conns" -d"${seconds}s" --latency -s bench/byid.lua "http://127.0.0.1:$port/")
+read -r user1 sys1 <<<"$(stat)"
+wait "$perf_stat_pid"
+requests=$(awk '/requests in/ {print $1}' <<<"$out")
+awk -v u=$((user1 - user0)) -v s=$((sys1 - sys0)) -v n="$requests" -v hz="$ticks_per_s" 'BEGIN {
+  printf "CPU per request: %.1f us (user %.1f, kernel %.1f)\n", (u + s) * 1e6 / hz / n, u * 1e6 / hz / n, s * 1e6 / hz / n }'
+awk -v n="$requests" '/raw_syscalls:sys_enter/ {gsub(/,/, "", $1); printf "system calls per request: %.2f\n", $1 / n}
+  /context-switches/ {gsub(/,/, "", $1); printf "context switches per request: %.2f\n", $1 / n}' "$perf_out"
+awk '/Requests\/sec/ {print "requests/s:", $2} $1 == "99%" {print "p99:", $2} /Non-2xx|Socket errors/' <<<"$out"
+if [ "${SYSCALLS:-0}" = 1 ]; then
+  wait "$perf_trace_pid" || true
+  echo "--- system calls per request, all threads (perf trace slows the server)"
+  awk -v n="$requests" '$2 ~ /^[0-9]+$/ && NF >= 3 && $1 !~ /^-/ {c[$1] += $2} END {for (k in c) printf "%8.2f %s\n", c[k] / n, k}' "$work/trace" | sort -rn | head -20 || true
+fi
+echo "peak RSS $(hwm) MB, after load RSS $(rss) MB"
+sleep 10
+echo "10 s after load RSS $(rss) MB"
+if [ "${PROFILE:-0}" = 1 ]; then
+  wait "$perf_record_pid" || true
+  if [ -n "${PERF_KEEP:-}" ]; then cp "$work/perf.data" "$PERF_KEEP"; fi
+  echo "--- by shared object"
+  perf report -i "$work/perf.data" --no-children --sort dso --stdio -g none >"$work/report-dso" 2>/dev/null || true
+  grep '%' "$work/report-dso" | head -12 || true
+  echo "--- top functions"
+  perf report -i "$work/perf.data" --no-children --sort dso,sym --stdio -g none >"$work/report-sym" 2>/dev/null || true
+  grep '%' "$work/report-sym" | head -40 || true
+fi
