@@ -1,5 +1,6 @@
 #include "http/server.hpp"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -613,11 +614,24 @@ void runReporting(asio::io_context& io) {
     }
 }
 
+// The cores this process may run on (its affinity, which taskset or a
+// cgroup may narrow), so that serving threads do not preempt each other on
+// a core they share.
+std::size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<std::size_t>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 std::string serve(const ServerOptions& options, Handler handler) {
     const std::size_t threadCount =
-        options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+        options.threads > 0 ? options.threads : usableCores();
     asio::io_context io(static_cast<int>(threadCount));
     std::string failure;
     std::vector<tcp::endpoint> endpoints;

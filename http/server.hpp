@@ -37,7 +37,7 @@ struct ServerOptions {
     // ":80" (every local address), "host:port" or "[v6address]:port".
     std::string listen = ":80";
     // Threads that serve the sockets and run the handlers that do not
-    // block; 0 means one per core.
+    // block; 0 means one per core the process may run on.
     std::size_t threads = 0;
     // Requests for which this holds have their handler run on a pool of
     // `blockingThreads` threads instead (handlers that wait on the
