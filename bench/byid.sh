@@ -4,7 +4,8 @@
 # Prints the server's CPU per request split into user and kernel, its
 # system calls and context switches per request, and its resident size idle,
 # at the peak and 10 s after the load. With PROFILE=1 it also records a
-# cpu-clock profile of the server with perf and prints its top entries.
+# cpu-clock profile of the server with perf and prints its top entries
+# (PERF_EVENT and PERF_CALLGRAPH choose another event and call graph).
 # With DSN=unix the server reaches MariaDB over its unix socket.
 # Usage: bench/byid.sh [SECONDS, default 10] [CONNECTIONS, default 16]
 set -euo pipefail
@@ -75,7 +76,7 @@ perf_out="$work/perf-stat"
 perf stat -e raw_syscalls:sys_enter,context-switches -p "$server_pid" -o "$perf_out" -- sleep "$((seconds + 1))" &
 perf_stat_pid=$!
 if [ "${PROFILE:-0}" = 1 ]; then
-  perf record -e cpu-clock -F 2000 -g -p "$server_pid" -o "$work/perf.data" -- sleep "$seconds" 2>/dev/null &
+  perf record -e "${PERF_EVENT:-cpu-clock}" ${PERF_CALLGRAPH:--g} -p "$server_pid" -o "$work/perf.data" -- sleep "$seconds" 2>/dev/null &
   perf_record_pid=$!
 fi
 if [ "${SYSCALLS:-0}" = 1 ]; then

@@ -242,8 +242,25 @@ Outcome runHandler(const Shared& shared, const Request& request) {
     return outcome;
 }
 
-awaitable<Outcome> runOnPool(const Shared& shared, const Request& request) {
-    co_return runHandler(shared, request);
+// Runs the handler on the pool and resumes the caller on its own executor.
+// A plain post each way: a coroutine spawned on the pool would add a second
+// hop through the pool's queue when it ends, waking another of its threads.
+template <class Token>
+auto runOnPool(const Shared& shared, const Request& request, Token&& token) {
+    return asio::async_initiate<Token, void(Outcome)>(
+        [&shared, &request](auto handler) {
+            auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+            asio::post(*shared.pool, [&shared, &request, handler = std::move(handler),
+                                      work = std::move(work)]() mutable {
+                Outcome outcome = runHandler(shared, request);
+                auto executor = work.get_executor();
+                asio::post(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+                    std::move(handler)(std::move(outcome));
+                });
+                work.reset();
+            });
+        },
+        token);
 }
 
 Response plainError(unsigned status) {
@@ -454,7 +471,7 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         stream.expires_never();
         Outcome outcome;
         if (shared.pool != nullptr && shared.blocking && shared.blocking(request)) {
-            outcome = co_await asio::co_spawn(*shared.pool, runOnPool(shared, request), use_awaitable);
+            outcome = co_await runOnPool(shared, request, use_awaitable);
         } else {
             outcome = runHandler(shared, request);
         }
