@@ -6,7 +6,8 @@
 # at the peak and 10 s after the load. With PROFILE=1 it also records a
 # cpu-clock profile of the server with perf and prints its top entries
 # (PERF_EVENT and PERF_CALLGRAPH choose another event and call graph).
-# With DSN=unix the server reaches MariaDB over its unix socket.
+# With DSN=unix the server reaches MariaDB over its unix socket; with
+# LIST=1 the requests are the list of all 10,000 rows instead.
 # Usage: bench/byid.sh [SECONDS, default 10] [CONNECTIONS, default 16]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -66,8 +67,10 @@ hwm() { awk '/^VmHWM/ {printf "%.1f", $2/1024}' "/proc/$server_pid/status"; }
 echo "idle RSS $(rss) MB, threads $(ls /proc/$server_pid/task | wc -l), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 export BENCH_IDS=10000
+target=(-s bench/byid.lua "http://127.0.0.1:$port/")
+[ "${LIST:-0}" = 1 ] && target=("http://127.0.0.1:$port/api/attestation/")
 # Warm-up: every database connection opened and its statements prepared.
-taskset -c 0 wrk -t1 -c"$conns" -d2s -s bench/byid.lua "http://127.0.0.1:$port/" >/dev/null
+taskset -c 0 wrk -t1 -c"$conns" -d2s "${target[@]}" >/dev/null
 
 ticks_per_s=$(getconf CLK_TCK)
 stat() { awk '{print $14, $15}' "/proc/$server_pid/stat"; }
@@ -83,7 +86,7 @@ if [ "${SYSCALLS:-0}" = 1 ]; then
   perf trace -s -p "$server_pid" -o "$work/trace" -- sleep "$seconds" 2>/dev/null &
   perf_trace_pid=$!
 fi
-out=$(taskset -c 0 wrk -t1 -c"$conns" -d"${seconds}s" --latency -s bench/byid.lua "http://127.0.0.1:$port/")
+out=$(taskset -c 0 wrk -t1 -c"$conns" -d"${seconds}s" --latency "${target[@]}")
 read -r user1 sys1 <<<"$(stat)"
 wait "$perf_stat_pid"
 requests=$(awk '/requests in/ {print $1}' <<<"$out")

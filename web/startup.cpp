@@ -4,7 +4,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "logging/lines.hpp"
 #include "logging/log.hpp"
@@ -40,6 +42,20 @@ void tuneMalloc() {
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
+// The settings above keep freed memory for the next burst, which an idle
+// server should not hold: every 2 s, once more than 8 MB lie free in the
+// heap, they are given back. Under load that costs a few page faults per
+// check; after it the resident size falls within seconds.
+void giveBackFreedMemory() {
+    std::thread([] {
+        constexpr std::size_t slack = 8 * 1024 * 1024;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            if (mallinfo2().fordblks > slack) malloc_trim(0);
+        }
+    }).detach();
+}
+
 // The routes whose handlers reach the database: the JSON resources under
 // /api/. The pages there (the API page, the token test, the models
 // download) do not, and must stay quick while the database stalls.
@@ -52,6 +68,7 @@ bool usesDatabase(std::string_view pattern) {
 
 int run() {
     tuneMalloc();
+    giveBackFreedMemory();
     // A console or client that goes away must not end the server.
     std::signal(SIGPIPE, SIG_IGN);
     http::raiseFileLimit();
