@@ -74,7 +74,10 @@ taskset -c 0 wrk -t1 -c"$conns" -d2s "${target[@]}" >/dev/null
 
 ticks_per_s=$(getconf CLK_TCK)
 stat() { awk '{print $14, $15}' "/proc/$server_pid/stat"; }
+db_pid=$(cat "$work/db/mysqld.pid")
+db_ticks() { awk '{print $14 + $15}' "/proc/$db_pid/stat"; }
 read -r user0 sys0 <<<"$(stat)"
+db0=$(db_ticks)
 perf_out="$work/perf-stat"
 perf stat -e raw_syscalls:sys_enter,context-switches -p "$server_pid" -o "$perf_out" -- sleep "$((seconds + 1))" &
 perf_stat_pid=$!
@@ -88,10 +91,11 @@ if [ "${SYSCALLS:-0}" = 1 ]; then
 fi
 out=$(taskset -c 0 wrk -t1 -c"$conns" -d"${seconds}s" --latency "${target[@]}")
 read -r user1 sys1 <<<"$(stat)"
+db1=$(db_ticks)
 wait "$perf_stat_pid"
 requests=$(awk '/requests in/ {print $1}' <<<"$out")
-awk -v u=$((user1 - user0)) -v s=$((sys1 - sys0)) -v n="$requests" -v hz="$ticks_per_s" 'BEGIN {
-  printf "CPU per request: %.1f us (user %.1f, kernel %.1f)\n", (u + s) * 1e6 / hz / n, u * 1e6 / hz / n, s * 1e6 / hz / n }'
+awk -v u=$((user1 - user0)) -v s=$((sys1 - sys0)) -v d=$((db1 - db0)) -v n="$requests" -v hz="$ticks_per_s" 'BEGIN {
+  printf "CPU per request: %.1f us (user %.1f, kernel %.1f); mariadbd %.1f us\n", (u + s) * 1e6 / hz / n, u * 1e6 / hz / n, s * 1e6 / hz / n, d * 1e6 / hz / n }'
 awk -v n="$requests" '/raw_syscalls:sys_enter/ {gsub(/,/, "", $1); printf "system calls per request: %.2f\n", $1 / n}
   /context-switches/ {gsub(/,/, "", $1); printf "context switches per request: %.2f\n", $1 / n}' "$perf_out"
 awk '/Requests\/sec/ {print "requests/s:", $2} $1 == "99%" {print "p99:", $2} /Non-2xx|Socket errors/' <<<"$out"
