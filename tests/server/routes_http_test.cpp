@@ -166,4 +166,48 @@ TEST_F(RoutesOverHttp, EveryRouteReachesItsHandler) {
     EXPECT_TRUE(server->waitForStdout("Access denied\n")) << server->out();
 }
 
+// The subject, module and cycle routes over the wire: decoded paths, the
+// longer prefix of the subjects by module, empty bodies and the log lines.
+TEST_F(RoutesOverHttp, SubjectModuleAndCycleRoutes) {
+    exec("TRUNCATE TABLE `cycle`");
+    exec("INSERT INTO `cycle` VALUES (1, 'General', 'G')");
+    exec("INSERT INTO `professionalmodule` VALUES (3, 'Networks', 'PM.03', 1)");
+    const std::string subject3 = R"({"ID":3,"Name":"Databases","Shortname":"DB","ID_professionalmodule":1,"IDStype":1})";
+    const std::string module3 = R"({"ID":3,"Name":"Networks","Shortname":"PM.03","IDCycle":1})";
+    struct Case {
+        const char* method;
+        const char* target;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"GET", "/api/subject/%33", subject3 + "\n"},
+        {"GET", "/api/subject/module/%31", "[" + subject3 + "]\n"},
+        {"GET", "/api/subject/module/3", "null\n"},
+        {"GET", "/api/subject/module/", error("strconv error")},
+        {"POST", "/api/subject/module/1", ""},
+        {"DELETE", "/api/subject/3", error("It is not GET method")},
+        {"DELETE", "/api/subject/", ""},
+        {"GET", "/api/module/+3", module3 + "\n"},
+        {"GET", "/api/module/7", error("error getting teacher")},
+        {"GET", "/api/cycle/", R"([{"ID":1,"Name":"General","Shortname":"G"}])" "\n"},
+        {"GET", "/api/cycle/abc", error("strconv error")},
+        {"DELETE", "/api/cycle/1", ""},
+        {"PUT", "/api/module/", ""},
+    };
+    for (const Case& c : cases) {
+        const auto reply = harness::request(server->port(), c.method, c.target);
+        ASSERT_TRUE(reply) << c.method << ' ' << c.target;
+        EXPECT_EQ(reply->status, 200) << c.method << ' ' << c.target;
+        EXPECT_EQ(reply->body, c.body) << c.method << ' ' << c.target;
+        EXPECT_EQ(reply->header("Content-Type"), "application/json") << c.method << ' ' << c.target;
+    }
+    // One API log line per request, lists included; the bad identifier went
+    // to the error log.
+    const auto log = harness::lines(harness::readFile(dir.path() / "log" / "Requests_API.log"));
+    EXPECT_EQ(log.size(), std::size(cases));
+    const auto errors = harness::lines(harness::readFile(dir.path() / "log" / "error.log"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("parsing \"abc\""), std::string::npos) << errors[0];
+}
+
 }  // namespace
