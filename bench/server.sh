@@ -87,6 +87,7 @@ wrk_run() {
   { time out=$(BENCH_PATH="/api/$resource/" wrk "${args[@]}" "http://127.0.0.1:$port/api/$resource/"); } 2>"$work/wrk-time"
   local requests
   requests=$(awk '/requests in/ {print $1}' <<<"$out")
+  echo "$requests" >"$work/requests"
   wrk_s=$(awk '{print $1 + $2}' "$work/wrk-time")
   echo "server $(per_request $(($(cpu_ticks "$server_pid") - server0)) "$requests")" \
     "mariadbd $(per_request $(($(cpu_ticks "$db_pid") - db0)) "$requests")" \
@@ -132,9 +133,14 @@ for c in 16 256; do
   report "teacher list 10k" "$c" "$(wrk_run list teacher "$c")" "$(raw_run list teacher "$c")"
 done
 # Creates last: they grow the teacher table.
+teachers() { mariadb_sql "$work/db" bench -N -e 'SELECT COUNT(*) FROM teacher'; }
 for c in 16 256; do
-  report "teacher create" "$c" "$(wrk_run create teacher "$c")" "$(raw_run insert teacher "$c")"
+  before=$(teachers)
+  served=$(wrk_run create teacher "$c")
+  added=$(($(teachers) - before))
+  report "teacher create" "$c" "$served" "$(raw_run insert teacher "$c")"
+  # Requests still in flight when wrk stops are served but not counted.
+  echo "    server creates: $(cat "$work/requests") answered, $added rows added"
 done
-echo "teacher rows after the creates: $(mariadb_sql "$work/db" bench -N -e 'SELECT COUNT(*) FROM teacher')"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "server after load: RSS $(rss) MB, peak RSS $(hwm) MB"
