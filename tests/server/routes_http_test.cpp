@@ -3,9 +3,12 @@
 // in a way that only that handler answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "harness.hpp"
 #include "storage/database.hpp"
@@ -208,6 +211,47 @@ TEST_F(RoutesOverHttp, SubjectModuleAndCycleRoutes) {
     const auto errors = harness::lines(harness::readFile(dir.path() / "log" / "error.log"));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("parsing \"abc\""), std::string::npos) << errors[0];
+}
+
+// Many clients creating at once: every create is answered with the create
+// message and adds exactly one row.
+TEST_F(RoutesOverHttp, ConcurrentCreatesAddOneRowEach) {
+    constexpr int connections = 50;
+    constexpr int perConnection = 20;
+    std::atomic<int> wrong{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < connections; ++t) {
+        clients.emplace_back([&, t] {
+            try {
+                harness::Connection connection(server->port());
+                for (int i = 0; i < perConnection; ++i) {
+                    const std::string body = R"({"Name":"Module )" + std::to_string(t * perConnection + i) +
+                                             R"(","Shortname":"PM","IDCycle":1})";
+                    connection.send("POST /api/module/ HTTP/1.1\r\nHost: test\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+                    const auto reply = connection.receive();
+                    if (!reply || reply->body != "{\"Result\":\"added new cycle\"}\n") ++wrong;
+                }
+            } catch (const std::exception&) {
+                ++wrong;
+            }
+            ++done;
+        });
+    }
+    // Keep reading the server's console so that it never blocks on a full pipe.
+    server->waitFor([&] { return done.load() == connections; });
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(wrong.load(), 0);
+    std::size_t rows = 0;
+    std::size_t distinct = 0;
+    db->query("SELECT COUNT(*), COUNT(DISTINCT `name`) FROM `professionalmodule`", {},
+              [&](const storage::ResultRow& row) {
+                  rows = static_cast<std::size_t>(std::stoull(row.cells[0].value_or("0")));
+                  distinct = static_cast<std::size_t>(std::stoull(row.cells[1].value_or("0")));
+              });
+    EXPECT_EQ(rows, std::size_t{connections * perConnection});
+    EXPECT_EQ(distinct, rows);
 }
 
 }  // namespace

@@ -303,12 +303,9 @@ TEST_F(ColumnTypeTest, RecordsReadOverOtherColumnTypes) {
     EXPECT_EQ(json::listText(storage::readAll<Group>(*db)),
               "[{\"ID\":1,\"IDSpecialty\":2,\"Year\":2023,\"IDTeacher\":1,\"Groupnumber\":\"ИС-21\",\"Studentsquantity\":25},"
               "{\"ID\":2,\"IDSpecialty\":2,\"Year\":0,\"IDTeacher\":1,\"Groupnumber\":\"ИС-22\",\"Studentsquantity\":0}]\n");
-    // (A full read of this table may come in the order of its weeks index.)
-    Semester semester{};
-    EXPECT_TRUE(storage::readByKey(*db, 1, semester));
-    EXPECT_EQ(semester.Weeksquantity, 18u);
-    EXPECT_TRUE(storage::readByKey(*db, 2, semester));
-    EXPECT_EQ(semester.Weeksquantity, 0u);
+    // In identifier order, though the weeks index alone covers this table.
+    EXPECT_EQ(json::listText(storage::readAll<Semester>(*db)),
+              "[{\"ID\":1,\"Weeksquantity\":18},{\"ID\":2,\"Weeksquantity\":0}]\n");
     Teacher teacher{};
     EXPECT_TRUE(storage::readByKey(*db, 1, teacher));
     EXPECT_EQ(json::recordText(teacher),
