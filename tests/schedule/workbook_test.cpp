@@ -1,6 +1,7 @@
 #include "schedule/workbook.hpp"
 
 #include "schedule/generator.hpp"
+#include "schedule/layout.hpp"
 #include "schedule/localdata.hpp"
 #include "workbook_fixture.hpp"
 
