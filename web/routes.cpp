@@ -1,6 +1,7 @@
 #include "web/routes.hpp"
 
 #include "api/attestation.hpp"
+#include "api/generation.hpp"
 #include "web/webPage.hpp"
 
 namespace web {
@@ -22,7 +23,9 @@ std::vector<Route> routeTable(const Settings& settings) {
         {"/api/classroom/name/", notBuilt("ClassroomByNumber")},
         {"/api/group/", notBuilt("GroupRoute")},
         {"/api/group/specialty/", notBuilt("GetGroupBySpecialty")},
-        {"/api/schedule/generate", notBuilt("Generate")},
+        {"/api/schedule/generate", api::Generate},
+        {"/api/schedule/workbook", api::GetWorkbook},
+        {"/api/schedule/inputs", api::RefreshInputs},
         {"/api/subject/module/", notBuilt("GetSubjectByModule")},
         {"/api/subject/", notBuilt("SubjectRoute")},
         {"/api/module/", notBuilt("ModuleApi")},
@@ -37,8 +40,8 @@ std::vector<Route> routeTable(const Settings& settings) {
         {"/api/subjectofplan/", notBuilt("SubjectofplanRoute")},
         {"/api/subjecttype/", notBuilt("SubjecttypeRoute")},
         {"/api/logs", testPage},
-        {"/api/getteachers", notBuilt("GetDataTeachers")},
-        {"/api/getgroups/", notBuilt("GetDataGroups")},
+        {"/api/getteachers", api::GetDataTeachers},
+        {"/api/getgroups/", api::GetDataGroups},
         {"/", indexPage},
         {"/plan/", planPage},
         {"/teacher/", teacherPage},

@@ -1,0 +1,105 @@
+#include "api/generation.hpp"
+
+#include "api/generatordata.hpp"
+#include "api/management.hpp"
+#include "api/resource.hpp"
+#include "schedule/generator.hpp"
+#include "schedule/layout.hpp"
+#include "schedule/localdata.hpp"
+#include "schedule/workbook.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace api {
+namespace {
+
+// The week that /api/schedule/generate and the workbook answer, from the
+// input files as they are now.
+std::vector<schedule::DayList> weekFromInputFiles() {
+    return schedule::generateWeek(schedule::ReadGroups(std::string(GROUPS_FILE)),
+                                  schedule::ReadTeachers(std::string(TEACHERS_FILE)));
+}
+
+// The answer when the database cannot be read.
+void unavailable(http::Response& response) {
+    response.status = 503;
+    response.write("{\"Error\":\"database unavailable\"}\n");
+}
+
+void writeLines(const std::string& lines) {
+    if (lines.empty()) return;
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fflush(stdout);
+}
+
+template <class T>
+void answerJSON(http::Response& response, const T& value) {
+    std::string body;
+    schedule::appendJSON(body, value);
+    body += '\n';
+    response.write(body);
+}
+
+}  // namespace
+
+void Generate(const http::Request& request, http::Response& response) {
+    showAPIRequest(request);
+    if (request.method != "GET") return;
+    response.write(schedule::weekJSON(weekFromInputFiles()));
+}
+
+void GetWorkbook(const http::Request& request, http::Response& response) {
+    showAPIRequest(request);
+    if (request.method != "GET") return;
+    schedule::Workbook workbook;
+    std::string bytes;
+    auto failed = schedule::addWeekSheets(workbook, weekFromInputFiles(), schedule::DayType::MONDAY);
+    if (!failed) failed = workbook.bytes(bytes);
+    if (failed) {
+        showError(request, *failed);
+        response.status = 500;
+        response.setHeader("Content-Type", "application/json");
+        response.write("{\"Error\":\"cannot build the workbook\"}\n");
+        return;
+    }
+    response.setHeader("Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    response.setHeader("Content-Disposition", "attachment; filename=\"timetable.xlsx\"");
+    response.write(bytes);
+}
+
+void RefreshInputs(const http::Request& request, http::Response& response) {
+    showAPIRequest(request);
+    if (request.method != "POST") return;
+    response.setHeader("Content-Type", "application/json");
+    CollegeTables tables;
+    if (!readCollegeTables(resource::database(), INPUT_FILES, tables)) return unavailable(response);
+    const InputFiles files = inputFiles(tables);
+    if (auto failed = writeInputFiles(files, std::string(INPUT_DIR))) {
+        showError(request, *failed);
+        std::string body = "{\"Error\":";
+        jsonio::appendQuoted(body, *failed);
+        body += "}\n";
+        response.write(body);
+        return;
+    }
+    response.write("{\"Result\":\"inputs written\",\"Groups\":" + std::to_string(files.groupCount) +
+                   ",\"Teachers\":" + std::to_string(files.teacherCount) + "}\n");
+}
+
+void GetDataTeachers(const http::Request&, http::Response& response) {
+    CollegeTables tables;
+    if (!readCollegeTables(resource::database(), TEACHER_EXPORT, tables)) return unavailable(response);
+    answerJSON(response, exportTeachers(tables));
+}
+
+void GetDataGroups(const http::Request&, http::Response& response) {
+    CollegeTables tables;
+    if (!readCollegeTables(resource::database(), SUBJECT_EXPORT, tables)) return unavailable(response);
+    const std::vector<ExportedSubject> exported = exportSubjects(tables);
+    writeLines(semesterLines(exported));
+    answerJSON(response, subjectList(exported));
+}
+
+}  // namespace api
