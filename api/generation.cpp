@@ -1,8 +1,9 @@
 #include "api/generation.hpp"
 
 #include "api/generatordata.hpp"
-#include "api/management.hpp"
+#include "api/json.hpp"
 #include "api/resource.hpp"
+#include "logging/log.hpp"
 #include "schedule/generator.hpp"
 #include "schedule/layout.hpp"
 #include "schedule/localdata.hpp"
@@ -22,12 +23,8 @@ std::vector<schedule::DayList> weekFromInputFiles() {
                                   schedule::ReadTeachers(std::string(TEACHERS_FILE)));
 }
 
-// The answer when the database cannot be read.
-void unavailable(http::Response& response) {
-    response.status = 503;
-    response.write("{\"Error\":\"database unavailable\"}\n");
-}
-
+// The exports answer from the tables that could be read (a refused read
+// counts as an empty table) unless the database is out of reach (503).
 void writeLines(const std::string& lines) {
     if (lines.empty()) return;
     std::fwrite(lines.data(), 1, lines.size(), stdout);
@@ -45,23 +42,23 @@ void answerJSON(http::Response& response, const T& value) {
 }  // namespace
 
 void Generate(const http::Request& request, http::Response& response) {
-    showAPIRequest(request);
+    logging::showAPIRequest(request);
     if (request.method != "GET") return;
     response.write(schedule::weekJSON(weekFromInputFiles()));
 }
 
 void GetWorkbook(const http::Request& request, http::Response& response) {
-    showAPIRequest(request);
+    logging::showAPIRequest(request);
     if (request.method != "GET") return;
     schedule::Workbook workbook;
     std::string bytes;
     auto failed = schedule::addWeekSheets(workbook, weekFromInputFiles(), schedule::DayType::MONDAY);
     if (!failed) failed = workbook.bytes(bytes);
     if (failed) {
-        showError(request, *failed);
+        logging::showError(request, *failed);
         response.status = 500;
         response.setHeader("Content-Type", "application/json");
-        response.write("{\"Error\":\"cannot build the workbook\"}\n");
+        response.write(json::errorText("cannot build the workbook"));
         return;
     }
     response.setHeader("Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
@@ -70,18 +67,21 @@ void GetWorkbook(const http::Request& request, http::Response& response) {
 }
 
 void RefreshInputs(const http::Request& request, http::Response& response) {
-    showAPIRequest(request);
+    logging::showAPIRequest(request);
     if (request.method != "POST") return;
     response.setHeader("Content-Type", "application/json");
     CollegeTables tables;
-    if (!readCollegeTables(resource::database(), INPUT_FILES, tables)) return unavailable(response);
+    const storage::Status status = readCollegeTables(resource::database(), INPUT_FILES, tables);
+    if (resource::answeredUnavailable(status, response)) return;
+    // Files built from a table that could not be read would lose its rows.
+    if (!status) {
+        response.write(json::errorText("the database refused to read the tables"));
+        return;
+    }
     const InputFiles files = inputFiles(tables);
     if (auto failed = writeInputFiles(files, std::string(INPUT_DIR))) {
-        showError(request, *failed);
-        std::string body = "{\"Error\":";
-        jsonio::appendQuoted(body, *failed);
-        body += "}\n";
-        response.write(body);
+        logging::showError(request, *failed);
+        response.write(json::errorText(*failed));
         return;
     }
     response.write("{\"Result\":\"inputs written\",\"Groups\":" + std::to_string(files.groupCount) +
@@ -90,13 +90,17 @@ void RefreshInputs(const http::Request& request, http::Response& response) {
 
 void GetDataTeachers(const http::Request&, http::Response& response) {
     CollegeTables tables;
-    if (!readCollegeTables(resource::database(), TEACHER_EXPORT, tables)) return unavailable(response);
+    if (resource::answeredUnavailable(readCollegeTables(resource::database(), TEACHER_EXPORT, tables), response)) {
+        return;
+    }
     answerJSON(response, exportTeachers(tables));
 }
 
 void GetDataGroups(const http::Request&, http::Response& response) {
     CollegeTables tables;
-    if (!readCollegeTables(resource::database(), SUBJECT_EXPORT, tables)) return unavailable(response);
+    if (resource::answeredUnavailable(readCollegeTables(resource::database(), SUBJECT_EXPORT, tables), response)) {
+        return;
+    }
     const std::vector<ExportedSubject> exported = exportSubjects(tables);
     writeLines(semesterLines(exported));
     answerJSON(response, subjectList(exported));

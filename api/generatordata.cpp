@@ -104,18 +104,21 @@ std::optional<std::string> replaceFile(const std::filesystem::path& path, std::s
 
 }  // namespace
 
-bool readCollegeTables(storage::Database& db, TableChoice choice, CollegeTables& tables) {
-    const auto read = [&db](auto& rows) {
-        using Record = typename std::decay_t<decltype(rows)>::value_type;
-        return storage::forEachRow<Record>(db, [&rows](const Record& row) { rows.push_back(row); });
+storage::Status readCollegeTables(storage::Database& db, TableChoice choice, CollegeTables& tables) {
+    storage::Status first;
+    const auto read = [&](bool chosen, auto& rows) {
+        if (!chosen || first.kind() == storage::Status::unreachable) return;
+        const storage::Status status = storage::readAll(db, rows);
+        if (first && !status) first = status;
+        if (status.kind() == storage::Status::unreachable) first = status;
     };
-    if (choice.teachers && !read(tables.teachers)) return false;
-    if (choice.classrooms && !read(tables.classrooms)) return false;
-    if (choice.subjects) {
-        return read(tables.groups) && read(tables.subjectsOfGroups) && read(tables.subjects) &&
-               read(tables.semesters);
-    }
-    return true;
+    read(choice.teachers, tables.teachers);
+    read(choice.classrooms, tables.classrooms);
+    read(choice.subjects, tables.groups);
+    read(choice.subjects, tables.subjectsOfGroups);
+    read(choice.subjects, tables.subjects);
+    read(choice.subjects, tables.semesters);
+    return first;
 }
 
 std::string teacherShortName(const Teacher& teacher) {

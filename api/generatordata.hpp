@@ -5,7 +5,7 @@
 // works on tables already read, each read once, and joins them in memory;
 // readCollegeTables reads them.
 
-#include "api/records.hpp"
+#include "model/records.hpp"
 #include "schedule/generator.hpp"
 #include "storage/database.hpp"
 
@@ -39,9 +39,11 @@ inline constexpr TableChoice TEACHER_EXPORT{.teachers = true, .classrooms = true
 inline constexpr TableChoice SUBJECT_EXPORT{.teachers = true, .subjects = true};
 inline constexpr TableChoice INPUT_FILES{.teachers = true, .classrooms = true, .subjects = true};
 
-// Reads each chosen table once, whole, into `tables`. False when a read
-// failed (the database is out of reach or refused the read).
-bool readCollegeTables(storage::Database& db, TableChoice choice, CollegeTables& tables);
+// Reads each chosen table once, whole, into `tables`. Gives the first
+// failure: `unreachable` as soon as the database is out of reach (the
+// remaining tables are not read), else `refused` when the database
+// refused some read, whose table is then left empty.
+storage::Status readCollegeTables(storage::Database& db, TableChoice choice, CollegeTables& tables);
 
 // The teacher short name: Name, " ", the first two bytes of Surname, ".",
 // the first two bytes of Patronymic, "." (cut by bytes: for Cyrillic the

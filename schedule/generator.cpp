@@ -6,6 +6,7 @@
 #include "schedule/generator.hpp"
 
 #include "schedule/layout.hpp"
+#include "schedule/localdata.hpp"
 #include "schedule/placement.hpp"
 #include "schedule/random.hpp"
 #include "schedule/workbook.hpp"
@@ -280,5 +281,9 @@ std::vector<DayList> Generator::Template() {
     });
     return days;
 }
+
+// --- JSON ----------------------------------------------------------------
+
+std::optional<std::string> Generator::Dump(const std::string& fileName) const { return writeJSON(fileName, *this); }
 
 }  // namespace schedule

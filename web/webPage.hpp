@@ -4,11 +4,8 @@
 
 #include "http/message.hpp"
 
-// The page handlers of the browser front end and the page request log.
+// The page handlers of the browser front end.
 namespace web {
-
-// Page request line on the console and in log/Requests_URL.log.
-void showRequest(const http::Request& request);
 
 // Each page handler serves exactly its route's path; it parses its template
 // files afresh (an unreadable or malformed one aborts the request with
@@ -34,6 +31,14 @@ void indexPage(const http::Request& request, http::Response& response);
 
 // 301 to the task board address; the not-found answer when it is not set.
 http::Handler wekanRedirect(std::string taskboardAddress);
+
+// The token test route: prints "Access granted" or "Access denied" as a
+// bare console line, by the request's access token; the answer is empty.
+void testPage(const http::Request& request, http::Response& response);
+
+// Serves "models.txt" of the working directory as an attachment: the
+// Content-Disposition header stays on every answer, errors included.
+void downloadModels(const http::Request& request, http::Response& response);
 
 // Stands in for a handler that is not built yet: 501 with a short text
 // naming it and the path it received.
