@@ -277,6 +277,10 @@ TEST_F(GenerationOverHttp, InputsFromTheSampleCollegeGiveAWeekWithLessons) {
     start();
     EXPECT_EQ(ask("/api/schedule/inputs", "GET").body, "");
     EXPECT_FALSE(fs::exists(dir.path() / "input"));
+    // A file where the directory belongs: the envelope says what went wrong.
+    harness::writeFile(dir.path() / "input", "not a directory");
+    EXPECT_TRUE(ask("/api/schedule/inputs", "POST").body.starts_with("{\"Error\":\"cannot create the directory input"));
+    fs::remove(dir.path() / "input");
     std::map<std::string, std::string> counts;
     for (const char* table : {"group", "teacher"}) {
         ASSERT_TRUE(db->query(std::string("SELECT COUNT(*) FROM `") + table + "`", {},
