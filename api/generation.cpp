@@ -3,13 +3,13 @@
 #include "api/generatordata.hpp"
 #include "api/json.hpp"
 #include "api/resource.hpp"
+#include "logging/lines.hpp"
 #include "logging/log.hpp"
 #include "schedule/generator.hpp"
 #include "schedule/layout.hpp"
 #include "schedule/localdata.hpp"
 #include "schedule/workbook.hpp"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,14 +23,7 @@ std::vector<schedule::DayList> weekFromInputFiles() {
                                   schedule::ReadTeachers(std::string(TEACHERS_FILE)));
 }
 
-// The exports answer from the tables that could be read (a refused read
-// counts as an empty table) unless the database is out of reach (503).
-void writeLines(const std::string& lines) {
-    if (lines.empty()) return;
-    std::fwrite(lines.data(), 1, lines.size(), stdout);
-    std::fflush(stdout);
-}
-
+// One JSON value and its line feed; no content type is set.
 template <class T>
 void answerJSON(http::Response& response, const T& value) {
     std::string body;
@@ -88,6 +81,8 @@ void RefreshInputs(const http::Request& request, http::Response& response) {
                    ",\"Teachers\":" + std::to_string(files.teacherCount) + "}\n");
 }
 
+// The exports answer from the tables that could be read (a refused read
+// counts as an empty table) unless the database is out of reach (503).
 void GetDataTeachers(const http::Request&, http::Response& response) {
     CollegeTables tables;
     if (resource::answeredUnavailable(readCollegeTables(resource::database(), TEACHER_EXPORT, tables), response)) {
@@ -102,7 +97,9 @@ void GetDataGroups(const http::Request&, http::Response& response) {
         return;
     }
     const std::vector<ExportedSubject> exported = exportSubjects(tables);
-    writeLines(semesterLines(exported));
+    // All lines in one write, so that no line of another request falls
+    // between them or inside one.
+    if (!exported.empty()) logging::writeConsole(semesterLines(exported));
     answerJSON(response, subjectList(exported));
 }
 
