@@ -77,6 +77,7 @@ struct Route {
     std::string body;
     std::optional<std::pair<const char*, std::string>> header = {};  // one header the answer must carry
     const char* authorization = "";
+    bool bodyIsPrefix = false;  // for binary answers: the body only begins so
 };
 
 std::string error(const char* message) { return std::string("{\"Error\":\"") + message + "\"}\n"; }
@@ -103,6 +104,10 @@ TEST_F(RoutesOverHttp, EveryRouteReachesItsHandler) {
          json},
         // No input files: every day of the week is null.
         {"Generate", "GET", "/api/schedule/generate", 200, "[null,null,null,null,null,null,null]\n", text},
+        {"GetWorkbook", "GET", "/api/schedule/workbook", 200, "PK",
+         std::make_pair("Content-Disposition", std::string("attachment; filename=\"timetable.xlsx\"")), "", true},
+        {"RefreshInputs", "POST", "/api/schedule/inputs", 200, "{\"Result\":\"inputs written\",\"Groups\":1,\"Teachers\":1}\n",
+         json},
         {"GetSubjectByModule", "GET", "/api/subject/module/1", 200, "[" + subject3 + "]\n", json},
         {"SubjectRoute", "GET", "/api/subject/9", 200, error("error getting subject"), json},
         {"ModuleApi", "PATCH", "/api/module/", 200, error("error update module"), json},
@@ -143,7 +148,7 @@ TEST_F(RoutesOverHttp, EveryRouteReachesItsHandler) {
          std::make_pair("Location", std::string(Server::taskboard))},
         {"testPage", "GET", "/test/anything", 200, ""},
     };
-    ASSERT_EQ(std::size(routes), 42u);
+    ASSERT_EQ(std::size(routes), 44u);
 
     for (const Route& route : routes) {
         const std::string where = std::string(route.handler) + ": " + route.method + " " + route.target;
@@ -159,7 +164,11 @@ TEST_F(RoutesOverHttp, EveryRouteReachesItsHandler) {
             continue;
         }
         EXPECT_EQ(reply->status, route.status) << where;
-        EXPECT_EQ(reply->body, route.body) << where;
+        if (route.bodyIsPrefix) {
+            EXPECT_TRUE(reply->body.starts_with(route.body)) << where;
+        } else {
+            EXPECT_EQ(reply->body, route.body) << where;
+        }
         if (route.header) {
             EXPECT_EQ(reply->header(route.header->first), route.header->second) << where;
         }
