@@ -64,7 +64,7 @@ void runConnection(const Options& options, Clock::time_point deadline, unsigned 
     const std::string sql =
         options.mode == Mode::byId ? "SELECT * FROM " + table + " WHERE `id` = ? ORDER BY `id` LIMIT 1"
         : options.mode == Mode::list
-            ? "SELECT * FROM " + table
+            ? "SELECT * FROM " + table + " ORDER BY `id`"
             : "INSERT INTO " + table + " (`name`, `id_classroom`, `surname`, `patronymic`) VALUES (?, ?, ?, ?)";
     MYSQL_STMT* stmt = mysql_stmt_init(conn);
     if (mysql_stmt_prepare(stmt, sql.c_str(), sql.size()) != 0) {
