@@ -13,34 +13,13 @@ using namespace api;
 using testing_support::countLines;
 using testing_support::readFile;
 
-struct Answer {
-    unsigned status = 0;
-    std::string body;
-    std::string console;
-    std::size_t requestLines = 0;  // lines this request added to the API request log
-    std::size_t errorLines = 0;    // and to the error log
-};
+using Answer = testing_support::RouteAnswer;
 
-// One request straight to a handler, with the log files emptied first so
-// that the answer tells what this request logged.
+// One request straight to a handler; every answer here is JSON.
 Answer call(const http::Handler& handler, const std::string& method, const std::string& path,
             std::string body = {}) {
-    testing_support::emptyLogFiles();
-    http::Request request;
-    request.method = method;
-    request.path = path;
-    request.target = path;
-    request.remoteAddress = "127.0.0.1:50000";
-    request.body = std::move(body);
-    http::Response response;
-    Answer answer;
-    answer.console = testing_support::captureStdout([&] { handler(request, response); });
-    const std::string* type = response.findHeader("Content-Type");
-    EXPECT_EQ(type ? *type : "", "application/json") << method << ' ' << path;
-    answer.status = response.status;
-    answer.body = response.body;
-    answer.requestLines = countLines(readFile("log/Requests_API.log"));
-    answer.errorLines = countLines(readFile("log/error.log"));
+    Answer answer = testing_support::callRoute(handler, method, path, std::move(body));
+    EXPECT_EQ(answer.contentType, "application/json") << method << ' ' << path;
     return answer;
 }
 
@@ -90,7 +69,7 @@ void expectCases(const http::Handler& handler, const std::vector<Case>& cases) {
         EXPECT_EQ(answer.status, 200u) << c.method << ' ' << c.path;
         EXPECT_EQ(answer.body, c.body) << c.method << ' ' << c.path;
         // Every request, lists included, is logged exactly once.
-        EXPECT_EQ(answer.requestLines, 1u) << c.method << ' ' << c.path;
+        EXPECT_EQ(answer.apiLines, 1u) << c.method << ' ' << c.path;
         EXPECT_EQ(answer.errorLines, c.errorLines) << c.method << ' ' << c.path;
     }
 }
