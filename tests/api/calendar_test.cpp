@@ -363,6 +363,10 @@ TEST_F(CalendarTest, AnUnreachableDatabaseAnswers503) {
         EXPECT_EQ(answer.status, 503u) << method << ' ' << path;
         EXPECT_EQ(answer.body, unavailable) << method << ' ' << path;
     }
+    // With no upper bound, a refused method needs no row.
+    const Answer refused = call(SubjectofplanRoute, "DELETE", "/api/subjectofplan/1000");
+    EXPECT_EQ(refused.status, 200u);
+    EXPECT_EQ(refused.body, notSupported);
     settings::DB = working;
     // Answers that need no database stay as they were.
     EXPECT_EQ(call(ScheduleOfGroupRoute, "GET", "/api/groupschedule/day/sunday").body,

@@ -248,6 +248,13 @@ TEST_F(PeopleTest, AnUnreachableDatabaseAnswers503) {
     };
     std::vector<Answer> answers;
     for (const auto& [handler, method, path, body] : requests) answers.push_back(call(*handler, method, path, body));
+    // Refusals that no count decides need no row, hence no database.
+    const Case refusals[] = {
+        {&SpecialtyRoute, "DELETE", "/api/specialty/2", "", notGet, 1, 1, 0},
+        {&SpecialtyRoute, "PUT", "/api/specialty/999999", "", notGet, 1, 1, 0},
+        {&GroupRoute, "DELETE", "/api/group/2", "", notGet, 1, 1, 0},
+    };
+    for (const Case& c : refusals) check(c);
     settings::DB = working;
     for (std::size_t i = 0; i < answers.size(); ++i) {
         EXPECT_EQ(answers[i].status, 503u) << std::get<2>(requests[i]);
