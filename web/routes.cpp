@@ -6,15 +6,36 @@
 #include "web/files.hpp"
 #include "web/webPage.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace web {
 
 namespace {
 
-// The JSON routes under /api/, whose requests other than reads may create
-// or change rows; the API page, the token test and the download are not.
-bool isJsonResource(std::string_view pattern) {
-    return pattern.starts_with("/api/") && pattern != "/api/" && pattern != "/api/logs" &&
-           pattern != "/api/modelsDownload";
+// The JSON routes under /api/ whose requests other than reads may create
+// or change rows (or, for the inputs refresh, files). The API page, the
+// token test and the download are not JSON routes; the lookups, the
+// generation endpoints and the exports answer every method by reading
+// only, so a POST there is a read and stays open.
+bool mayWrite(std::string_view pattern) {
+    static constexpr std::string_view readOnly[] = {
+        "/api/",
+        "/api/logs",
+        "/api/modelsDownload",
+        "/api/classroom/computer",
+        "/api/classroom/lecture",
+        "/api/classroom/name/",
+        "/api/group/specialty/",
+        "/api/subject/module/",
+        "/api/building/",
+        "/api/schedule/generate",
+        "/api/schedule/workbook",
+        "/api/getteachers",
+        "/api/getgroups/",
+    };
+    return pattern.starts_with("/api/") && std::ranges::find(readOnly, pattern) == std::end(readOnly);
 }
 
 }  // namespace
@@ -70,7 +91,7 @@ std::vector<Route> routeTable(const Settings& settings) {
     };
     if (settings.protectWrites) {
         for (Route& route : routes) {
-            if (isJsonResource(route.pattern)) route.handler = api::writesNeedToken(std::move(route.handler));
+            if (mayWrite(route.pattern)) route.handler = api::writesNeedToken(std::move(route.handler));
         }
     }
     return routes;
