@@ -139,7 +139,9 @@ async function showChosen() {
   card.replaceChildren(...(parts || []));
 }
 
-if (data) {
+if (!data) {
+  select.replaceChildren(h('option', { value: '' }, 'нет данных'));
+} else {
   const list = kind === 'teacher'
     ? [...data.teacherList].sort((a, b) => fullName(a).localeCompare(fullName(b), 'ru'))
     : [...data.groupList].sort((a, b) => a.Groupnumber.localeCompare(b.Groupnumber, 'ru', { numeric: true }));

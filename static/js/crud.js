@@ -160,6 +160,7 @@ class ResourceSection {
     }, errorText);
     this.table.removeAttribute('aria-busy');
     if (!loaded) {
+      this.status.append(' ', h('button', { type: 'button', onclick: () => reloadAll() }, 'Повторить'));
       this.records = [];
       this.element.classList.add('failed');
       this.render();

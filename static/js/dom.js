@@ -15,7 +15,9 @@ export function h(tag, attributes = {}, ...children) {
 
 // A status line: kind is 'loading', 'error', 'ok' or '' (hidden).
 export function setStatus(element, kind, text = '') {
-  element.className = `status ${kind}`;
+  element.classList.add('status');
+  element.classList.remove('loading', 'error', 'ok');
+  if (kind) element.classList.add(kind);
   element.textContent = text;
   element.hidden = kind === '';
 }
