@@ -1,34 +1,33 @@
 #include "api/attestation.hpp"
 
+#include <string>
+
 namespace api {
 
 resource::SharedList<Attestation> attestations;
 
 namespace {
 
-const resource::Declaration<Attestation> declaration{
+const resource::Declaration<Attestation> attestation{
     .prefix = "/api/attestation/",
     .messages = {.updateFailed = "error update Attestation", .updated = "updated Attestation"},
-    .dispatchUpdate = true,
     .list = &attestations,
 };
 
 }  // namespace
 
-void AttestationRoute(const http::Request& request, http::Response& response) {
-    resource::route(declaration, request, response);
-}
+const http::Handler AttestationRoute = resource::handler(attestation);
 
 void GetAttestations(const http::Request& request, http::Response& response) {
-    resource::list(declaration, request, response);
+    resource::list(attestation, request, response);
 }
 
 void GetAttestationById(const http::Request& request, http::Response& response, std::int64_t id) {
-    resource::getById<Attestation>(request, response, id);
+    resource::byId(attestation, request, response, std::to_string(id));
 }
 
 void UpdateAttestation(const http::Request& request, http::Response& response) {
-    resource::update(declaration, request, response);
+    resource::update(attestation, request, response);
 }
 
 }  // namespace api

@@ -2,22 +2,21 @@
 
 #include <cstdint>
 
-#include "api/records.hpp"
 #include "api/resource.hpp"
 #include "http/message.hpp"
+#include "model/records.hpp"
 
 namespace api {
 
 // Reloaded by the attestation route when it needs the row count.
 extern resource::SharedList<Attestation> attestations;
 
-// Route handler of "/api/attestation/".
-void AttestationRoute(const http::Request& request, http::Response& response);
-// List handler: every attestation.
+// Route handler of "/api/attestation/": the plain pattern, with an update.
+extern const http::Handler AttestationRoute;
+
+// Its parts, served without the route's own log line.
 void GetAttestations(const http::Request& request, http::Response& response);
-// By-id handler: one attestation, the zero record when there is none.
 void GetAttestationById(const http::Request& request, http::Response& response, std::int64_t id);
-// Update handler: "UPDATE" and "PATCH" of any path under the prefix.
 void UpdateAttestation(const http::Request& request, http::Response& response);
 
 }  // namespace api

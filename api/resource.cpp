@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "api/logline.hpp"
 #include "settings/settings.hpp"
 
 namespace api {
@@ -44,11 +43,6 @@ bool parseId(std::string_view text, std::int64_t& id, std::string& error) {
     return true;
 }
 
-void begin(const http::Request& request, http::Response& response) {
-    showAPIRequest(request);
-    response.setHeader("Content-Type", "application/json");
-}
-
 void writeError(http::Response& response, std::string_view message) {
     response.write(json::errorText(message));
 }
@@ -57,14 +51,28 @@ void writeResult(http::Response& response, std::string_view message) {
     response.write(json::resultText(message));
 }
 
-void printLine(std::string_view text) { logline::writeConsole(logline::join({text})); }
-
 void failWith(const http::Request& request, http::Response& response, std::string_view message,
               std::string_view text, Report how) {
-    if (how == Report::showErrorBefore) showError(request, text);
+    if (how == Report::showErrorBefore) logging::showError(request, text);
     writeError(response, message);
-    if (how == Report::consoleAfter) printLine(text);
-    if (how == Report::showErrorAfter) showError(request, text);
+    if (how == Report::consoleAfter) logging::printLine(text);
+    if (how == Report::showErrorAfter) logging::showError(request, text);
+}
+
+bool answeredUnavailable(storage::Status status, http::Response& response) {
+    if (status.kind() != storage::Status::unreachable) return false;
+    // The storage layer has reported the failure on the error line already.
+    response.status = 503;
+    response.body = json::errorText("database unavailable");
+    return true;
+}
+
+http::Handler jsonRoute(Query::Answer answer) {
+    return [answer = std::move(answer)](const http::Request& request, http::Response& response) {
+        logging::showAPIRequest(request);
+        response.setHeader("Content-Type", "application/json");
+        answer(request, response, request.path);
+    };
 }
 
 }  // namespace resource

@@ -1,25 +1,32 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/json.hpp"
-#include "api/management.hpp"
 #include "http/message.hpp"
+#include "logging/log.hpp"
 #include "storage/operations.hpp"
 
-// The handler pattern shared by the JSON resources. A resource is declared
-// as a Declaration (its prefix, messages and the few points where it differs)
-// and its handlers are the templates below; resources whose route departs
-// further compose their route from the same handlers.
+// The handler pattern shared by the JSON resources. A resource is a
+// Declaration: its prefix, its messages and the named policies where it
+// departs from the pattern; `handler(declaration)` gives its route handler.
+// Lookups that answer rows by one described field (`byField`) are declared
+// the same way, either as routes of their own or as queries inside a route.
 //
-// Every answer has status 200 and one JSON value with a line feed, or an
-// empty body where said. Database failures never reach the client beyond
-// what each handler says (an empty list, a zero record, a failure message).
+// Every answer is one JSON value with a line feed, or an empty body where
+// said, with status 200; the one exception is a database that cannot be
+// reached (no connection, lost, or no answer in time), which answers 503
+// {"Error":"database unavailable"} and is never passed off as "no data".
+// A database that answers with an error gives the resource's own answer: an
+// empty list, a zero record, or the failure message of a write.
 namespace api {
 
 // `path` with the first occurrence of `text` removed; unchanged when `text`
@@ -38,15 +45,40 @@ storage::Database& database();
 // `value out of range`).
 bool parseId(std::string_view text, std::int64_t& id, std::string& error);
 
-// How a failure text is made known beside the error envelope.
+inline constexpr std::string_view notSupported = "This method is not supported";
+inline constexpr std::string_view notGet = "It is not GET method";
+inline constexpr std::string_view strconvError = "strconv error";
+
+// ---- Policies -------------------------------------------------------------
+
+// Every request that reaches a route is logged once (showAPIRequest); some
+// resources log some requests a second time.
+enum class Logging {
+    once,
+    listTwice,    // the list is logged again: the plain pattern
+    writesTwice,  // creates and updates are logged again
+};
+
+// How a failure is made known beside its error envelope.
 enum class Report {
-    silent,           // not at all
+    silent,
     consoleAfter,     // envelope, then the text as a plain console line
     showErrorBefore,  // showError (console and error log), then the envelope
     showErrorAfter,   // envelope, then showError
 };
 
-// Which identifiers from the path pass before the record is read.
+struct Reports {
+    Report unreadableCreate = Report::consoleAfter;     // the reader's text
+    Report unreadableUpdate = Report::showErrorBefore;  // the reader's text
+    Report badId = Report::consoleAfter;                // the parser's text
+    Report outOfBounds = Report::consoleAfter;          // the text "<nil>"
+};
+inline constexpr Reports patternReports{};
+inline constexpr Reports nothingReported{Report::silent, Report::silent, Report::silent, Report::silent};
+// A bad identifier goes to the error log before its envelope.
+inline constexpr Reports badIdLogged{.badId = Report::showErrorBefore};
+
+// Which identifiers pass before the row is read.
 enum class Bound {
     // Below 0 fails. An identifier with a row is served; one without a row
     // passes only up to the table's row count plus 1.
@@ -55,11 +87,70 @@ enum class Bound {
     none,          // every identifier is read
 };
 
+// Where a method other than "GET" is turned away (the create and update
+// methods a resource dispatches never get this far).
+enum class Refusal {
+    afterChecks,  // on an identifier, once it has parsed and passed the bound
+    atOnce,       // on an identifier, before it is parsed
+    everywhere,   // on every path, the bare prefix included
+    never,        // every method is served like "GET"
+};
+
+struct Methods {
+    Refusal refusal = Refusal::afterChecks;
+    std::string_view message = notSupported;  // the error envelope; empty: an empty body
+    // The bare prefix with another method goes on to the identifier part
+    // (where the empty text fails to parse) instead of the list's empty body.
+    bool onlyGetLists = false;
+};
+inline constexpr Methods refusedAfterChecks{};
+inline constexpr Methods notGetAfterChecks{Refusal::afterChecks, notGet, true};
+inline constexpr Methods notSupportedAtOnce{Refusal::atOnce, notSupported};
+inline constexpr Methods notGetAtOnce{Refusal::atOnce, notGet};
+inline constexpr Methods notGetEverywhere{Refusal::everywhere, notGet};
+inline constexpr Methods emptyForOtherMethods{Refusal::atOnce, {}};
+inline constexpr Methods everyMethodServed{Refusal::never, {}};
+
+// How the row of an identifier is read.
+struct ById {
+    enum class Read {
+        firstWhereId,  // read first where "id = ?"; a missing row gives the zero record
+        byKey,         // read by key; a missing row answers `missing`
+        keyAsText,     // the remainder, unparsed, bound as text to "id = ?"
+    };
+    Read read = Read::firstWhereId;
+    std::string_view missing = {};
+};
+inline constexpr ById zeroRecordWhenMissing{};
+inline constexpr ById textKey{ById::Read::keyAsText};
+constexpr ById missingAnswers(std::string_view message) { return {ById::Read::byKey, message}; }
+
+// A resource creates when it has a `created` message ("POST", path unseen)
+// and updates when it has an `updated` one ("UPDATE" and "PATCH", path
+// unseen).
 struct Messages {
-    std::string_view createFailed = {};  // error envelope: body unreadable or insert refused
-    std::string_view created = {};       // result envelope
-    std::string_view updateFailed = {};  // error envelope: body unreadable, no ID, or update refused
-    std::string_view updated = {};       // result envelope
+    std::string_view createFailed = {};  // body unreadable, or insert refused
+    std::string_view created = {};
+    std::string_view updateFailed = {};  // body unreadable, no ID, or update refused
+    std::string_view updated = {};       // also when no row has the ID (see UpdateOf)
+};
+
+enum class AfterCreate {
+    nothing,
+    printRecord,  // the stored record as {v1 v2 ...} on the console
+};
+
+enum class UpdateOf {
+    anyId,        // a missing row answers `updated` all the same
+    existingRow,  // a missing row answers `updateFailed` and nothing is sent
+};
+
+// A query inside a route: a remainder that holds `marker` anywhere is
+// answered by `answer` (given the remainder) instead of the identifier part.
+struct Query {
+    using Answer = std::function<void(const http::Request&, http::Response&, std::string_view remainder)>;
+    std::string_view marker = {};
+    Answer answer = {};
 };
 
 // A package-level list that a route reloads for its bound check. The lock
@@ -68,12 +159,14 @@ struct Messages {
 template <storage::StoredRecord T>
 class SharedList {
 public:
-    // Replaces the content with a fresh read of the table; returns its size.
-    std::size_t reload(storage::Database& db) {
-        std::vector<T> fresh = storage::readAll<T>(db);
+    // Replaces the content with a fresh read of the table and gives its size.
+    storage::Status reload(storage::Database& db, std::size_t& count) {
+        std::vector<T> fresh;
+        const storage::Status status = storage::readAll<T>(db, fresh);
         std::lock_guard lock(mutex_);
         items_ = std::move(fresh);
-        return items_.size();
+        count = items_.size();
+        return status;
     }
     std::vector<T> snapshot() const {
         std::lock_guard lock(mutex_);
@@ -85,48 +178,65 @@ private:
     std::vector<T> items_;
 };
 
-inline constexpr std::string_view notSupported = "This method is not supported";
-inline constexpr std::string_view strconvError = "strconv error";
-
 // One resource as its differences from the pattern. The defaults are the
-// pattern itself (the attestation resource without a create handler).
+// pattern itself: the attestation resource, less its messages.
 template <storage::StoredRecord T>
 struct Declaration {
     std::string_view prefix = {};  // "/api/attestation/"
     Messages messages = {};
-    bool dispatchCreate = false;  // "POST" runs the create handler, path unseen
-    bool dispatchUpdate = false;  // "UPDATE" and "PATCH" run the update handler, path unseen
+    Logging logging = Logging::listTwice;
+    Methods methods = refusedAfterChecks;
     Bound bound = Bound::countPlusOne;
     SharedList<T>* list = nullptr;  // refreshed by the count read, when the resource has one
-    bool listLogsAgain = true;      // the list handler logs and sets the header once more
-    bool listOnlyForGet = false;    // an empty remainder with another method goes on to the parse
-    bool createLogsAgain = false;   // the create handler logs once more
-    bool updateLogsAgain = false;   // the update handler logs once more
-    bool printCreated = false;      // the create handler prints the stored record as {v1 v2 ...}
-    Report createBodyError = Report::consoleAfter;
-    Report updateBodyError = Report::showErrorBefore;
-    Report parseError = Report::consoleAfter;
-    Report boundError = Report::consoleAfter;  // the text reported is "<nil>"
-    // Answered in the error envelope to a valid identifier with a method
-    // other than "GET".
-    std::string_view methodMessage = notSupported;
-    // When set, the by-id read is by key and an identifier without a row
-    // answers this message in the error envelope instead of the zero record.
-    std::string_view missingMessage = {};
-    // Runs after the empty-remainder check; answers and returns true when the
-    // remainder is its business (a query like "weeks/16"), else false.
-    bool (*query)(const http::Request&, http::Response&, std::string_view remainder) = nullptr;
+    ById byId = zeroRecordWhenMissing;
+    Reports reports = patternReports;
+    AfterCreate afterCreate = AfterCreate::nothing;
+    UpdateOf updateOf = UpdateOf::anyId;
+    Query query = {};
 };
 
-// showAPIRequest and the JSON content type.
-void begin(const http::Request& request, http::Response& response);
+// ---- Lookups by one field --------------------------------------------------
+
+// Where a lookup takes its key from, and what it answers.
+struct LookupRules {
+    enum class From { path, remainder };
+    enum class Key {
+        nonNegativeInteger,  // else the error envelope "strconv error", nothing printed
+        text,                // the text as it is
+        named,               // one of `names`, else `unknownName` in the error envelope
+    };
+    enum class Shape {
+        arrayOrNull,   // the rows, or null when none
+        arrayOrEmpty,  // the rows, or []
+        firstOrZero,   // the first row, or the zero record
+    };
+    struct Name {
+        std::string_view text;
+        storage::Value value;
+    };
+
+    From from = From::path;
+    std::string_view strip = {};  // its first occurrence is removed to leave the key
+    Key key = Key::nonNegativeInteger;
+    Shape shape = Shape::arrayOrNull;
+    bool onlyGet = true;  // other methods get an empty body
+    std::vector<Name> names = {};
+    std::string_view unknownName = {};
+};
+
+// ---- Building blocks -------------------------------------------------------
+
 void writeError(http::Response& response, std::string_view message);
 void writeResult(http::Response& response, std::string_view message);
-// One plain console line holding `text`.
-void printLine(std::string_view text);
 // Sends the envelope `message` and reports `text` as `how` says.
 void failWith(const http::Request& request, http::Response& response, std::string_view message,
               std::string_view text, Report how);
+// When `status` says the database could not be reached: replaces whatever
+// was written with the 503 answer and returns true.
+bool answeredUnavailable(storage::Status status, http::Response& response);
+// The route around `answer`: one showAPIRequest and the JSON content type,
+// then `answer` with the decoded path as its remainder.
+http::Handler jsonRoute(Query::Answer answer);
 
 // The record's values in braces, separated by single spaces, texts bare:
 // {1 30 true 2 101}.
@@ -146,14 +256,17 @@ std::string plainText(const T& record) {
     return out;
 }
 
-// List handler: for "GET" every row as a JSON array ([] when none or on
-// failure); other methods get an empty body.
+// List: for "GET" (or every method, where every method is served) all rows
+// as a JSON array; other methods get an empty body.
 template <storage::StoredRecord T>
 void list(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
-    if (declaration.listLogsAgain) begin(request, response);
-    if (request.method != "GET") return;
-    // The rows go straight from the result into the body, as listText would
-    // write them, without a list of records or a second copy of the text.
+    if (declaration.logging == Logging::listTwice) {
+        logging::showAPIRequest(request);
+        response.setHeader("Content-Type", "application/json");
+    }
+    if (request.method != "GET" && declaration.methods.refusal != Refusal::never) return;
+    // The rows go straight from the result into the body, without a list of
+    // records or a second copy of the text.
     std::string& body = response.body;
     const std::size_t start = body.size();
     // Room for a list as long as the last one, so that the body is not
@@ -162,130 +275,226 @@ void list(const Declaration<T>& declaration, const http::Request& request, http:
     body.reserve(start + lastSize.load(std::memory_order_relaxed));
     body.push_back('[');
     bool first = true;
-    const bool ok = storage::forEachRow<T>(database(), [&](const T& record) {
+    const storage::Status status = storage::forEachRow<T>(database(), [&](const T& record) {
         if (!first) body.push_back(',');
         first = false;
         json::appendRecord(body, record);
     });
-    if (!ok) body.resize(start + 1);  // a failed read answers the empty list
+    if (answeredUnavailable(status, response)) return;
+    if (!status) body.resize(start + 1);  // a refused read answers the empty list
     body += "]\n";
     lastSize.store(body.size() - start, std::memory_order_relaxed);
 }
 
-// By-id handler: the row with `id` (read first where "id = ?"), or the zero
-// record when there is none or the read fails.
-template <storage::StoredRecord T>
-void getById(const http::Request& /*request*/, http::Response& response, std::int64_t id) {
-    T record{};
-    storage::readFirstWhere(database(), &T::ID, storage::Value(id), record);
-    response.write(json::recordText(record));
-}
-
-// Create handler: inserts the body's record (ID 0 lets the database number
-// it) and answers `created`, or `createFailed` when the body cannot be read
-// or the insert is refused.
+// Create: inserts the body's record (ID 0 lets the database number it) and
+// answers `created`, or `createFailed` when the body cannot be read or the
+// insert is refused.
 template <storage::StoredRecord T>
 void create(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
-    if (declaration.createLogsAgain) showAPIRequest(request);
+    if (declaration.logging == Logging::writesTwice) logging::showAPIRequest(request);
+    const Messages& messages = declaration.messages;
     T record{};
     std::string error;
     if (!json::readRecord(request.body, record, error)) {
-        failWith(request, response, declaration.messages.createFailed, error, declaration.createBodyError);
+        failWith(request, response, messages.createFailed, error, declaration.reports.unreadableCreate);
         return;
     }
-    if (!storage::insert(database(), record)) {
-        writeError(response, declaration.messages.createFailed);
+    const storage::Status status = storage::insert(database(), record);
+    if (answeredUnavailable(status, response)) return;
+    if (!status) {
+        writeError(response, messages.createFailed);
         return;
     }
-    if (declaration.printCreated) printLine(plainText(record));
-    writeResult(response, declaration.messages.created);
+    if (declaration.afterCreate == AfterCreate::printRecord) logging::printLine(plainText(record));
+    writeResult(response, messages.created);
 }
 
-// Update handler: sets the non-zero fields of the body's record in the row
-// of its ID and answers `updated` (also when no such row exists), or
-// `updateFailed` when the body cannot be read, names no row (ID 0 or
-// absent) or the update is refused.
+// Update: sets the non-zero fields of the body's record in the row of its ID
+// and answers `updated`, or `updateFailed` when the body cannot be read,
+// names no row (ID 0 or absent), names a missing row where UpdateOf says so,
+// or the update is refused.
 template <storage::StoredRecord T>
 void update(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
-    if (declaration.updateLogsAgain) showAPIRequest(request);
+    if (declaration.logging == Logging::writesTwice) logging::showAPIRequest(request);
+    const Messages& messages = declaration.messages;
     T record{};
     std::string error;
     if (!json::readRecord(request.body, record, error)) {
-        failWith(request, response, declaration.messages.updateFailed, error, declaration.updateBodyError);
-        return;
-    }
-    if (record.ID == 0 || !storage::updateNonZero(database(), record)) {
-        writeError(response, declaration.messages.updateFailed);
-        return;
-    }
-    writeResult(response, declaration.messages.updated);
-}
-
-// The identifier part of a route: parse, bound check, and for "GET" the
-// record; other methods answer the declared method message. A failed parse
-// answers "strconv error" and reports the parser's text as declared; a
-// failed bound check answers "strconv error" and reports "<nil>". An
-// identifier without a row gives the zero record, or the declared missing
-// message.
-template <storage::StoredRecord T>
-void byIdRoute(const Declaration<T>& declaration, const http::Request& request,
-               http::Response& response, std::string_view remainder) {
-    std::int64_t id = 0;
-    std::string error;
-    if (!parseId(remainder, id, error)) {
-        failWith(request, response, strconvError, error, declaration.parseError);
-        return;
-    }
-    if (id < 0 && declaration.bound != Bound::none) {
-        failWith(request, response, strconvError, "<nil>", declaration.boundError);
+        failWith(request, response, messages.updateFailed, error, declaration.reports.unreadableUpdate);
         return;
     }
     storage::Database& db = database();
-    T record{};
-    const bool found = declaration.missingMessage.empty()
-                           ? storage::readFirstWhere(db, &T::ID, storage::Value(id), record)
-                           : storage::readByKey(db, id, record);
-    if (!found && declaration.bound == Bound::countPlusOne) {
-        // Only an identifier without a row needs the count.
-        const std::size_t count =
-            declaration.list ? declaration.list->reload(db) : storage::readAll<T>(db).size();
-        if (static_cast<std::uint64_t>(id) > count + 1) {
-            failWith(request, response, strconvError, "<nil>", declaration.boundError);
+    if (record.ID != 0 && declaration.updateOf == UpdateOf::existingRow) {
+        T stored{};
+        const storage::Status found = storage::readByKey(db, static_cast<std::int64_t>(record.ID), stored);
+        if (answeredUnavailable(found, response)) return;
+        if (!found) {
+            writeError(response, messages.updateFailed);
             return;
         }
     }
-    if (request.method != "GET") {
-        writeError(response, declaration.methodMessage);
+    const storage::Status status = storage::updateNonZero(db, record);
+    if (answeredUnavailable(status, response)) return;
+    if (!status) {
+        writeError(response, messages.updateFailed);
         return;
     }
-    if (!found && !declaration.missingMessage.empty()) {
-        writeError(response, declaration.missingMessage);
+    writeResult(response, messages.updated);
+}
+
+// The identifier part of a route: parse, bound check, and for "GET" the
+// record; other methods answer the declared refusal.
+template <storage::StoredRecord T>
+void byId(const Declaration<T>& declaration, const http::Request& request, http::Response& response,
+          std::string_view remainder) {
+    storage::Database& db = database();
+    T record{};
+    if (declaration.byId.read == ById::Read::keyAsText) {
+        const storage::Status status =
+            storage::readFirstWhere(db, &T::ID, storage::Value(std::string(remainder)), record);
+        if (answeredUnavailable(status, response)) return;
+        response.write(json::recordText(record));
+        return;
+    }
+    const Reports& reports = declaration.reports;
+    std::int64_t id = 0;
+    std::string error;
+    if (!parseId(remainder, id, error)) {
+        failWith(request, response, strconvError, error, reports.badId);
+        return;
+    }
+    if (id < 0 && declaration.bound != Bound::none) {
+        failWith(request, response, strconvError, "<nil>", reports.outOfBounds);
+        return;
+    }
+    const storage::Status found = declaration.byId.read == ById::Read::byKey
+                                      ? storage::readByKey(db, id, record)
+                                      : storage::readFirstWhere(db, &T::ID, storage::Value(id), record);
+    if (answeredUnavailable(found, response)) return;
+    if (!found && declaration.bound == Bound::countPlusOne) {
+        // Only an identifier without a row needs the count.
+        std::size_t count = 0;
+        storage::Status counted;
+        if (declaration.list) {
+            counted = declaration.list->reload(db, count);
+        } else {
+            std::vector<T> rows;
+            counted = storage::readAll<T>(db, rows);
+            count = rows.size();
+        }
+        if (answeredUnavailable(counted, response)) return;
+        if (static_cast<std::uint64_t>(id) > count + 1) {
+            failWith(request, response, strconvError, "<nil>", reports.outOfBounds);
+            return;
+        }
+    }
+    if (request.method != "GET" && declaration.methods.refusal != Refusal::never) {
+        if (!declaration.methods.message.empty()) writeError(response, declaration.methods.message);
+        return;
+    }
+    if (!found && declaration.byId.read == ById::Read::byKey) {
+        writeError(response, declaration.byId.missing);
         return;
     }
     response.write(json::recordText(record));
 }
 
-// The route handler of the pattern: log, content type, method dispatch
-// (update, create) before the path, then the list for an empty remainder,
-// the declared query, or the identifier part.
+// Everything a route does after its log line and content type: create and
+// update dispatched on the method before the path is looked at, then the
+// list for an empty remainder, the declared query, or the identifier part.
 template <storage::StoredRecord T>
-void route(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
-    begin(request, response);
-    if (declaration.dispatchUpdate && (request.method == "UPDATE" || request.method == "PATCH")) {
+void serve(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
+    const std::string& method = request.method;
+    if (!declaration.messages.updated.empty() && (method == "UPDATE" || method == "PATCH")) {
         update(declaration, request, response);
         return;
     }
-    if (declaration.dispatchCreate && request.method == "POST") {
+    if (!declaration.messages.created.empty() && method == "POST") {
         create(declaration, request, response);
         return;
     }
+    const Methods& methods = declaration.methods;
+    const bool get = method == "GET";
+    if (!get && methods.refusal == Refusal::everywhere) {
+        if (!methods.message.empty()) writeError(response, methods.message);
+        return;
+    }
     const std::string remainder = replacePath(request.path, declaration.prefix);
-    if (remainder.empty() && (!declaration.listOnlyForGet || request.method == "GET")) {
+    if (remainder.empty() && (get || !methods.onlyGetLists)) {
         list(declaration, request, response);
         return;
     }
-    if (declaration.query && declaration.query(request, response, remainder)) return;
-    byIdRoute(declaration, request, response, remainder);
+    if (declaration.query.answer && remainder.find(declaration.query.marker) != std::string::npos) {
+        declaration.query.answer(request, response, remainder);
+        return;
+    }
+    if (!get && methods.refusal == Refusal::atOnce) {
+        if (!methods.message.empty()) writeError(response, methods.message);
+        return;
+    }
+    byId(declaration, request, response, remainder);
+}
+
+// The route handler of a declared resource.
+template <storage::StoredRecord T>
+http::Handler handler(Declaration<T> declaration) {
+    return jsonRoute([declaration = std::move(declaration)](const http::Request& request,
+                                                            http::Response& response, std::string_view) {
+        serve(declaration, request, response);
+    });
+}
+
+// The rows of T whose `field` equals the key that `rules` find, answered as
+// `rules` say.
+template <storage::StoredRecord T, class M>
+Query::Answer byField(M T::*field, LookupRules rules) {
+    using Rules = LookupRules;
+    return [field, rules = std::move(rules)](const http::Request& request, http::Response& response,
+                                             std::string_view remainder) {
+        if (rules.onlyGet && request.method != "GET") return;
+        const std::string keyText =
+            replacePath(rules.from == Rules::From::path ? std::string_view(request.path) : remainder, rules.strip);
+        storage::Value key;
+        switch (rules.key) {
+            case Rules::Key::nonNegativeInteger: {
+                std::int64_t number = 0;
+                std::string error;
+                if (!parseId(keyText, number, error) || number < 0) {
+                    writeError(response, strconvError);
+                    return;
+                }
+                key = number;
+                break;
+            }
+            case Rules::Key::text: key = keyText; break;
+            case Rules::Key::named: {
+                const auto named = std::find_if(rules.names.begin(), rules.names.end(),
+                                                [&](const Rules::Name& name) { return name.text == keyText; });
+                if (named == rules.names.end()) {
+                    writeError(response, rules.unknownName);
+                    return;
+                }
+                key = named->value;
+                break;
+            }
+        }
+        storage::Database& db = database();
+        if (rules.shape == Rules::Shape::firstOrZero) {
+            T record{};
+            const storage::Status status = storage::readFirstWhere(db, field, key, record);
+            if (answeredUnavailable(status, response)) return;
+            response.write(json::recordText(record));
+            return;
+        }
+        std::vector<T> rows;
+        const storage::Status status = storage::readWhere(db, field, key, rows);
+        if (answeredUnavailable(status, response)) return;
+        if (rows.empty() && rules.shape == Rules::Shape::arrayOrNull) {
+            response.write(json::nullText);
+            return;
+        }
+        response.write(json::listText(rows));
+    };
 }
 
 }  // namespace resource

@@ -72,12 +72,10 @@ public:
         }
         // utf8mb4 holds every text that utf8 of the data source name holds.
         mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-        // A dead or stuck server must not hold a request forever.
-        const unsigned connectTimeout = 5;
-        const unsigned ioTimeout = 30;
-        mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-        mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
-        mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
+        // A dead or stuck server must not hold a request for long.
+        mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &dsn.connectTimeout);
+        mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &dsn.readTimeout);
+        mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &dsn.writeTimeout);
         const my_bool reconnect = 0;
         mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &reconnect);
         const bool unix = !dsn.socketPath.empty();
@@ -343,11 +341,11 @@ std::unique_ptr<Connection> Database::acquire(std::string& error) {
         std::unique_ptr<Connection> connection;
         {
             std::unique_lock lock(mutex_);
+            const std::chrono::seconds wait{dsn_->readTimeout};
             const bool free = freed_.wait_for(
-                lock, acquireTimeout, [&] { return !idle_.empty() || open_ < maxConnections; });
+                lock, wait, [&] { return !idle_.empty() || open_ < maxConnections; });
             if (!free) {
-                error = "no free database connection within " +
-                        std::to_string(acquireTimeout.count()) + " s";
+                error = "no free database connection within " + std::to_string(wait.count()) + " s";
                 return nullptr;
             }
             if (idle_.empty()) {
@@ -389,35 +387,40 @@ void Database::release(std::unique_ptr<Connection> connection) {
 }
 
 template <class Work>
-bool Database::run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work) {
+Status Database::run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work) {
     // A connection that lay in the pool may have been closed by the server
     // meanwhile (restart, KILL, timeout); such a failure is retried once on
     // a fresh connection: always for a read that has delivered nothing yet,
-    // for a write only when it cannot have been applied.
+    // for a write only when it cannot have been applied. A failure that took
+    // long is a stalled server, not a stale connection: it is not retried, so
+    // that the caller's wait stays within one time-out.
+    const auto started = std::chrono::steady_clock::now();
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string error;
         std::unique_ptr<Connection> connection = acquire(error);
         if (!connection) {
             reportFailure("database: " + error);
-            return false;
+            return Status::unreachable;
         }
         if (work(*connection)) {
             release(std::move(connection));
-            return true;
+            return Status::ok;
         }
-        const bool retry = attempt == 0 && connection->reused && connection->broken &&
+        const bool quick = std::chrono::steady_clock::now() - started < std::chrono::seconds(1);
+        const bool retry = attempt == 0 && quick && connection->reused && connection->broken &&
                            mayRetry(connection->errorCode);
+        const Status failure = connection->broken ? Status::unreachable : Status::refused;
         error = connection->errorText;
         release(std::move(connection));
         if (!retry) {
             reportFailure("database: " + std::string(what) + ": " + error);
-            return false;
+            return failure;
         }
     }
-    return false;
+    return Status::unreachable;
 }
 
-bool Database::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
+Status Database::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
     const std::string text(sql);
     bool delivered = false;
     const RowHandler counting = [&](const ResultRow& row) {
@@ -438,7 +441,7 @@ bool Database::query(std::string_view sql, std::span<const Value> params, const 
     });
 }
 
-bool Database::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
+Status Database::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
     const std::string text(sql);
     return run(sql, isSafeToRetry, [&](Connection& connection) {
         MYSQL_STMT* statement = connection.statement(text);

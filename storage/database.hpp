@@ -21,6 +21,25 @@ namespace storage {
 // parameters, never spliced into the SQL text.
 using Value = std::variant<std::uint64_t, std::int64_t, bool, std::string>;
 
+// What became of one storage operation. Callers that must choose an answer
+// by cause look at `kind()`; `if (status)` asks only whether it succeeded.
+class Status {
+public:
+    enum Kind {
+        ok,
+        noRow,        // a read of one row found none (only the one-row reads say this)
+        refused,      // the server answered with an error: constraint, data too long, unknown table
+        unreachable,  // no connection could be had, it was lost, or the server did not answer in time
+    };
+    constexpr Status(Kind kind = ok) : kind_(kind) {}
+    constexpr Kind kind() const { return kind_; }
+    constexpr explicit operator bool() const { return kind_ == ok; }
+    friend constexpr bool operator==(Status a, Status b) { return a.kind_ == b.kind_; }
+
+private:
+    Kind kind_;
+};
+
 // How the server describes one result column; `kind` is the MariaDB
 // enum_field_types value, kept as an integer so that this header does not
 // pull in the client headers.
@@ -45,7 +64,12 @@ class Connection;
 // that all request threads share.
 //
 // A connection is opened on demand, at most `maxConnections` at a time; a
-// caller that finds none free waits up to `acquireTimeout`. A connection on
+// caller that finds none free waits up to the read time-out of the data
+// source name (a busy connection is free again by then at the latest).
+// Connecting waits up to its connect time-out, and every statement up to its
+// read and write time-outs (the parameters timeout, readTimeout and
+// writeTimeout of the data source name; 3 s, 5 s and 5 s by default), so a
+// stalled server holds no request longer than a few seconds. A connection on
 // which the client reported a connection-level error (server gone, lost,
 // killed, shutting down) is closed and never handed out again, so the pool
 // recovers by itself once the server is back. An idle connection that the
@@ -59,14 +83,14 @@ class Connection;
 // Every failure (no connection, SQL error, constraint) is passed to the
 // failure reporter as one text that names the operation and the client's
 // error but never the data source name or the password, and the operation
-// returns false; nothing throws.
+// returns its Status: `refused` when the server answered with an error,
+// `unreachable` when it could not be asked or did not answer; nothing throws.
 class Database {
 public:
     using FailureReporter = std::function<void(std::string_view)>;
     using RowHandler = std::function<void(const ResultRow&)>;
 
     static constexpr std::size_t maxConnections = 32;
-    static constexpr std::chrono::seconds acquireTimeout{10};
 
     // Opens a handle for a data source name of the form
     // user:password@tcp(host:port)/dbname?params or user:password@unix(/socket)/dbname
@@ -87,15 +111,15 @@ public:
     void setFailureReporter(FailureReporter reporter);
 
     // Runs one statement with `params` bound to its '?' in order and calls
-    // `onRow` for each result row. Returns false, after reporting, when the
+    // `onRow` for each result row. Returns the failure, after reporting, when the
     // statement could not be run or its rows not read completely; rows handed
     // to `onRow` before such a failure are not taken back.
-    bool query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow);
+    Status query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow);
 
     // Runs one statement without a result set; `insertId`, when given,
     // receives the identifier the server assigned to an inserted row.
-    // Returns false, after reporting, on failure.
-    bool execute(std::string_view sql, std::span<const Value> params,
+    // Returns the failure, after reporting.
+    Status execute(std::string_view sql, std::span<const Value> params,
                  std::uint64_t* insertId = nullptr);
 
     // Connections currently open (idle or in use).
@@ -108,7 +132,7 @@ private:
     std::unique_ptr<Connection> acquire(std::string& error);
     void release(std::unique_ptr<Connection> connection);
     template <class Work>
-    bool run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work);
+    Status run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work);
 
     std::optional<Dsn> dsn_;
     std::string dsnError_;

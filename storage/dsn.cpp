@@ -3,6 +3,57 @@
 #include <charconv>
 
 namespace storage {
+namespace {
+
+// "5s", "1500ms", "2m" as whole seconds, rounded up; nothing when the text
+// is not such a duration or is zero.
+std::optional<unsigned> parseSeconds(std::string_view text) {
+    unsigned long long amount = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), amount);
+    if (ec != std::errc{} || end == text.data()) return std::nullopt;
+    const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+    unsigned long long seconds = 0;
+    if (unit == "s") {
+        seconds = amount;
+    } else if (unit == "ms") {
+        seconds = (amount + 999) / 1000;
+    } else if (unit == "m") {
+        seconds = amount * 60;
+    } else {
+        return std::nullopt;
+    }
+    if (seconds == 0 || seconds > 3600) return std::nullopt;
+    return static_cast<unsigned>(seconds);
+}
+
+// Takes the time-outs from the parameters; false with `error` set when one
+// of them is not a duration.
+bool readTimeouts(Dsn& dsn, std::string& error) {
+    std::string_view rest = dsn.params;
+    while (!rest.empty()) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+        const std::size_t eq = pair.find('=');
+        const std::string_view name = pair.substr(0, eq);
+        const std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+        unsigned* target = name == "timeout"        ? &dsn.connectTimeout
+                           : name == "readTimeout"  ? &dsn.readTimeout
+                           : name == "writeTimeout" ? &dsn.writeTimeout
+                                                    : nullptr;
+        if (target == nullptr) continue;
+        const std::optional<unsigned> seconds = parseSeconds(value);
+        if (!seconds) {
+            error = "invalid data source name: " + std::string(name) +
+                    " must be a duration such as 5s or 500ms (up to 1h)";
+            return false;
+        }
+        *target = *seconds;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::optional<Dsn> parseDsn(std::string_view text, std::string& error) {
     Dsn dsn;
@@ -83,6 +134,7 @@ std::optional<Dsn> parseDsn(std::string_view text, std::string& error) {
         error = "invalid data source name: empty database name";
         return std::nullopt;
     }
+    if (!readTimeouts(dsn, error)) return std::nullopt;
     return dsn;
 }
 

@@ -14,7 +14,15 @@ struct Dsn {
     unsigned port = 3306;    // tcp only
     std::string socketPath;  // unix only; empty for tcp
     std::string database;
-    std::string params;      // the text after '?', kept for the record; none of them is needed
+    std::string params;      // the text after '?'
+    // Seconds to wait for a connection, and for each read and write of a
+    // statement: the parameters timeout, readTimeout and writeTimeout
+    // ("3s", "500ms", "1m"; rounded up to whole seconds). Other parameters
+    // (parseTime, charset, loc) change nothing: texts always travel as
+    // utf8mb4 and temporal values as text.
+    unsigned connectTimeout = 3;
+    unsigned readTimeout = 5;
+    unsigned writeTimeout = 5;
 };
 
 // Parses "user:password@tcp(host:port)/dbname?params" or

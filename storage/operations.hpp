@@ -16,7 +16,9 @@
 // SQL identifiers come only from the record's description; every value is
 // bound. Reads take the result columns by name, so a table may hold columns
 // the record lacks (ignored) and lack columns the record has (zero value).
-// Failures are reported by the Database and never thrown.
+// Failures are reported by the Database and never thrown; each operation
+// returns its storage::Status, so that a caller can tell a missing row, a
+// refused statement and an unreachable server apart.
 namespace storage {
 
 namespace detail {
@@ -77,13 +79,22 @@ const std::string& cachedSql(M T::*field, Build build) {
 }
 
 template <StoredRecord T>
-bool readInto(Database& db, const std::string& sql, std::span<const Value> params, std::vector<T>& out) {
+Status readInto(Database& db, const std::string& sql, std::span<const Value> params, std::vector<T>& out) {
     std::vector<int> positions;
-    const bool ok = db.query(sql, params, [&](const ResultRow& row) {
+    const Status status = db.query(sql, params, [&](const ResultRow& row) {
         out.push_back(recordFromRow<T>(row, positions));
     });
-    if (!ok) out.clear();
-    return ok;
+    if (!status) out.clear();
+    return status;
+}
+
+// The first of `rows` into `record`, or noRow.
+template <StoredRecord T>
+Status takeFirst(Status status, std::vector<T>& rows, T& record) {
+    if (!status) return status;
+    if (rows.empty()) return Status::noRow;
+    record = std::move(rows.front());
+    return Status::ok;
 }
 
 template <class F>
@@ -105,6 +116,9 @@ bool isKey(Descriptor descriptor) {
 template <StoredRecord T, class Keep>
 void boundColumns(const T& record, Keep&& keep, std::vector<std::string>& columns,
                   std::vector<Value>& values) {
+    // Room for every field up front: no reallocation while the values go in.
+    columns.reserve(columns.size() + columnsOf<T>().size());
+    values.reserve(values.size() + columnsOf<T>().size() + 1);
     std::size_t index = 0;
     forEachField<T>([&](auto descriptor) {
         const std::string& column = columnsOf<T>()[index++];
@@ -117,21 +131,28 @@ void boundColumns(const T& record, Keep&& keep, std::vector<std::string>& column
 
 }  // namespace detail
 
-// Every row of T's table, in the order the server returns them. Empty when
-// the table is empty or the read fails.
+// Every row of T's table, in the order the server returns them, into `rows`
+// (emptied first). `rows` is empty when the read fails.
+template <StoredRecord T>
+Status readAll(Database& db, std::vector<T>& rows) {
+    rows.clear();
+    return detail::readInto(db, detail::selectAll<T>(), {}, rows);
+}
+
+// The same as a value: empty when the table is empty or the read fails.
 template <StoredRecord T>
 std::vector<T> readAll(Database& db) {
     std::vector<T> rows;
-    detail::readInto(db, detail::selectAll<T>(), {}, rows);
+    readAll(db, rows);
     return rows;
 }
 
 // Calls `onRecord(const T&)` for every row of T's table, in the order the
 // server returns them, without collecting them: the same record is filled
-// anew for each row. Returns false when the read fails; rows handed over
-// before the failure are not taken back.
+// anew for each row. Returns the failure when the read fails; rows handed
+// over before the failure are not taken back.
 template <StoredRecord T, class F>
-bool forEachRow(Database& db, F&& onRecord) {
+Status forEachRow(Database& db, F&& onRecord) {
     std::vector<int> positions;
     T record{};
     return db.query(detail::selectAll<T>(), {}, [&](const ResultRow& row) {
@@ -140,65 +161,73 @@ bool forEachRow(Database& db, F&& onRecord) {
     });
 }
 
-// Every row whose column of `field` equals `value`. Empty when none matches
-// or the read fails.
+// Every row whose column of `field` equals `value`, in ascending order of
+// id, into `rows` (emptied first; empty when none matches or the read fails).
+template <StoredRecord T, class M>
+Status readWhere(Database& db, M T::*field, const Value& value, std::vector<T>& rows) {
+    struct Where;
+    const std::string& sql = detail::cachedSql<T, Where>(field, [&] {
+        return detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(field)) + " = ? ORDER BY " +
+               quoteIdentifier(columnOf(&T::ID));
+    });
+    rows.clear();
+    return detail::readInto(db, sql, std::span(&value, 1), rows);
+}
+
+// The same as a value: empty when none matches or the read fails.
 template <StoredRecord T, class M>
 std::vector<T> readWhere(Database& db, M T::*field, const Value& value) {
     std::vector<T> rows;
-    const std::string sql =
-        detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(field)) + " = ?";
-    detail::readInto(db, sql, std::span(&value, 1), rows);
+    readWhere(db, field, value, rows);
     return rows;
 }
 
 // The first row, in ascending order of id, whose column of `field` equals
-// `value`, stored into `record`. Returns false and leaves `record` as it was
-// when no row matches or the read fails.
+// `value`, stored into `record`. Returns noRow, or the failure, and leaves
+// `record` as it was when no row matches or the read fails.
 template <StoredRecord T, class M>
-bool readFirstWhere(Database& db, M T::*field, const Value& value, T& record) {
+Status readFirstWhere(Database& db, M T::*field, const Value& value, T& record) {
     struct FirstWhere;
     const std::string& sql = detail::cachedSql<T, FirstWhere>(field, [&] {
         return detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(field)) +
                " = ? ORDER BY " + quoteIdentifier(columnOf(&T::ID)) + " LIMIT 1";
     });
     std::vector<T> rows;
-    if (!detail::readInto(db, sql, std::span(&value, 1), rows) || rows.empty()) return false;
-    record = std::move(rows.front());
-    return true;
+    return detail::takeFirst(detail::readInto(db, sql, std::span(&value, 1), rows), rows, record);
 }
 
-// The row whose primary key is `id`, stored into `record`. Returns false and
-// leaves `record` as it was when there is no such row or the read fails.
+// The row whose primary key is `id`, stored into `record`. Returns noRow, or
+// the failure, and leaves `record` as it was when there is no such row or
+// the read fails.
 template <StoredRecord T>
-bool readByKey(Database& db, std::int64_t id, T& record) {
+Status readByKey(Database& db, std::int64_t id, T& record) {
     std::vector<T> rows;
     static const std::string sql =
         detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ? LIMIT 1";
     const Value key(id);
-    if (!detail::readInto(db, sql, std::span(&key, 1), rows) || rows.empty()) return false;
-    record = std::move(rows.front());
-    return true;
+    return detail::takeFirst(detail::readInto(db, sql, std::span(&key, 1), rows), rows, record);
 }
 
 // The number of rows of T's table, or nothing when the read fails.
 template <StoredRecord T>
 std::optional<std::uint64_t> countRows(Database& db) {
     std::optional<std::uint64_t> count;
-    const bool ok = db.query("SELECT COUNT(*) FROM " + quoteIdentifier(T::table), {},
+    const Status status = db.query("SELECT COUNT(*) FROM " + quoteIdentifier(T::table), {},
                              [&](const ResultRow& row) {
                                  std::uint64_t value = 0;
                                  detail::readCell(value, row.cells.at(0), row.columns.at(0));
                                  count = value;
                              });
-    return ok ? count : std::nullopt;
+    return status ? count : std::nullopt;
 }
 
 // Inserts `record` with every stored field, zero values included; an ID of 0
 // is left out so that the server assigns the next one, which is then stored
-// into record.ID. Returns false when the server refused the row (duplicate
-// key, constraint) or could not be reached; `record` is then unchanged.
+// into record.ID. Returns `refused` when the server refused the row
+// (duplicate key, constraint) and `unreachable` when it could not be
+// reached; `record` is then unchanged.
 template <StoredRecord T>
-bool insert(Database& db, T& record) {
+Status insert(Database& db, T& record) {
     std::vector<std::string> columns;
     std::vector<Value> values;
     detail::boundColumns(
@@ -212,25 +241,25 @@ bool insert(Database& db, T& record) {
     std::uint64_t assigned = 0;
     const std::string sql =
         "INSERT INTO " + quoteIdentifier(T::table) + " (" + names + ") VALUES (" + marks + ")";
-    if (!db.execute(sql, values, &assigned)) return false;
+    if (const Status status = db.execute(sql, values, &assigned); !status) return status;
     if (record.ID == 0) record.ID = assigned;
-    return true;
+    return Status::ok;
 }
 
 // Sets, in the row whose id is record.ID, every column whose field in
 // `record` is non-zero; fields holding 0, the empty text or false are left
 // out and keep their stored values. Nothing is sent when no field but the
-// ID is non-zero (returns true). A record with ID 0 names no row: nothing is
-// sent and the result is false. Otherwise false means the server refused
+// ID is non-zero (returns ok). A record with ID 0 names no row: nothing is
+// sent and the result is noRow. Otherwise a failure means the server refused
 // the change or could not be reached. A missing row is not a failure.
 template <StoredRecord T>
-bool updateNonZero(Database& db, const T& record) {
-    if (record.ID == 0) return false;
+Status updateNonZero(Database& db, const T& record) {
+    if (record.ID == 0) return Status::noRow;
     std::vector<std::string> columns;
     std::vector<Value> values;
     detail::boundColumns(
         record, [](bool isKey, const auto& value) { return !isKey && !isZero(value); }, columns, values);
-    if (columns.empty()) return true;
+    if (columns.empty()) return Status::ok;
     std::string assignments;
     for (const std::string& column : columns) {
         assignments += (assignments.empty() ? "" : ", ") + column + " = ?";

@@ -5,14 +5,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/logline.hpp"
+#include "logging/lines.hpp"
 #include "storage/dsn.hpp"
 
 namespace web {
 
 namespace {
 
-void say(const std::string& line) { api::logline::writeConsole(api::logline::join({line})); }
+void say(const std::string& line) { logging::writeConsole(logging::join({line})); }
 
 bool allDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;

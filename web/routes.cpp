@@ -1,6 +1,6 @@
 #include "web/routes.hpp"
 
-#include "api/attestation.hpp"
+#include "api/resources.hpp"
 #include "web/webPage.hpp"
 
 namespace web {

@@ -6,8 +6,8 @@
 
 #include <csignal>
 
-#include "api/logline.hpp"
-#include "api/management.hpp"
+#include "logging/lines.hpp"
+#include "logging/log.hpp"
 #include "http/mux.hpp"
 #include "http/server.hpp"
 #include "settings/settings.hpp"
@@ -18,7 +18,7 @@ namespace web {
 
 namespace {
 
-void say(std::string_view line) { api::logline::writeConsole(api::logline::join({line})); }
+void say(std::string_view line) { logging::writeConsole(logging::join({line})); }
 
 // Creates `path` or empties it (mode 0666 before the umask); later lines
 // open it again for appending.
@@ -54,7 +54,7 @@ int run() {
     settings::DB = storage::Database::open(settings.database, error);
     // An unset or malformed source was reported by loadSettings already.
     if (!error.empty() && !settings.database.empty()) say(error);
-    settings::DB->setFailureReporter([](std::string_view failure) { api::showError({}, failure); });
+    settings::DB->setFailureReporter([](std::string_view failure) { logging::showError({}, failure); });
 
     std::vector<Route> routes = routeTable(settings);
     http::Mux mux;
@@ -64,22 +64,22 @@ int run() {
         say("api log file not created");
         return 0;
     }
-    const std::tm time = api::logline::now();
-    api::logline::printStamped(time, "API log file can be found at log/Requests_API.log");
+    const std::tm time = logging::now();
+    logging::printStamped(time, "API log file can be found at log/Requests_API.log");
     if (!createLogFile("log/Requests_URL.log")) {
         say("url log file not created");
         return 0;
     }
-    api::logline::printStamped(time, "URL log file can be found at log/Requests_URL.log");
+    logging::printStamped(time, "URL log file can be found at log/Requests_URL.log");
     if (!createLogFile("log/error.log")) {
         say("Error log file not created");
         return 0;
     }
-    api::logline::printStamped(time, "Error log file can be found at log/error.log");
+    logging::printStamped(time, "Error log file can be found at log/error.log");
 
     for (std::size_t i = 1; i < routes.size(); ++i) mux.handle(routes[i].pattern, routes[i].handler);
 
-    api::PrintConsole("Server is listening");
+    logging::PrintConsole("Server is listening");
     http::ServerOptions options;
     options.listen = settings.listen;
     const std::string failure =

@@ -7,33 +7,13 @@
 #include <sstream>
 #include <vector>
 
-#include "api/logline.hpp"
+#include "logging/log.hpp"
 #include "color/color.hpp"
 #include "http/answers.hpp"
 
 namespace web {
 
-namespace logline = api::logline;
 namespace mustache = kainjow::mustache;
-
-void showRequest(const http::Request& request) {
-    const std::tm time = logline::now();
-    const std::string stamp = logline::shortTime(time);
-    logline::writeConsole(logline::join({"[", stamp, "]", color::Blue, "Request", color::Reset,
-                                         "from", request.remoteAddress, " to ", request.path}));
-    const std::string fileLine =
-        "[" + stamp + "] Request from " + request.remoteAddress + " to " + request.path + "\n";
-    switch (logline::appendToFile("log/Requests_URL.log", fileLine)) {
-        case logline::AppendResult::ok: break;
-        case logline::AppendResult::openFailed:
-            logline::printStamped(time, "Error writing to URL log file");
-            logline::printStamped(time, "Error writing to log file");
-            break;
-        case logline::AppendResult::writeFailed:
-            logline::printStamped(time, "Error writing to log file");
-            break;
-    }
-}
 
 namespace {
 
@@ -78,7 +58,7 @@ void renderPage(const http::Request& request, http::Response& response, std::str
         }
         set->push_back(std::move(loaded));
     }
-    showRequest(request);
+    logging::showRequest(request);
 
     auto expansions = std::make_shared<int>(0);
     mustache::data partials(mustache::data::type::object);

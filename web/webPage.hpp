@@ -4,11 +4,8 @@
 
 #include "http/message.hpp"
 
-// The page handlers of the browser front end and the page request log.
+// The page handlers of the browser front end.
 namespace web {
-
-// Page request line on the console and in log/Requests_URL.log.
-void showRequest(const http::Request& request);
 
 // Each page handler serves exactly its route's path; it parses its template
 // files afresh (an unreadable or malformed one aborts the request with

@@ -7,7 +7,7 @@
 
 #include "api/attestation.hpp"
 #include "settings/settings.hpp"
-#include "tests/api/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -74,13 +74,30 @@ TEST_F(AttestationTest, ListIsWrittenAndLoggedTwice) {
     }
 }
 
-TEST_F(AttestationTest, AListThatCannotBeReadIsEmpty) {
+TEST_F(AttestationTest, AnUnreachableDatabaseIsNotNoData) {
     const std::shared_ptr<storage::Database> working = settings::DB;
     std::string error;
-    settings::DB = storage::Database::open("u:p@tcp(127.0.0.1:1)/college", error);
-    const Answer answer = call("GET", "/api/attestation/");
+    settings::DB = storage::Database::open("u:p@tcp(127.0.0.1:1)/college?timeout=1s", error);
+    const std::pair<const char*, const char*> requests[] = {
+        {"GET", "/api/attestation/"}, {"GET", "/api/attestation/2"}, {"GET", "/api/attestation/9"}};
+    for (const auto& [method, path] : requests) {
+        http::Request request;
+        request.method = method;
+        request.path = path;
+        http::Response response;
+        testing_support::captureStdout([&] { AttestationRoute(request, response); });
+        EXPECT_EQ(response.status, 503u) << path;
+        EXPECT_EQ(response.body, "{\"Error\":\"database unavailable\"}\n") << path;
+    }
+    http::Request update;
+    update.method = "PATCH";
+    update.path = "/api/attestation/";
+    update.body = R"({"ID":2,"Name":"X"})";
+    http::Response response;
+    testing_support::captureStdout([&] { AttestationRoute(update, response); });
     settings::DB = working;
-    EXPECT_EQ(answer.body, "[]\n");
+    EXPECT_EQ(response.status, 503u);
+    EXPECT_EQ(record(2), "{\"ID\":2,\"Name\":\"Зачёт\",\"Shortname\":\"Зач\"}\n");
 }
 
 TEST_F(AttestationTest, ByIdServesRowsZeroRecordsAndBoundErrors) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/json.hpp"
-#include "api/records.hpp"
+#include "model/records.hpp"
 
 namespace {
 

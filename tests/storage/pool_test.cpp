@@ -6,14 +6,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
-#include "api/records.hpp"
+#include "model/records.hpp"
 #include "storage/dsn.hpp"
 #include "storage/operations.hpp"
-#include "tests/api/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -178,6 +184,74 @@ TEST(Pool, ServerDownAtOpenThenUpLaterAndRestarted) {
     EXPECT_EQ(reported.size(), 1u);
     for (const std::string& text : reported)
         EXPECT_EQ(text.find(target->password), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The test server's process, found from the socket's folder that
+// scripts/with-test-db.sh exports.
+pid_t testServerPid() {
+    const char* socket = std::getenv("TIMETABLE_TEST_DB_SOCKET");
+    if (socket == nullptr) return 0;
+    std::ifstream file(std::filesystem::path(socket).parent_path() / "mysqld.pid");
+    pid_t pid = 0;
+    file >> pid;
+    return pid;
+}
+
+TEST_F(PoolTest, OperationsTellNoRowRefusedAndUnreachableApart) {
+    sql("TRUNCATE TABLE `attestation`");
+    Attestation record{0, "Экзамен", "Экз"};
+    EXPECT_EQ(storage::insert(*db, record), storage::Status::ok);
+    Attestation read{};
+    EXPECT_EQ(storage::readByKey(*db, 99, read), storage::Status::noRow);
+    EXPECT_EQ(storage::readFirstWhere(*db, &Attestation::Name, storage::Value(std::string("x")), read),
+              storage::Status::noRow);
+    Attestation duplicate = record;
+    EXPECT_EQ(storage::insert(*db, duplicate), storage::Status::refused);
+    EXPECT_EQ(storage::updateNonZero(*db, Attestation{record.ID, std::string(300, 'x'), ""}),
+              storage::Status::refused);
+    EXPECT_EQ(storage::updateNonZero(*db, Attestation{0, "x", ""}), storage::Status::noRow);
+    EXPECT_EQ(failures->size(), 2u);
+    failures->clear();
+
+    std::string error;
+    auto nowhere = storage::Database::open("u:p@tcp(127.0.0.1:1)/college", error);
+    nowhere->setFailureReporter([](std::string_view) {});
+    std::vector<Attestation> rows;
+    EXPECT_EQ(storage::readAll(*nowhere, rows), storage::Status::unreachable);
+    EXPECT_EQ(storage::insert(*nowhere, record), storage::Status::unreachable);
+    auto malformed = storage::Database::open("no source", error);
+    malformed->setFailureReporter([](std::string_view) {});
+    EXPECT_EQ(storage::readByKey(*malformed, 1, read), storage::Status::unreachable);
+}
+
+TEST_F(PoolTest, AStalledServerHoldsAnOperationOnlyForItsTimeOut) {
+    const pid_t server = testServerPid();
+    ASSERT_GT(server, 0) << "TIMETABLE_TEST_DB_SOCKET names no server";
+    std::string error;
+    auto quick = storage::Database::open(testing_support::testDsn() + "&timeout=1s&readTimeout=1s", error);
+    ASSERT_EQ(error, "");
+    std::vector<std::string> reported;
+    quick->setFailureReporter([&](std::string_view text) { reported.emplace_back(text); });
+    ASSERT_TRUE(storage::countRows<Attestation>(*quick));  // one pooled connection
+
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<Attestation> rows;
+    const storage::Status held = storage::readAll(*quick, rows);    // on the pooled connection
+    const storage::Status fresh = storage::readAll(*quick, rows);   // on a new one
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ::kill(server, SIGCONT);
+
+    EXPECT_EQ(held, storage::Status::unreachable);
+    EXPECT_EQ(fresh, storage::Status::unreachable);
+    EXPECT_LT(waited, std::chrono::seconds(8));
+    EXPECT_EQ(reported.size(), 2u);
+    // And it serves again once the server is back.
+    EXPECT_TRUE(storage::readAll(*quick, rows));
 }
 
 }  // namespace

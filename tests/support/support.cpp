@@ -1,4 +1,4 @@
-#include "tests/api/support.hpp"
+#include "tests/support/support.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

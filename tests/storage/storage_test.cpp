@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "api/json.hpp"
-#include "api/records.hpp"
+#include "model/records.hpp"
 #include "storage/dsn.hpp"
 #include "storage/operations.hpp"
-#include "tests/api/support.hpp"
+#include "tests/support/support.hpp"
 
 namespace {
 
@@ -46,12 +46,27 @@ TEST(Dsn, ParsesBothFormsAndNeverEchoesThePassword) {
 
     for (const char* bad : {"u:secret", "u:secret@tcp(h:3306)", "u:secret@tcp(h:99999)/db",
                             "u:secret@udp(h:1)/db", "u:secret@tcp(h:1)/", ":secret@tcp(h:1)/db",
-                            "u:secret@h:1/db", ""}) {
+                            "u:secret@h:1/db", "", "u:secret@tcp(h:1)/db?timeout=5",
+                            "u:secret@tcp(h:1)/db?readTimeout=0s", "u:secret@tcp(h:1)/db?writeTimeout=2h"}) {
         error.clear();
         EXPECT_FALSE(storage::parseDsn(bad, error)) << bad;
         EXPECT_NE(error, "") << bad;
         EXPECT_EQ(error.find("secret"), std::string::npos) << error;
     }
+}
+
+TEST(Dsn, TimeOutsComeFromTheParameters) {
+    std::string error;
+    const auto defaults = storage::parseDsn("u:p@tcp(h:1)/db?parseTime=true&charset=utf8&loc=Local", error);
+    ASSERT_TRUE(defaults) << error;
+    EXPECT_EQ(defaults->connectTimeout, 3u);
+    EXPECT_EQ(defaults->readTimeout, 5u);
+    EXPECT_EQ(defaults->writeTimeout, 5u);
+    const auto set = storage::parseDsn("u:p@tcp(h:1)/db?timeout=1500ms&readTimeout=2s&writeTimeout=1m", error);
+    ASSERT_TRUE(set) << error;
+    EXPECT_EQ(set->connectTimeout, 2u);
+    EXPECT_EQ(set->readTimeout, 2u);
+    EXPECT_EQ(set->writeTimeout, 60u);
 }
 
 TEST(Dsn, OpenWithAMalformedNameGivesAHandleThatFails) {

@@ -8,7 +8,7 @@
 // Building blocks of the console and log-file lines. A console line is its
 // operands joined by single spaces plus a line feed, written to standard
 // output in one write; a file line is appended to its file in one write.
-namespace api::logline {
+namespace logging {
 
 // Local time of one clock reading.
 std::tm now();
@@ -31,4 +31,10 @@ AppendResult appendToFile(const char* path, std::string_view line);
 // "[HH:MM] text" with single spaces: start-up confirmations and file trouble.
 void printStamped(const std::tm& time, std::string_view text);
 
-}  // namespace api::logline
+// `text` with every control character (below U+0020, U+007F, and U+0080 to
+// U+009F) and every byte that is not valid UTF-8 written as a \xNN escape,
+// so that text a client chose (a path, a body's error) can neither end a log
+// line early nor send escape sequences to a terminal.
+std::string printable(std::string_view text);
+
+}  // namespace logging

@@ -1,4 +1,6 @@
-#include "api/logline.hpp"
+#include "logging/lines.hpp"
+
+#include "jsonio/utf8.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace api::logline {
+namespace logging {
 
 std::tm now() {
     const std::time_t t = std::time(nullptr);
@@ -63,8 +65,46 @@ AppendResult appendToFile(const char* path, std::string_view line) {
     return n == static_cast<ssize_t>(line.size()) ? AppendResult::ok : AppendResult::writeFailed;
 }
 
+std::string printable(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&](unsigned value) {
+        out += "\\x";
+        out.push_back(hex[(value >> 4) & 0xF]);
+        out.push_back(hex[value & 0xF]);
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7F) {
+                escape(byte);
+            } else {
+                out.push_back(static_cast<char>(byte));
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t length = jsonio::validSequenceLength(text.substr(i));
+        if (length == 0) {
+            escape(byte);
+            ++i;
+            continue;
+        }
+        // The two-byte sequences C2 80 to C2 9F are the C1 control characters.
+        if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            escape(static_cast<unsigned char>(text[i + 1]));
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
 void printStamped(const std::tm& time, std::string_view text) {
     writeConsole(join({"[", shortTime(time), "]", text}));
 }
 
-}  // namespace api::logline
+}  // namespace logging

@@ -1,0 +1,5 @@
+#include "api/resources.hpp"
+
+namespace api {
+
+}  // namespace api

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+
+#include "http/message.hpp"
+
+// The console and log-file lines of requests and errors. Each call writes
+// one whole line to standard output (and, where named, one whole line to its
+// log file) in a single write, so lines of concurrent requests never
+// interleave. None of them fails towards its caller: trouble with a file is
+// reported on the console only. Text a client chose (the path, an error that
+// quotes the body) is written through `printable`, so one call gives exactly
+// one line.
+namespace logging {
+
+// Page request line on the console and in log/Requests_URL.log.
+void showRequest(const http::Request& request);
+// API request line on the console and in log/Requests_API.log.
+void showAPIRequest(const http::Request& request);
+// Error line on the console and in log/error.log; `error` is the error's text.
+void showError(const http::Request& request, std::string_view error);
+// "[HH:MM]  message" on the console.
+void PrintConsole(std::string_view message);
+// "[HH:MM] Error:text" on the console.
+void printError(std::string_view error);
+// `text` alone as one console line.
+void printLine(std::string_view text);
+
+}  // namespace logging
