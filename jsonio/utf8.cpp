@@ -42,4 +42,20 @@ std::string validUtf8(std::string text) {
     return out;
 }
 
+std::optional<std::u32string> decodeUtf8(std::string_view text) {
+    // The lead byte's payload bits, by sequence length.
+    static constexpr unsigned leadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = validSequenceLength(text.substr(i));
+        if (length == 0) return std::nullopt;
+        auto point = static_cast<char32_t>(static_cast<unsigned char>(text[i]) & leadMask[length]);
+        for (std::size_t k = 1; k < length; ++k)
+            point = (point << 6U) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
+        out.push_back(point);
+        i += length;
+    }
+    return out;
+}
+
 }  // namespace jsonio

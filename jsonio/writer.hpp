@@ -1,25 +1,23 @@
 #pragma once
 
-// JSON writing driven by Boost.Describe: a described record is an object
-// whose keys follow from its description, in declaration order. Texts are
-// quoted by appendQuoted; booleans are true and false; unsigned numbers
-// and enumerations are written as numbers; std::vector and std::array are
-// arrays; a std::map with text keys is an object in the map's order (byte
-// order for std::string); an empty std::optional is null.
+// The one JSON writer, driven by the records' descriptions (see
+// jsonio/fields.hpp): a described record is an object with its fields in
+// declaration order. Texts are quoted by appendQuoted; booleans are true
+// and false; unsigned numbers and enumerations are decimal numbers;
+// std::vector and std::array are arrays; a std::map with text keys is an
+// object in the map's order (byte order for std::string); an empty
+// std::optional is null.
 //
-// Keys are the field names as declared, unless a function
-// `jsonKeysInSnakeCase(const T*)` returning true is declared beside the
-// record's description (found by argument-dependent lookup): the keys are
-// then the field names in lower snake case, IsComputer as "is_computer".
-// A reader takes the same keys from forEachField.
+// Two layouts: compact, with no white space at all (the answers of the JSON
+// resources and the generated days), and tabs, one tab per level of
+// indentation and ": " after keys, empty objects and arrays staying {} and
+// [] (the generator's dump).
 
+#include "jsonio/fields.hpp"
 #include "jsonio/quote.hpp"
 
-#include <boost/describe/members.hpp>
-#include <boost/describe/modifiers.hpp>
-#include <boost/mp11/algorithm.hpp>
-
 #include <array>
+#include <charconv>
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -30,57 +28,6 @@
 #include <vector>
 
 namespace jsonio {
-
-template <class T>
-concept Described = boost::describe::has_describe_members<T>::value;
-
-template <Described T>
-using FieldsOf = boost::describe::describe_members<T, boost::describe::mod_public>;
-
-template <class T>
-constexpr bool keysInSnakeCase() {
-    if constexpr (requires { jsonKeysInSnakeCase(static_cast<const T*>(nullptr)); }) {
-        return jsonKeysInSnakeCase(static_cast<const T*>(nullptr));
-    } else {
-        return false;
-    }
-}
-
-// IsComputer -> is_computer: an underscore before each capital letter but
-// the first, all letters lower case.
-inline std::string snakeCase(std::string_view name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c >= 'A' && c <= 'Z') {
-            if (i > 0) out += '_';
-            out += static_cast<char>(c - 'A' + 'a');
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// The JSON key of the field of T that descriptor D describes.
-template <Described T, class D>
-std::string_view jsonKey() {
-    if constexpr (keysInSnakeCase<T>()) {
-        static const std::string key = snakeCase(D::name);
-        return key;
-    } else {
-        return D::name;
-    }
-}
-
-// Calls `f` with the JSON key and the descriptor of each field of T, in
-// declaration order.
-template <Described T, class F>
-void forEachField(F&& f) {
-    boost::mp11::mp_for_each<FieldsOf<T>>([&](auto descriptor) {
-        f(jsonKey<T, decltype(descriptor)>(), descriptor);
-    });
-}
 
 template <class T>
 inline constexpr bool isOptional = false;
@@ -99,13 +46,37 @@ inline constexpr bool isList<std::vector<T>> = true;
 template <class T, std::size_t N>
 inline constexpr bool isList<std::array<T, N>> = true;
 
-// Writes compact JSON, or JSON indented with one tab per level and ": "
-// after keys; empty objects and arrays stay on one line as {} and [].
+enum class Layout { compact, tabs };
+
+template <std::unsigned_integral N>
+void appendNumber(std::string& out, N value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// What precedes each field's value of a T in its compact object: the
+// quoted key and a colon, after a comma for every field but the first.
+// Built once, since list answers write them for every row.
+template <Described T>
+const std::vector<std::string>& compactPrefixes() {
+    static const std::vector<std::string> prefixes = [] {
+        std::vector<std::string> all;
+        forEachField<T>([&](auto descriptor) {
+            std::string prefix = all.empty() ? "" : ",";
+            appendQuoted(prefix, keyOf<T>(descriptor));
+            prefix.push_back(':');
+            all.push_back(std::move(prefix));
+        });
+        return all;
+    }();
+    return prefixes;
+}
+
+template <Layout layout>
 class Writer {
 public:
-    enum class Layout { compact, tabs };
-
-    Writer(std::string& out, Layout layout) : out_(out), indent_(layout == Layout::tabs) {}
+    explicit Writer(std::string& out) : out_(out) {}
 
     template <class T>
     void value(const T& v) {
@@ -114,9 +85,9 @@ public:
         } else if constexpr (std::is_same_v<T, bool>) {
             out_ += v ? "true" : "false";
         } else if constexpr (std::is_enum_v<T>) {
-            out_ += std::to_string(static_cast<std::uint64_t>(v));
+            appendNumber(out_, static_cast<std::uint64_t>(v));
         } else if constexpr (std::unsigned_integral<T>) {
-            out_ += std::to_string(v);
+            appendNumber(out_, v);
         } else if constexpr (isOptional<T>) {
             if (v) {
                 value(*v);
@@ -124,72 +95,91 @@ public:
                 out_ += "null";
             }
         } else if constexpr (isTextMap<T>) {
-            open('{');
-            for (const auto& [name, item] : v) {
-                key(name);
-                value(item);
-            }
-            close('}');
+            container('{', '}', v, [&](const auto& entry) {
+                key(entry.first);
+                value(entry.second);
+            });
         } else if constexpr (isList<T>) {
-            open('[');
-            for (const auto& item : v) {
-                element();
-                value(item);
-            }
-            close(']');
+            container('[', ']', v, [&](const auto& item) { value(item); });
         } else {
             static_assert(Described<T>, "no JSON form for this type");
-            open('{');
-            forEachField<T>([&](std::string_view name, auto descriptor) {
-                key(name);
-                value(v.*descriptor.pointer);
-            });
-            close('}');
+            record(v);
         }
     }
 
 private:
-    void key(std::string_view name) {
-        element();
-        appendQuoted(out_, name);
-        out_ += indent_ ? ": " : ":";
+    template <class R>
+    void record(const R& v) {
+        if constexpr (layout == Layout::compact) {
+            const std::vector<std::string>& prefixes = compactPrefixes<R>();
+            out_.push_back('{');
+            std::size_t index = 0;
+            forEachField<R>([&](auto descriptor) {
+                out_.append(prefixes[index++]);
+                value(v.*descriptor.pointer);
+            });
+            out_.push_back('}');
+        } else {
+            bool first = true;
+            out_.push_back('{');
+            ++depth_;
+            forEachField<R>([&](auto descriptor) {
+                item(first);
+                key(keyOf<R>(descriptor));
+                value(v.*descriptor.pointer);
+            });
+            --depth_;
+            if (!first) newline();
+            out_.push_back('}');
+        }
     }
-    void element() {
-        if (hasItems_.back()) out_ += ',';
-        hasItems_.back() = true;
+
+    template <class Range, class F>
+    void container(char open, char close, const Range& range, F&& each) {
+        bool first = true;
+        out_.push_back(open);
+        ++depth_;
+        for (const auto& element : range) {
+            item(first);
+            each(element);
+        }
+        --depth_;
+        if (!first) newline();
+        out_.push_back(close);
+    }
+
+    // Starts an element of the innermost object or array.
+    void item(bool& first) {
+        if (!first) out_.push_back(',');
+        first = false;
         newline();
     }
+    void key(std::string_view name) {
+        appendQuoted(out_, name);
+        out_ += layout == Layout::tabs ? ": " : ":";
+    }
     void newline() {
-        if (!indent_) return;
-        out_ += '\n';
-        out_.append(hasItems_.size(), '\t');
-    }
-    void open(char bracket) {
-        out_ += bracket;
-        hasItems_.push_back(false);
-    }
-    void close(char bracket) {
-        const bool hadItems = hasItems_.back();
-        hasItems_.pop_back();
-        if (hadItems) newline();
-        out_ += bracket;
+        if constexpr (layout == Layout::tabs) {
+            out_.push_back('\n');
+            out_.append(depth_, '\t');
+        }
     }
 
     std::string& out_;
-    const bool indent_;
-    std::vector<bool> hasItems_;
+    std::size_t depth_ = 0;
 };
 
+// Appends the compact form of `value`.
 template <class T>
 void appendCompact(std::string& out, const T& value) {
-    Writer(out, Writer::Layout::compact).value(value);
+    Writer<Layout::compact>(out).value(value);
 }
 
-// No line feed after the last closing bracket.
+// The tab-indented form, with no line feed after the last closing bracket.
 template <class T>
 std::string indented(const T& value) {
     std::string out;
-    Writer(out, Writer::Layout::tabs).value(value);
+    Writer<Layout::tabs>(out).value(value);
     return out;
 }
 

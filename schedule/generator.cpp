@@ -107,4 +107,6 @@ bool Generator::subjectInGroup(const std::string& group, const std::string& subj
     return found != Groups->end() && found->second.Subjects.contains(subject);
 }
 
+std::optional<std::string> Generator::Dump(const std::string& fileName) const { return writeJSON(fileName, *this); }
+
 }  // namespace schedule

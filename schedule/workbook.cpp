@@ -2,6 +2,8 @@
 
 #include "schedule/generator.hpp"
 
+#include "jsonio/utf8.hpp"
+
 #include <xlsxwriter.h>
 
 #include <fcntl.h>
@@ -27,40 +29,6 @@ constexpr std::size_t MAX_SHEET_NAME = 31;
 constexpr std::size_t MAX_CELL_TEXT = 32767;
 constexpr double MAX_COLUMN_WIDTH = 255;
 constexpr double MAX_ROW_HEIGHT = 409;
-
-// Code points of UTF-8 text, or nothing when the text is not valid UTF-8.
-std::optional<std::u32string> decodeUtf8(std::string_view text) {
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t point = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            length = 1, point = lead;
-        } else if ((lead & 0xE0U) == 0xC0U) {
-            length = 2, point = lead & 0x1FU, least = 0x80;
-        } else if ((lead & 0xF0U) == 0xE0U) {
-            length = 3, point = lead & 0x0FU, least = 0x800;
-        } else if ((lead & 0xF8U) == 0xF0U) {
-            length = 4, point = lead & 0x07U, least = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (text.size() - i < length) return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0U) != 0x80U) return std::nullopt;
-            point = (point << 6U) | (next & 0x3FU);
-        }
-        if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-            return std::nullopt;
-        }
-        out.push_back(point);
-        i += length;
-    }
-    return out;
-}
 
 // Lower case of the letters a spreadsheet compares sheet names by: Latin,
 // Latin-1, Greek and Cyrillic capitals.
@@ -134,7 +102,7 @@ std::optional<std::string> checkSheet(const Worksheet& sheet) {
         std::size_t column = 0;
         for (const std::string& text : row.cells()) {
             ++column;
-            const auto points = decodeUtf8(text);
+            const auto points = jsonio::decodeUtf8(text);
             if (!points) return "the text of " + cellName(sheet, number, column) + " is not valid UTF-8";
             if (utf16Length(*points) > MAX_CELL_TEXT) {
                 return "the text of " + cellName(sheet, number, column) + " is longer than " +
@@ -240,7 +208,7 @@ std::optional<std::string> Worksheet::setColumnWidth(std::size_t first, std::siz
 }
 
 AddedSheet Workbook::addSheet(std::string name) {
-    const auto points = decodeUtf8(name);
+    const auto points = jsonio::decodeUtf8(name);
     if (!points) return {nullptr, "the sheet name is not valid UTF-8"};
     if (points->empty()) return {nullptr, "the sheet name is empty"};
     if (utf16Length(*points) > MAX_SHEET_NAME) {
@@ -254,7 +222,7 @@ AddedSheet Workbook::addSheet(std::string name) {
     }
     const std::u32string folded = foldedName(*points);
     for (const Worksheet& sheet : sheets_) {
-        if (foldedName(*decodeUtf8(sheet.name())) == folded) {
+        if (foldedName(*jsonio::decodeUtf8(sheet.name())) == folded) {
             return {nullptr, "the workbook already has a sheet named \"" + sheet.name() + "\""};
         }
     }

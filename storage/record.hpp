@@ -1,7 +1,8 @@
 #pragma once
 
+#include "jsonio/fields.hpp"
+
 #include <boost/describe.hpp>
-#include <boost/mp11/algorithm.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,21 +19,19 @@
 namespace storage {
 
 template <class T>
-concept StoredRecord = boost::describe::has_describe_members<T>::value && requires {
+concept StoredRecord = jsonio::Described<T> && requires {
     { T::table } -> std::convertible_to<std::string_view>;
 };
 
-// The column of a field: snake case, where a leading "ID" stays one word
-// ("IDSpecialty" -> "id_specialty", "ID_professionalmodule" ->
-// "id_professionalmodule") and every other capital starts a new word
-// ("IsEvenWeek" -> "is_even_week"; "Iscomputer" -> "iscomputer").
-std::string columnName(std::string_view field);
+// The column of a field: its name in snake case (jsonio::snakeCase), where
+// a leading "ID" stays one word ("IDSpecialty" -> "id_specialty",
+// "ID_professionalmodule" -> "id_professionalmodule") and every other
+// capital starts a new word ("IsEvenWeek" -> "is_even_week"; "Iscomputer"
+// -> "iscomputer").
+inline std::string columnName(std::string_view field) { return jsonio::snakeCase(field); }
 
 // `name` quoted with backticks for SQL; a backtick inside is doubled.
 std::string quoteIdentifier(std::string_view name);
-
-template <class T>
-using FieldsOf = boost::describe::describe_members<T, boost::describe::mod_public>;
 
 // The field kinds a record may hold.
 template <class F>
@@ -42,7 +41,7 @@ inline constexpr bool isFieldType = std::is_same_v<F, std::uint64_t> ||
 // Calls `f(descriptor)` for each stored field of T in order.
 template <StoredRecord T, class F>
 void forEachField(F&& f) {
-    boost::mp11::mp_for_each<FieldsOf<T>>([&](auto descriptor) {
+    jsonio::forEachField<T>([&](auto descriptor) {
         using Field = std::remove_cvref_t<decltype(std::declval<T&>().*descriptor.pointer)>;
         static_assert(isFieldType<Field>, "stored fields are std::uint64_t, std::string or bool");
         f(descriptor);

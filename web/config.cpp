@@ -31,6 +31,17 @@ bool take(const boost::json::object& object, const char* key, std::string& value
     return true;
 }
 
+bool takeFlag(const boost::json::object& object, const char* key, bool& value) {
+    const auto* found = object.if_contains(key);
+    if (found == nullptr) return false;
+    if (!found->is_bool()) {
+        say(std::string("settings.json: \"") + key + "\" must be true or false");
+        return false;
+    }
+    value = found->as_bool();
+    return true;
+}
+
 void readFile(Settings& settings) {
     std::ifstream file("settings.json", std::ios::binary);
     if (!file) return;
@@ -50,6 +61,7 @@ void readFile(Settings& settings) {
     take(object, "database", settings.database);
     take(object, "taskboard", settings.taskboard);
     take(object, "listen", settings.listen);
+    takeFlag(object, "protect_writes", settings.protectWrites);
 }
 
 void takeEnvironment(const char* name, std::string& value) {
@@ -74,6 +86,17 @@ Settings loadSettings() {
     takeEnvironment("TIMETABLE_DATABASE", settings.database);
     takeEnvironment("TIMETABLE_TASKBOARD", settings.taskboard);
     takeEnvironment("TIMETABLE_LISTEN", settings.listen);
+    if (const char* flag = std::getenv("TIMETABLE_PROTECT_WRITES")) {
+        const std::string_view text = flag;
+        if (text == "1" || text == "true") {
+            settings.protectWrites = true;
+        } else if (text == "0" || text == "false") {
+            settings.protectWrites = false;
+        } else {
+            say("TIMETABLE_PROTECT_WRITES must be 1, true, 0 or false; writes stay " +
+                std::string(settings.protectWrites ? "protected" : "open"));
+        }
+    }
 
     if (settings.database.empty()) {
         say("database source not set: put \"database\" in settings.json or set TIMETABLE_DATABASE");

@@ -12,11 +12,14 @@ struct Settings {
     // Absolute URL of the task board that /wekan redirects to; empty when not set.
     std::string taskboard;
     std::string listen = ":80";
+    // Requests that may create or change rows need a valid access token.
+    bool protectWrites = false;
 };
 
 // Reads "settings.json" of the working directory ("database", "taskboard",
-// "listen"), then lets TIMETABLE_DATABASE, TIMETABLE_TASKBOARD and
-// TIMETABLE_LISTEN override it. Each missing or malformed setting is
+// "listen", "protect_writes"), then lets TIMETABLE_DATABASE,
+// TIMETABLE_TASKBOARD, TIMETABLE_LISTEN and TIMETABLE_PROTECT_WRITES ("1" or
+// "true" on, "0" or "false" off) override it. Each missing or malformed setting is
 // reported as one bare console line that names the setting but never shows
 // the database source (it holds a password); the setting is then left empty
 // (":80" for the listen address) and start-up goes on.

@@ -1,20 +1,30 @@
 #include "web/routes.hpp"
 
 #include "api/resources.hpp"
+#include "api/token.hpp"
+#include "web/files.hpp"
 #include "web/webPage.hpp"
 
 namespace web {
 
+namespace {
+
+// The JSON routes under /api/, whose requests other than reads may create
+// or change rows; the API page, the token test and the download are not.
+bool isJsonResource(std::string_view pattern) {
+    return pattern.starts_with("/api/") && pattern != "/api/" && pattern != "/api/logs" &&
+           pattern != "/api/modelsDownload";
+}
+
+}  // namespace
+
 std::vector<Route> routeTable(const Settings& settings) {
     // Handlers that later work replaces; each is one object, so routes that
     // share a handler share it here too.
-    const auto handleFileServer = notBuilt("handleFileServer");
     const auto GetClassroomByComputer = notBuilt("GetClassroomByComputer");
-    const auto testPage = notBuilt("testPage");
-    const auto downloadModels = notBuilt("downloadModels");
 
-    return {
-        {"/static/", stripPrefix("/static/", handleFileServer)},
+    std::vector<Route> routes = {
+        {"/static/", stripPrefix("/static/", handleFileServer("static/"))},
         {"/api/teacher/", notBuilt("TeacherRoute")},
         {"/api/classroom/", notBuilt("ClassroomRoute")},
         {"/api/classroom/computer", GetClassroomByComputer},
@@ -57,6 +67,12 @@ std::vector<Route> routeTable(const Settings& settings) {
         {"/wekan", wekanRedirect(settings.taskboard)},
         {"/test/", testPage},
     };
+    if (settings.protectWrites) {
+        for (Route& route : routes) {
+            if (isJsonResource(route.pattern)) route.handler = api::writesNeedToken(std::move(route.handler));
+        }
+    }
+    return routes;
 }
 
 }  // namespace web

@@ -7,9 +7,11 @@
 #include <sstream>
 #include <vector>
 
+#include "api/token.hpp"
 #include "logging/log.hpp"
 #include "color/color.hpp"
 #include "http/answers.hpp"
+#include "web/files.hpp"
 
 namespace web {
 
@@ -130,6 +132,15 @@ http::Handler wekanRedirect(std::string taskboardAddress) {
             http::redirect(request, response, address, 301);
         }
     };
+}
+
+void testPage(const http::Request& request, http::Response& /*response*/) {
+    logging::printLine(api::CheckToken(request) ? "Access granted" : "Access denied");
+}
+
+void downloadModels(const http::Request& request, http::Response& response) {
+    response.setHeader("Content-Disposition", "attachment; filename=\"models.txt\"");
+    serveSingleFile(request, response, "models.txt");
 }
 
 http::Handler notBuilt(std::string handlerName) {

@@ -32,6 +32,14 @@ void indexPage(const http::Request& request, http::Response& response);
 // 301 to the task board address; the not-found answer when it is not set.
 http::Handler wekanRedirect(std::string taskboardAddress);
 
+// The token test route: prints "Access granted" or "Access denied" as a
+// bare console line, by the request's access token; the answer is empty.
+void testPage(const http::Request& request, http::Response& response);
+
+// Serves "models.txt" of the working directory as an attachment: the
+// Content-Disposition header stays on every answer, errors included.
+void downloadModels(const http::Request& request, http::Response& response);
+
 // Stands in for a handler that is not built yet: 501 with a short text
 // naming it and the path it received.
 http::Handler notBuilt(std::string handlerName);

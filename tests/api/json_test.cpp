@@ -36,12 +36,12 @@ struct ReadCase {
     const char* shortname = "";
 };
 
+// The key rules are in tests/jsonio (KeyRules), one table for bodies and
+// input files.
 TEST(JsonReader, FollowsTheBodyRules) {
     const ReadCase cases[] = {
         {R"({"ID":2,"Name":"X"})", true, 2, "X"},
-        {R"({"id":2,"name":"X","SHORTNAME":"x"})", true, 2, "X", "x"},
         {"\t{ \"ID\" : 3 }\n", true, 3},
-        {R"({"Id":1,"ID":3,"Name":"a","Name":"b"})", true, 3, "b"},
         {R"({"ID":4,"Name":null,"Shortname":"s"})", true, 4, "", "s"},
         {"null", true},
         {R"({"ID":2} trailing text)", true, 2},
@@ -49,7 +49,6 @@ TEST(JsonReader, FollowsTheBodyRules) {
         {R"({"Other":[1,{"a":[null]}],"ID":4,"Nested":{"ID":5}})", true, 4},
         {R"({"ID":18446744073709551615})", true, UINT64_MAX},
         {R"({"ID":0})", true, 0},
-        {"{\"\xC5\xBFhortname\":\"long s\"}", true, 0, "", "long s"},
         {R"({"Name":"\u00e9\ud83d\ude00"})", true, 0, "é😀"},
         {"{\"Name\":\"a\xFF\"}", true, 0, "a\xEF\xBF\xBD"},
         {"", false},

@@ -131,6 +131,7 @@ TEST_F(Files, EmptyListAndNullGiveAnEmptyMap) {
 TEST_F(Files, AnyValueOfTheWrongKindFailsTheWholeFile) {
     const char* cases[] = {
         R"([{"name": "G", "quantity": "20"}])",
+        R"([{"name": "G", "quantity": "20", "quantity": 20}])",
         R"([{"name": "G", "quantity": -1}])",
         R"([{"name": "G", "quantity": -0}])",
         R"([{"name": "G", "quantity":-0 }])",

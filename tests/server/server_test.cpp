@@ -133,6 +133,9 @@ struct Dispatch {
 
 TEST(Dispatch, RoutesCleansAndRedirects) {
     WorkDir dir;
+    fs::create_directories(dir.path() / "static" / "css");
+    harness::writeFile(dir.path() / "static" / "css" / "site.css", "body{}\n");
+    harness::writeFile(dir.path() / "models.txt", "models\n");
     Server server(dir.path());
     ASSERT_TRUE(server.waitUntilListening()) << server.out() << server.err();
     const std::vector<Dispatch> cases = {
@@ -152,8 +155,9 @@ TEST(Dispatch, RoutesCleansAndRedirects) {
         {"GET", "/404Err", 302, "/plan/"},
         {"GET", "/wekan", 301, Server::taskboard},
         {"GET", "/wekan/", 302, "/plan/"},
-        {"GET", "/static/css/site.css", 501, "handleFileServer is not built yet (path \"css/site.css\")"},
-        {"GET", "/static/", 501, "handleFileServer is not built yet (path \"\")"},
+        {"GET", "/static/css/site.css", 200, "body{}"},
+        {"GET", "/static/", 200, "<!doctype html>"},
+        {"GET", "/static/nothere.js", 404, "/404Err"},
         {"GET", "/api/classroom/computer", 501, "GetClassroomByComputer"},
         {"GET", "/api/classroom/lecture", 501, "GetClassroomByComputer"},
         {"GET", "/api/classroom/lecture/", 501, "ClassroomRoute"},
@@ -161,12 +165,12 @@ TEST(Dispatch, RoutesCleansAndRedirects) {
         {"GET", "/api/subject/module/3", 501, "GetSubjectByModule"},
         {"GET", "/api/subject/3", 501, "SubjectRoute"},
         {"UPDATE", "/api/teacher/3", 501, "TeacherRoute"},
-        {"GET", "/api/logs", 501, "testPage"},
-        {"GET", "/test/anything", 501, "testPage"},
+        {"GET", "/api/logs", 200, ""},
+        {"GET", "/test/anything", 200, ""},
         {"GET", "/api/logs/", 404, "/404Err"},
         {"GET", "/api/schedule/generate/", 404, "/404Err"},
         {"GET", "/api/other", 404, "/404Err"},
-        {"GET", "/api/modelsDownload", 501, "downloadModels"},
+        {"GET", "/api/modelsDownload", 200, "models\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.target);
