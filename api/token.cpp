@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <boost/json.hpp>
 #include <cerrno>
 #include <cstring>
 
 #include "api/json.hpp"
+#include "jsonio/reader.hpp"
 #include "logging/log.hpp"
 #include "jsonio/utf8.hpp"
 
@@ -39,59 +39,24 @@ bool readWhole(const char* path, std::string& text, std::string& error) {
     return true;
 }
 
-const char* kindOf(const boost::json::value& value) {
-    switch (value.kind()) {
-        case boost::json::kind::null: return "null";
-        case boost::json::kind::bool_: return "boolean";
-        case boost::json::kind::string: return "string";
-        case boost::json::kind::array: return "array";
-        case boost::json::kind::object: return "object";
-        default: return "number";
-    }
-}
-
-// The decoder's messages name kinds and fields, never a value of the file.
+// The reader's messages are not passed on: one that names a value could
+// show a token.
 bool decodeTokens(std::string_view text, std::vector<token>& tokens, std::string& error) {
-    boost::json::parse_options options;
-    options.allow_invalid_utf8 = true;
-    boost::system::error_code ec;
-    const boost::json::value root = boost::json::parse(text, ec, {}, options);
-    if (ec) {
-        error = "tokens: " + ec.message();
+    jsonio::Value root;
+    if (!jsonio::parse(text, jsonio::inputFile, root, error)) {
+        error = "tokens: the file is not JSON";
         return false;
     }
-    if (root.is_null()) return true;
-    if (!root.is_array()) {
-        error = std::string("tokens: cannot read ") + kindOf(root) + " as a list of tokens";
+    if (root.kind != jsonio::Value::Kind::null && root.kind != jsonio::Value::Kind::array) {
+        error = "tokens: the file is not a list of tokens";
         return false;
     }
-    for (const auto& element : root.as_array()) {
-        token record;
-        if (element.is_object()) {
-            for (const auto& member : element.as_object()) {
-                const std::string_view key = member.key();
-                std::string* field = nullptr;
-                const char* fieldName = nullptr;
-                if (json::keyMatches(key, "Name", false)) {
-                    field = &record.Name;
-                    fieldName = "Name";
-                } else if (json::keyMatches(key, "Token", false)) {
-                    field = &record.Token;
-                    fieldName = "Token";
-                }
-                if (field == nullptr || member.value().is_null()) continue;
-                if (!member.value().is_string()) {
-                    error = std::string("tokens: cannot read ") + kindOf(member.value()) + " as the text of " +
-                            fieldName;
-                    return false;
-                }
-                *field = jsonio::validUtf8(std::string(member.value().as_string()));
-            }
-        } else if (!element.is_null()) {
-            error = std::string("tokens: cannot read ") + kindOf(element) + " as a token";
-            return false;
-        }
-        tokens.push_back(std::move(record));
+    jsonio::Decoder decoder;
+    decoder.read(root, tokens);
+    if (!decoder.error.empty()) {
+        tokens.clear();
+        error = "tokens: an entry is not a record of texts Name and Token";
+        return false;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/describe.hpp>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ struct token {
     std::string Name;   // label of the holder; not used by the check
     std::string Token;  // the value the client presents
 };
+BOOST_DESCRIBE_STRUCT(token, (), (Name, Token))
 
 // The records of "tokens.json" (a JSON array of {"Name": ..., "Token": ...},
 // keys matched exactly or else without regard to letter case, other keys
