@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { api, launch, openPage, shoot, visit } from './support.mjs';
+import { accessKey, api, base, launch, openPage, shoot, useAccessKey, visit } from './support.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -84,8 +84,34 @@ test('the filter narrows a table, a header click reverses its order', async () =
   await page.close();
 });
 
+test('a write without the access key is refused until the key is entered', async () => {
+  const { page } = await openPage(browser.context);
+  await visit(page, '/specialty/');
+  const form = page.locator('#specialty form');
+  await form.getByLabel('Код').fill('10.02.05');
+  await form.getByLabel('Название').fill('Обеспечение информационной безопасности');
+  await form.getByRole('button', { name: 'Добавить' }).click();
+  const answer = page.locator('#specialty output.answer.error');
+  await answer.waitFor();
+  assert.match(await answer.innerText(), /Нет доступа/);
+  assert.equal((await api('/api/specialty/')).body.some((s) => s.Code === '10.02.05'), false);
+
+  await visit(page, '/auth/');
+  await page.getByLabel('Ключ').fill(accessKey);
+  await page.getByLabel('Ключ').press('Enter');
+  await page.locator('#auth-status.ok').waitFor();
+  await visit(page, '/specialty/');
+  await form.getByLabel('Код').fill('10.02.05');
+  await form.getByLabel('Название').fill('Обеспечение информационной безопасности');
+  await form.getByRole('button', { name: 'Добавить' }).click();
+  await page.locator('#specialty output.answer.ok').waitFor();
+  await page.locator('#specialty tbody tr', { hasText: '10.02.05' }).waitFor();
+  await page.close();
+});
+
 test('a teacher added and then edited through the form appears in the table', async () => {
   const { page, problems } = await openPage(browser.context);
+  await useAccessKey(page);
   await visit(page, '/teacher/');
   const form = page.locator('#teacher form');
   await form.getByLabel('Фамилия').fill('Белова');
@@ -120,6 +146,7 @@ test('a teacher added and then edited through the form appears in the table', as
 
 test('a write the server refuses shows its error answer', async () => {
   const { page } = await openPage(browser.context);
+  await useAccessKey(page);
   // The kind of subject numbered 0 exists, but an update naming ID 0 names
   // no row, so the server refuses it.
   await visit(page, '/subject/');
@@ -135,6 +162,7 @@ test('a write the server refuses shows its error answer', async () => {
 
 test('a generated week shows lessons for every group, prints without the controls', async () => {
   const { page, problems } = await openPage(browser.context);
+  await useAccessKey(page);
   await visit(page, '/schedule/');
   await page.getByRole('button', { name: 'Обновить входные данные' }).click();
   await page.locator('#schedule-status.ok').waitFor();
@@ -206,23 +234,20 @@ test('the cards show a group and a teacher with subjects, rooms and timetable', 
   await page.close();
 });
 
-test('the access key is kept in the browser and sent as a bearer token', async () => {
+test('the access key is sent as a bearer token until it is forgotten', async () => {
   const { page } = await openPage(browser.context);
-  await visit(page, '/auth/');
-  await page.getByLabel('Ключ').fill('key-for-tests');
-  await page.getByLabel('Ключ').press('Enter');
-  await page.locator('#auth-status.ok').waitFor();
   const [request] = await Promise.all([
     page.waitForRequest((r) => r.url().endsWith('/api/teacher/')),
-    page.goto(`${process.env.TIMETABLE_BASE_URL}/teacher/`),
+    page.goto(`${base}/teacher/`),
   ]);
-  assert.equal(request.headers().authorization, 'Bearer key-for-tests');
+  assert.equal(request.headers().authorization, `Bearer ${accessKey}`);
+  assert.match(await page.locator('header.site a[data-auth]').innerText(), /ключ задан/);
 
   await visit(page, '/auth/');
   await page.getByRole('button', { name: 'Забыть ключ' }).click();
   const [plain] = await Promise.all([
     page.waitForRequest((r) => r.url().endsWith('/api/teacher/')),
-    page.goto(`${process.env.TIMETABLE_BASE_URL}/teacher/`),
+    page.goto(`${base}/teacher/`),
   ]);
   assert.equal(plain.headers().authorization, undefined);
   await page.close();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: tests/browser/run.sh [SERVER_BINARY]
+# Usage: tests/browser/run.sh [SERVER_BINARY [NODE_TEST_OPTIONS...]]
 # End-to-end tests of the web pages: starts a private MariaDB holding the
 # schema and the sample college, the server on a free loopback port in a
 # working directory of its own, and runs the browser tests (headless
@@ -8,7 +8,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/mariadb.sh"
-server=${1:-$root/build/timetable-server}
+server=$(realpath "${1:-$root/build/timetable-server}")
+shift || true
 [ -x "$server" ] || { echo "browser tests: $server is not built" >&2; exit 1; }
 [ -d "$root/tests/browser/node_modules/playwright-core" ] || {
   echo "browser tests: playwright-core is not installed; run scripts/install-deps.sh" >&2
@@ -45,13 +46,15 @@ work="$dir/work"
 mkdir -p "$work/log" "$work/input" "$work/output"
 ln -s "$root/html" "$work/html"
 ln -s "$root/static" "$work/static"
-echo '[]' >"$work/tokens.json"
+# Writes need the access key, as a college that protects its data runs it.
+token="browser-key-$RANDOM$RANDOM"
+printf '[{"Name":"browser tests","Token":"%s"}]\n' "$token" >"$work/tokens.json"
 printf 'sample models\n' >"$work/models.txt"
 
 port=$(free_port)
 (
   cd "$work"
-  TIMETABLE_LISTEN="127.0.0.1:$port" \
+  TIMETABLE_LISTEN="127.0.0.1:$port" TIMETABLE_PROTECT_WRITES=1 \
   TIMETABLE_DATABASE="timetable:$password@tcp(127.0.0.1:$dbport)/timetable?parseTime=true&charset=utf8&loc=Local" \
     exec "$server"
 ) >"$dir/server.log" 2>&1 &
@@ -66,8 +69,9 @@ mkdir -p "$root/build/browser"
 export TIMETABLE_BASE_URL="http://127.0.0.1:$port"
 export TIMETABLE_DB_SOCKET="$dir/db/mysqld.sock"
 export TIMETABLE_SCREENSHOTS="$root/build/browser"
+export TIMETABLE_ACCESS_KEY="$token"
 set +e
-node --test --test-concurrency=1 "$root/tests/browser/"*.test.mjs
+node --test --test-concurrency=1 "$@" "$root/tests/browser/"*.test.mjs
 status=$?
 set -e
 if [ $status -ne 0 ]; then

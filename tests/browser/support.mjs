@@ -7,6 +7,7 @@ import { chromium } from 'playwright-core';
 
 export const base = process.env.TIMETABLE_BASE_URL;
 export const screenshots = process.env.TIMETABLE_SCREENSHOTS;
+export const accessKey = process.env.TIMETABLE_ACCESS_KEY;
 if (!base) throw new Error('TIMETABLE_BASE_URL is not set: run tests/browser/run.sh');
 
 export async function launch() {
@@ -46,6 +47,13 @@ export async function visit(page, route) {
   await page.goto(base + route);
   await page.waitForLoadState('networkidle');
   await page.waitForFunction(() => !document.querySelector('.status.loading:not([hidden])'));
+}
+
+// Stores the access key in the browser the way the sign-in page does, for
+// tests whose subject is not the sign-in itself.
+export async function useAccessKey(page) {
+  await page.goto(`${base}/auth/`);
+  await page.evaluate((key) => localStorage.setItem('timetable.token', key), accessKey);
 }
 
 export async function api(route, init) {
