@@ -1,5 +1,53 @@
 #include "api/resources.hpp"
 
+// Classrooms and buildings: the classroom resource as its departures from
+// the plain pattern, and three lookups with routes of their own.
 namespace api {
+
+// Creates and updates are logged twice and a create prints the stored row
+// ({ID Placequantity Iscomputer IDBuilding Name}); an unreadable create body
+// goes to the error log after its envelope, an unreadable update body to the
+// console. Any method but "GET" on an identifier is refused before it is
+// parsed; a bad identifier goes to the error log; every integer is read,
+// negative ones included.
+const http::Handler ClassroomRoute = resource::handler(resource::Declaration<Classroom>{
+    .prefix = "/api/classroom/",
+    .messages = {.createFailed = "error add new classroom", .created = "added new classroom",
+                 .updateFailed = "error update Classroom", .updated = "Successfully updated Classroom"},
+    .logging = resource::Logging::writesTwice,
+    .methods = resource::notSupportedAtOnce,
+    .bound = resource::Bound::none,
+    .reports = {.unreadableCreate = resource::Report::showErrorAfter,
+                .unreadableUpdate = resource::Report::consoleAfter,
+                .badId = resource::Report::showErrorAfter},
+    .afterCreate = resource::AfterCreate::printRecord,
+});
+
+// One handler for the two exact routes /api/classroom/computer and
+// /api/classroom/lecture: the last word of the path picks the kind.
+const http::Handler GetClassroomByComputer = resource::jsonRoute(resource::byField(
+    &Classroom::Iscomputer,
+    {.strip = "/api/classroom/",
+     .key = resource::LookupRules::Key::named,
+     .shape = resource::LookupRules::Shape::arrayOrEmpty,
+     .names = {{"computer", storage::Value(true)}, {"lecture", storage::Value(false)}}}));
+
+// The first classroom whose name is the rest of the path (decoded, so %20 is
+// a space), or the zero classroom.
+const http::Handler ClassroomByNumber = resource::jsonRoute(resource::byField(
+    &Classroom::Name, {.strip = "/api/classroom/name/",
+                       .key = resource::LookupRules::Key::text,
+                       .shape = resource::LookupRules::Shape::firstOrZero}));
+
+// Buildings, read-only: every method served alike; the identifier is bound
+// as text, so the database's comparison decides the row and there is never
+// a "strconv error".
+const http::Handler GetBuilding = resource::handler(resource::Declaration<Building>{
+    .prefix = "/api/building/",
+    .logging = resource::Logging::once,
+    .methods = resource::everyMethodServed,
+    .bound = resource::Bound::none,
+    .byId = resource::textKey,
+});
 
 }  // namespace api

@@ -66,6 +66,14 @@ const std::string& selectAll() {
     return sql;
 }
 
+// Every row in ascending order of id: a table's rows come in the order its
+// users numbered them, whatever index the server would read them by.
+template <StoredRecord T>
+const std::string& selectAllInOrder() {
+    static const std::string sql = selectAll<T>() + " ORDER BY " + quoteIdentifier(columnOf(&T::ID));
+    return sql;
+}
+
 // The SQL text `build()` gives for the field `field` of T, built on first
 // use and kept: the by-id reads run on every request.
 template <StoredRecord T, class Tag, class M, class Build>
@@ -131,12 +139,12 @@ void boundColumns(const T& record, Keep&& keep, std::vector<std::string>& column
 
 }  // namespace detail
 
-// Every row of T's table, in the order the server returns them, into `rows`
+// Every row of T's table, in ascending order of id, into `rows`
 // (emptied first). `rows` is empty when the read fails.
 template <StoredRecord T>
 Status readAll(Database& db, std::vector<T>& rows) {
     rows.clear();
-    return detail::readInto(db, detail::selectAll<T>(), {}, rows);
+    return detail::readInto(db, detail::selectAllInOrder<T>(), {}, rows);
 }
 
 // The same as a value: empty when the table is empty or the read fails.
@@ -147,15 +155,15 @@ std::vector<T> readAll(Database& db) {
     return rows;
 }
 
-// Calls `onRecord(const T&)` for every row of T's table, in the order the
-// server returns them, without collecting them: the same record is filled
+// Calls `onRecord(const T&)` for every row of T's table, in ascending order
+// of id, without collecting them: the same record is filled
 // anew for each row. Returns the failure when the read fails; rows handed
 // over before the failure are not taken back.
 template <StoredRecord T, class F>
 Status forEachRow(Database& db, F&& onRecord) {
     std::vector<int> positions;
     T record{};
-    return db.query(detail::selectAll<T>(), {}, [&](const ResultRow& row) {
+    return db.query(detail::selectAllInOrder<T>(), {}, [&](const ResultRow& row) {
         detail::readRow(row, positions, record);
         onRecord(std::as_const(record));
     });

@@ -21,24 +21,22 @@ bool isJsonResource(std::string_view pattern) {
 std::vector<Route> routeTable(const Settings& settings) {
     // Handlers that later work replaces; each is one object, so routes that
     // share a handler share it here too.
-    const auto GetClassroomByComputer = notBuilt("GetClassroomByComputer");
-
     std::vector<Route> routes = {
         {"/static/", stripPrefix("/static/", handleFileServer("static/"))},
-        {"/api/teacher/", notBuilt("TeacherRoute")},
-        {"/api/classroom/", notBuilt("ClassroomRoute")},
-        {"/api/classroom/computer", GetClassroomByComputer},
-        {"/api/classroom/lecture", GetClassroomByComputer},
-        {"/api/classroom/name/", notBuilt("ClassroomByNumber")},
-        {"/api/group/", notBuilt("GroupRoute")},
-        {"/api/group/specialty/", notBuilt("GetGroupBySpecialty")},
+        {"/api/teacher/", api::TeacherRoute},
+        {"/api/classroom/", api::ClassroomRoute},
+        {"/api/classroom/computer", api::GetClassroomByComputer},
+        {"/api/classroom/lecture", api::GetClassroomByComputer},
+        {"/api/classroom/name/", api::ClassroomByNumber},
+        {"/api/group/", api::GroupRoute},
+        {"/api/group/specialty/", api::GetGroupBySpecialty},
         {"/api/schedule/generate", notBuilt("Generate")},
         {"/api/subject/module/", notBuilt("GetSubjectByModule")},
         {"/api/subject/", notBuilt("SubjectRoute")},
         {"/api/module/", notBuilt("ModuleApi")},
         {"/api/cycle/", notBuilt("CycleApi")},
-        {"/api/specialty/", notBuilt("SpecialtyRoute")},
-        {"/api/building/", notBuilt("GetBuilding")},
+        {"/api/specialty/", api::SpecialtyRoute},
+        {"/api/building/", api::GetBuilding},
         {"/api/groupschedule/", api::ScheduleOfGroupRoute},
         {"/api/bellschedule/", api::BellScheduleRoute},
         {"/api/attestation/", api::AttestationRoute},
