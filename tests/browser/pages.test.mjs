@@ -88,7 +88,7 @@ test('a write without the access key is refused until the key is entered', async
   const { page } = await openPage(browser.context);
   await visit(page, '/specialty/');
   const form = page.locator('#specialty form');
-  await form.getByLabel('Код').fill('10.02.05');
+  await form.getByLabel('Код', { exact: true }).fill('10.02.05');
   await form.getByLabel('Название').fill('Обеспечение информационной безопасности');
   await form.getByRole('button', { name: 'Добавить' }).click();
   const answer = page.locator('#specialty output.answer.error');
@@ -101,7 +101,7 @@ test('a write without the access key is refused until the key is entered', async
   await page.getByLabel('Ключ').press('Enter');
   await page.locator('#auth-status.ok').waitFor();
   await visit(page, '/specialty/');
-  await form.getByLabel('Код').fill('10.02.05');
+  await form.getByLabel('Код', { exact: true }).fill('10.02.05');
   await form.getByLabel('Название').fill('Обеспечение информационной безопасности');
   await form.getByRole('button', { name: 'Добавить' }).click();
   await page.locator('#specialty output.answer.ok').waitFor();
