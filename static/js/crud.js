@@ -186,7 +186,7 @@ class ResourceSection {
         },
       }, field.label, h('span', { 'aria-hidden': 'true' }, active ? (this.sort.ascending ? ' ▲' : ' ▼') : ''));
       return h('th', { scope: 'col', 'aria-sort': active ? (this.sort.ascending ? 'ascending' : 'descending') : 'none' }, button);
-    }), d.update ? h('th', { scope: 'col' }, h('span', { class: 'visually-hidden' }, 'Действия')) : null);
+    }), d.update || d.card ? h('th', { scope: 'col' }, h('span', { class: 'visually-hidden' }, 'Действия')) : null);
 
     const rows = this.records.map((record) => ({
       record,
@@ -203,10 +203,12 @@ class ResourceSection {
 
     this.body.replaceChildren(...visible.map(({ record, cells }) => h('tr', { dataset: { id: record.ID } },
       cells.map((cell, i) => h(i === 0 ? 'th' : 'td', i === 0 ? { scope: 'row' } : {}, cell)),
-      d.update ? h('td', {}, h('button', {
-        type: 'button', class: 'edit', 'aria-label': `Изменить запись № ${record.ID}`,
-        onclick: () => this.startEdit(record),
-      }, 'Изменить')) : null)));
+      d.update || d.card ? h('td', { class: 'actions' },
+        d.update ? h('button', {
+          type: 'button', class: 'edit', 'aria-label': `Изменить запись № ${record.ID}`,
+          onclick: () => this.startEdit(record),
+        }, 'Изменить') : null,
+        d.card ? h('a', { class: 'button edit', href: `${d.card}?id=${record.ID}`, 'aria-label': `Карточка записи № ${record.ID}` }, 'Карточка') : null) : null)));
     if (this.element.classList.contains('failed')) {
       this.count.textContent = '';
     } else if (this.records.length === 0) {

@@ -21,7 +21,7 @@ const id = { key: 'ID', label: '№', type: 'id' };
 export const resources = {
   teacher: {
     id: 'teacher', title: 'Преподаватели', item: 'преподаватель', path: '/api/teacher/',
-    create: true, update: true, sortBy: 'Surname',
+    create: true, update: true, sortBy: 'Surname', card: '/teachercard/',
     fields: [
       id,
       { key: 'Surname', label: 'Фамилия', type: 'text', required: true },
@@ -33,7 +33,7 @@ export const resources = {
   },
   group: {
     id: 'group', title: 'Группы', item: 'группа', path: '/api/group/',
-    create: true, update: true, sortBy: 'Groupnumber',
+    create: true, update: true, sortBy: 'Groupnumber', card: '/groupcard/',
     fields: [
       id,
       { key: 'Groupnumber', label: 'Группа', type: 'text', required: true, placeholder: 'ИСП-24-1' },

@@ -209,9 +209,11 @@ test('the workbook downloads as an XLSX file', async () => {
 test('the cards show a group and a teacher with subjects, rooms and timetable', async () => {
   const { page, problems } = await openPage(browser.context);
   const group = (await api('/api/group/1')).body;
-  await visit(page, '/groupcard/');
-  await page.getByLabel('Группа').selectOption({ label: group.Groupnumber });
+  // From the group's row in the table of groups to its card.
+  await visit(page, '/group/');
+  await page.locator(`#group tbody tr[data-id="${group.ID}"]`).getByRole('link', { name: /Карточка/ }).click();
   await page.locator('#card h2').waitFor();
+  assert.equal(await page.getByLabel('Группа').inputValue(), String(group.ID));
   await page.waitForFunction(() => !document.querySelector('.status.loading:not([hidden])'));
   const card = await page.locator('#card').innerText();
   assert.match(card, new RegExp(`Группа ${group.Groupnumber}`));
