@@ -75,11 +75,11 @@ test('the filter narrows a table, a header click reverses its order', async () =
   assert.ok(shown.every((row) => row.toLowerCase().includes(part.toLowerCase())));
 
   await visit(page, '/classroom/');
-  await page.getByLabel('Показать').selectOption({ label: 'компьютерные классы' });
-  await page.waitForLoadState('networkidle');
-  const kinds = await page.locator('#classroom tbody tr td:nth-child(4)').allTextContents();
   const computers = (await api('/api/classroom/computer')).body;
-  assert.equal(kinds.length, computers.length);
+  assert.ok(computers.length > 0 && computers.length < (await api('/api/classroom/')).body.length);
+  await page.getByLabel('Показать').selectOption({ label: 'компьютерные классы' });
+  await page.waitForFunction((count) => document.querySelectorAll('#classroom tbody tr').length === count, computers.length);
+  const kinds = await page.locator('#classroom tbody tr td:nth-child(4)').allTextContents();
   assert.ok(kinds.every((k) => k === 'да'));
   await page.close();
 });
@@ -213,7 +213,7 @@ test('the cards show a group and a teacher with subjects, rooms and timetable', 
   await visit(page, '/group/');
   await page.locator(`#group tbody tr[data-id="${group.ID}"]`).getByRole('link', { name: /Карточка/ }).click();
   await page.locator('#card h2').waitFor();
-  assert.equal(await page.getByLabel('Группа').inputValue(), String(group.ID));
+  assert.equal(await page.locator('#card-select').inputValue(), String(group.ID));
   await page.waitForFunction(() => !document.querySelector('.status.loading:not([hidden])'));
   const card = await page.locator('#card').innerText();
   assert.match(card, new RegExp(`Группа ${group.Groupnumber}`));
