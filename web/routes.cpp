@@ -1,5 +1,6 @@
 #include "web/routes.hpp"
 
+#include "api/generation.hpp"
 #include "api/resources.hpp"
 #include "api/token.hpp"
 #include "web/files.hpp"
@@ -30,7 +31,9 @@ std::vector<Route> routeTable(const Settings& settings) {
         {"/api/classroom/name/", api::ClassroomByNumber},
         {"/api/group/", api::GroupRoute},
         {"/api/group/specialty/", api::GetGroupBySpecialty},
-        {"/api/schedule/generate", notBuilt("Generate")},
+        {"/api/schedule/generate", api::Generate},
+        {"/api/schedule/workbook", api::GetWorkbook},
+        {"/api/schedule/inputs", api::RefreshInputs},
         {"/api/subject/module/", notBuilt("GetSubjectByModule")},
         {"/api/subject/", notBuilt("SubjectRoute")},
         {"/api/module/", notBuilt("ModuleApi")},
@@ -45,8 +48,8 @@ std::vector<Route> routeTable(const Settings& settings) {
         {"/api/subjectofplan/", api::SubjectofplanRoute},
         {"/api/subjecttype/", api::SubjecttypeRoute},
         {"/api/logs", testPage},
-        {"/api/getteachers", notBuilt("GetDataTeachers")},
-        {"/api/getgroups/", notBuilt("GetDataGroups")},
+        {"/api/getteachers", api::GetDataTeachers},
+        {"/api/getgroups/", api::GetDataGroups},
         {"/", indexPage},
         {"/plan/", planPage},
         {"/teacher/", teacherPage},
