@@ -34,6 +34,21 @@ const roomText = (room, buildings) => {
 
 const bellTime = (bells, period) => (bells[period] ? `${bells[period].Timestart}–${bells[period].Timeend}` : '');
 
+// The generator's subject list names no group: one line per subject of a
+// group, summed here per subject.
+function bySubject(subjects) {
+  const sums = new Map();
+  for (const s of subjects) {
+    const sum = sums.get(s.Name) || { name: s.Name, groups: 0, week: 0, theory: 0, practice: 0 };
+    sum.groups += 1;
+    sum.week += s.WeekLessons.A;
+    sum.theory += s.Theory;
+    sum.practice += s.Practice.A;
+    sums.set(s.Name, sum);
+  }
+  return [...sums.values()].sort((a, b) => a.name.localeCompare(b.name, 'ru'));
+}
+
 async function teacherCard(data, teacher) {
   const { classrooms, buildings, groups, bells } = data;
   const name = generatorName(teacher);
@@ -52,8 +67,8 @@ async function teacherCard(data, teacher) {
     ]),
     h('h3', {}, 'Дисциплины'),
     subjects === null ? h('p', { class: 'status error' }, 'Не удалось загрузить дисциплины преподавателя.') :
-      table(['Дисциплина', 'Теория', 'Практика (А / Б)', 'В неделю'],
-        subjects.map((s) => [s.Name, String(s.Theory), `${s.Practice.A} / ${s.Practice.B}`, String(s.WeekLessons.A)]),
+      table(['Дисциплина', 'Групп', 'Занятий в неделю', 'Осталось теории', 'Осталось практики'],
+        bySubject(subjects).map((s) => [s.name, String(s.groups), String(s.week), String(s.theory), String(s.practice)]),
         'Дисциплин за преподавателем нет.'),
     h('h3', {}, 'Занятия в сгенерированной неделе'),
     week ? table(['День', 'Занятие', 'Время', 'Группа', 'Дисциплина', 'Аудитория'],
