@@ -4,6 +4,8 @@
 
 #include "api/generatordata.hpp"
 
+#include "schedule/inputfile.hpp"
+
 #include "jsonio/writer.hpp"
 #include "storage/operations.hpp"
 
@@ -39,32 +41,6 @@ const T& findOr(const std::unordered_map<std::uint64_t, const T*>& index, std::u
 }
 
 std::string_view firstTwoBytes(const std::string& text) { return std::string_view(text).substr(0, 2); }
-
-// The groups file's records: keys in snake case, as the reader expects.
-struct InputLessons {
-    std::uint64_t Theory = 0;
-    std::uint64_t Practice = 0;
-    std::uint64_t Week = 0;
-};
-BOOST_DESCRIBE_STRUCT(InputLessons, (), (Theory, Practice, Week))
-constexpr bool jsonKeysInSnakeCase(const InputLessons*) { return true; }
-
-struct InputSubject {
-    std::string Name;
-    std::string Teacher;
-    bool IsComputer = false;
-    InputLessons Lessons;
-};
-BOOST_DESCRIBE_STRUCT(InputSubject, (), (Name, Teacher, IsComputer, Lessons))
-constexpr bool jsonKeysInSnakeCase(const InputSubject*) { return true; }
-
-struct InputGroup {
-    std::string Name;
-    std::uint64_t Quantity = 0;
-    std::vector<InputSubject> Subjects;
-};
-BOOST_DESCRIBE_STRUCT(InputGroup, (), (Name, Quantity, Subjects))
-constexpr bool jsonKeysInSnakeCase(const InputGroup*) { return true; }
 
 std::string errnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -215,7 +191,7 @@ std::string semesterLines(const std::vector<ExportedSubject>& exported) {
 }
 
 InputFiles inputFiles(const CollegeTables& tables) {
-    std::vector<InputGroup> groups;
+    std::vector<schedule::InputGroup> groups;
     groups.reserve(tables.groups.size());
     for (const Group& group : tables.groups) groups.push_back({group.Groupnumber, group.Studentsquantity, {}});
     for (const ExportedSubject& e : exportSubjects(tables)) {

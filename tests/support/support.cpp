@@ -83,4 +83,25 @@ std::size_t countLines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+RouteAnswer callRoute(const http::Handler& handler, const std::string& method, const std::string& path,
+                      std::string body) {
+    const std::size_t apiBefore = countLines(readFile("log/Requests_API.log"));
+    const std::size_t errorBefore = countLines(readFile("log/error.log"));
+    http::Request request;
+    request.method = method;
+    request.path = path;
+    request.target = path;
+    request.remoteAddress = "127.0.0.1:50000";
+    request.body = std::move(body);
+    http::Response response;
+    RouteAnswer answer;
+    answer.console = captureStdout([&] { handler(request, response); });
+    answer.status = response.status;
+    answer.body = std::move(response.body);
+    if (const std::string* type = response.findHeader("Content-Type")) answer.contentType = *type;
+    answer.apiLines = countLines(readFile("log/Requests_API.log")) - apiBefore;
+    answer.errorLines = countLines(readFile("log/error.log")) - errorBefore;
+    return answer;
+}
+
 }  // namespace testing_support
