@@ -23,33 +23,8 @@ Answer call(const http::Handler& handler, const std::string& method, const std::
     return testing_support::callRoute(handler, method, path, std::move(body));
 }
 
-// One request and everything it answers, prints and logs. `consoleHas`, when
-// not empty, is a text the console must show.
-struct Case {
-    const http::Handler* handler;
-    const char* method;
-    std::string path;
-    std::string body;
-    std::string expected;
-    std::size_t apiLines;
-    std::size_t consoleLines;
-    std::size_t errorLines;
-    std::string consoleHas = {};
-};
-
-void check(const Case& c) {
-    const Answer answer = call(*c.handler, c.method, c.path, c.body);
-    const std::string label = std::string(c.method) + " " + c.path + " " + c.body;
-    EXPECT_EQ(answer.status, 200u) << label;
-    EXPECT_EQ(answer.contentType, "application/json") << label;
-    EXPECT_EQ(answer.body, c.expected) << label;
-    EXPECT_EQ(answer.apiLines, c.apiLines) << label;
-    EXPECT_EQ(countLines(answer.console), c.consoleLines) << label << "\n" << answer.console;
-    EXPECT_EQ(answer.errorLines, c.errorLines) << label;
-    if (!c.consoleHas.empty()) {
-        EXPECT_NE(answer.console.find(c.consoleHas), std::string::npos) << label << "\n" << answer.console;
-    }
-}
+using Case = testing_support::RouteCase;
+using testing_support::check;
 
 const std::string strconv = "{\"Error\":\"strconv error\"}\n";
 const std::string notGet = "{\"Error\":\"It is not GET method\"}\n";

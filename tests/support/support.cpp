@@ -104,4 +104,19 @@ RouteAnswer callRoute(const http::Handler& handler, const std::string& method, c
     return answer;
 }
 
+void check(const RouteCase& c) {
+    emptyLogFiles();
+    const RouteAnswer answer = callRoute(*c.handler, c.method, c.path, c.body);
+    const std::string label = std::string(c.method) + " " + c.path + " " + c.body;
+    EXPECT_EQ(answer.status, 200u) << label;
+    EXPECT_EQ(answer.contentType, "application/json") << label;
+    EXPECT_EQ(answer.body, c.expected) << label;
+    EXPECT_EQ(answer.apiLines, c.apiLines) << label;
+    EXPECT_EQ(countLines(answer.console), c.consoleLines) << label << "\n" << answer.console;
+    EXPECT_EQ(answer.errorLines, c.errorLines) << label;
+    if (!c.consoleHas.empty()) {
+        EXPECT_NE(answer.console.find(c.consoleHas), std::string::npos) << label << "\n" << answer.console;
+    }
+}
+
 }  // namespace testing_support

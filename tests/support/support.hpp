@@ -63,4 +63,20 @@ struct RouteAnswer {
 RouteAnswer callRoute(const http::Handler& handler, const std::string& method, const std::string& path,
                       std::string body = {});
 
+// One request to a JSON route and everything it must answer, print and log;
+// `consoleHas`, when not empty, is a text the console must show. `check`
+// empties the log files, sends it and compares.
+struct RouteCase {
+    const http::Handler* handler;
+    const char* method;
+    std::string path;
+    std::string body;
+    std::string expected;
+    std::size_t apiLines;
+    std::size_t consoleLines;
+    std::size_t errorLines;
+    std::string consoleHas = {};
+};
+void check(const RouteCase& c);
+
 }  // namespace testing_support
