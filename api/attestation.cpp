@@ -1,7 +1,5 @@
 #include "api/attestation.hpp"
 
-#include <string>
-
 namespace api {
 
 resource::SharedList<Attestation> attestations;
@@ -22,8 +20,8 @@ void GetAttestations(const http::Request& request, http::Response& response) {
     resource::list(attestation, request, response);
 }
 
-void GetAttestationById(const http::Request& request, http::Response& response, std::int64_t id) {
-    resource::byId(attestation, request, response, std::to_string(id));
+void GetAttestationById(const http::Request&, http::Response& response, std::int64_t id) {
+    resource::one(attestation, response, id);
 }
 
 void UpdateAttestation(const http::Request& request, http::Response& response) {

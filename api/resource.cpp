@@ -67,6 +67,10 @@ bool answeredUnavailable(storage::Status status, http::Response& response) {
     return true;
 }
 
+void refuse(const Methods& methods, http::Response& response) {
+    if (!methods.message.empty()) writeError(response, methods.message);
+}
+
 http::Handler jsonRoute(Query::Answer answer) {
     return [answer = std::move(answer)](const http::Request& request, http::Response& response) {
         logging::showAPIRequest(request);

@@ -234,6 +234,8 @@ void failWith(const http::Request& request, http::Response& response, std::strin
 // When `status` says the database could not be reached: replaces whatever
 // was written with the 503 answer and returns true.
 bool answeredUnavailable(storage::Status status, http::Response& response);
+// Answers a method turned away: the declared envelope, or an empty body.
+void refuse(const Methods& methods, http::Response& response);
 // The route around `answer`: one showAPIRequest and the JSON content type,
 // then `answer` with the decoded path as its remainder.
 http::Handler jsonRoute(Query::Answer answer);
@@ -342,6 +344,36 @@ void update(const Declaration<T>& declaration, const http::Request& request, htt
     writeResult(response, messages.updated);
 }
 
+// The row of `id` as the declaration reads it, into a zeroed `record`.
+template <storage::StoredRecord T>
+storage::Status readRow(const Declaration<T>& declaration, storage::Database& db, std::int64_t id, T& record) {
+    return declaration.byId.read == ById::Read::byKey
+               ? storage::readByKey(db, id, record)
+               : storage::readFirstWhere(db, &T::ID, storage::Value(id), record);
+}
+
+// Writes the row read, or, where the declaration says so, its missing-row
+// message.
+template <storage::StoredRecord T>
+void writeRow(const Declaration<T>& declaration, http::Response& response, storage::Status found,
+              const T& record) {
+    if (!found && declaration.byId.read == ById::Read::byKey) {
+        writeError(response, declaration.byId.missing);
+        return;
+    }
+    response.write(json::recordText(record));
+}
+
+// The by-id handler alone: the row of `id`, with no bound and no look at the
+// method (the route has done both).
+template <storage::StoredRecord T>
+void one(const Declaration<T>& declaration, http::Response& response, std::int64_t id) {
+    T record{};
+    const storage::Status found = readRow(declaration, database(), id, record);
+    if (answeredUnavailable(found, response)) return;
+    writeRow(declaration, response, found, record);
+}
+
 // The identifier part of a route: parse, bound check, and for "GET" the
 // record; other methods answer the declared refusal.
 template <storage::StoredRecord T>
@@ -367,9 +399,13 @@ void byId(const Declaration<T>& declaration, const http::Request& request, http:
         failWith(request, response, strconvError, "<nil>", reports.outOfBounds);
         return;
     }
-    const storage::Status found = declaration.byId.read == ById::Read::byKey
-                                      ? storage::readByKey(db, id, record)
-                                      : storage::readFirstWhere(db, &T::ID, storage::Value(id), record);
+    const bool refused = request.method != "GET" && declaration.methods.refusal != Refusal::never;
+    // Without a count to pass, a refusal needs no row, nor the database.
+    if (refused && declaration.bound != Bound::countPlusOne) {
+        refuse(declaration.methods, response);
+        return;
+    }
+    const storage::Status found = readRow(declaration, db, id, record);
     if (answeredUnavailable(found, response)) return;
     if (!found && declaration.bound == Bound::countPlusOne) {
         // Only an identifier without a row needs the count.
@@ -388,15 +424,11 @@ void byId(const Declaration<T>& declaration, const http::Request& request, http:
             return;
         }
     }
-    if (request.method != "GET" && declaration.methods.refusal != Refusal::never) {
-        if (!declaration.methods.message.empty()) writeError(response, declaration.methods.message);
+    if (refused) {
+        refuse(declaration.methods, response);
         return;
     }
-    if (!found && declaration.byId.read == ById::Read::byKey) {
-        writeError(response, declaration.byId.missing);
-        return;
-    }
-    response.write(json::recordText(record));
+    writeRow(declaration, response, found, record);
 }
 
 // Everything a route does after its log line and content type: create and
@@ -416,7 +448,7 @@ void serve(const Declaration<T>& declaration, const http::Request& request, http
     const Methods& methods = declaration.methods;
     const bool get = method == "GET";
     if (!get && methods.refusal == Refusal::everywhere) {
-        if (!methods.message.empty()) writeError(response, methods.message);
+        refuse(methods, response);
         return;
     }
     const std::string remainder = replacePath(request.path, declaration.prefix);
@@ -429,7 +461,7 @@ void serve(const Declaration<T>& declaration, const http::Request& request, http
         return;
     }
     if (!get && methods.refusal == Refusal::atOnce) {
-        if (!methods.message.empty()) writeError(response, methods.message);
+        refuse(methods, response);
         return;
     }
     byId(declaration, request, response, remainder);

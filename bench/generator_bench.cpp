@@ -9,7 +9,7 @@
 // a second teacher, and group sizes run from 12 to 30 students.
 
 #include "schedule/generator.hpp"
-#include "schedule/localdata.hpp"
+#include "schedule/random.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -125,13 +125,21 @@ WeekResult runWeek(const College& college, std::uint64_t seed) {
     schedule::RandomSource random(seed);
     gen.Random = &random;
     WeekResult result;
-    for (int day = 0; day < 7; ++day) {
-        result.calls += placementCalls(gen);
-        const auto start = std::chrono::steady_clock::now();
-        const schedule::DayList list = gen.Generate();
-        result.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        result.lessons += lessonsIn(list);
-    }
+    // Each day's time runs from the end of the previous hook to the start of
+    // this one, so the counting between the days is left out.
+    result.calls = placementCalls(gen);
+    int days = 0;
+    auto dayStart = std::chrono::steady_clock::now();
+    // Each list is freed once counted, as a server answering day by day would.
+    schedule::generateWeek(gen, schedule::WeekEnd::afterSevenDays,
+                           [&](Generator& next, schedule::DayType, schedule::DayList& list) {
+                               result.seconds +=
+                                   std::chrono::duration<double>(std::chrono::steady_clock::now() - dayStart).count();
+                               result.lessons += lessonsIn(list);
+                               list.reset();
+                               if (++days < 7) result.calls += placementCalls(next);
+                               dayStart = std::chrono::steady_clock::now();
+                           });
     return result;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Load benchmark of the attestation resource: wrk against the server and, in
-# the same run, the raw client sending the same prepared statements straight
-# to the same MariaDB over the same number of connections. Under each case it
+# Load benchmark of the attestation and teacher resources: wrk against the
+# server and, in the same run, the raw client sending the same prepared
+# statements straight to the same MariaDB over the same number of
+# connections. Under each case it
 # prints the CPU time per request of the server, mariadbd and wrk, which the
 # noise of a shared machine disturbs far less than the rates.
 # Usage: bench/server.sh [SECONDS per measurement, default 10]
@@ -40,6 +41,11 @@ fill() {
     INSERT INTO attestation (name, shortname)
     SELECT CONCAT('Экзамен по дисциплине ', seq), CONCAT('Э', seq) FROM seq_1_to_$1;"
 }
+fill_teachers() {
+  mariadb_sql "$work/db" bench -e "TRUNCATE teacher;
+    INSERT INTO teacher (name, id_classroom, surname, patronymic)
+    SELECT CONCAT('Преподаватель ', seq), seq % 40, 'Иванов', 'Петрович' FROM seq_1_to_$1;"
+}
 
 mkdir -p "$work/run/log"
 cp -r html "$work/run/html"
@@ -67,21 +73,21 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # CPU time per request, in ms, for TICKS over REQUESTS.
 per_request() { awk -v t="$1" -v n="$2" -v hz="$ticks_per_s" 'BEGIN {printf "%.3f", (n > 0) ? (t * 1000 / hz / n) : 0}'; }
 
-# wrk_run PATH-OR-SCRIPT CONNECTIONS -> "requests/s p99ms errors"; the CPU
-# each process spent per request goes to $work/cpu.
+# wrk_run MODE RESOURCE CONNECTIONS -> "requests/s p99ms errors", MODE one
+# of list, byid and create, RESOURCE the path under /api/; the CPU each
+# process spent per request goes to $work/cpu.
 wrk_run() {
-  local what=$1 c=$2 out threads=2 server0 db0 wrk_s
+  local mode=$1 resource=$2 c=$3 out threads=2 server0 db0 wrk_s
   [ "$c" -lt 2 ] && threads=1
+  local args=(-t"$threads" -c"$c" -d"${seconds}s" --latency)
+  [ "$mode" != list ] && args+=(-s "bench/$mode.lua")
   server0=$(cpu_ticks "$server_pid")
   db0=$(cpu_ticks "$db_pid")
   local TIMEFORMAT='%U %S'
-  if [ "$what" = byid ]; then
-    { time out=$(wrk -t"$threads" -c"$c" -d"${seconds}s" --latency -s bench/byid.lua "http://127.0.0.1:$port/"); } 2>"$work/wrk-time"
-  else
-    { time out=$(wrk -t"$threads" -c"$c" -d"${seconds}s" --latency "http://127.0.0.1:$port/api/attestation/"); } 2>"$work/wrk-time"
-  fi
+  { time out=$(BENCH_PATH="/api/$resource/" wrk "${args[@]}" "http://127.0.0.1:$port/api/$resource/"); } 2>"$work/wrk-time"
   local requests
   requests=$(awk '/requests in/ {print $1}' <<<"$out")
+  echo "$requests" >"$work/requests"
   wrk_s=$(awk '{print $1 + $2}' "$work/wrk-time")
   echo "server $(per_request $(($(cpu_ticks "$server_pid") - server0)) "$requests")" \
     "mariadbd $(per_request $(($(cpu_ticks "$db_pid") - db0)) "$requests")" \
@@ -92,10 +98,11 @@ wrk_run() {
   errs=$(awk '/Non-2xx/ {n+=$NF} /Socket errors/ {gsub(/,/,""); n+=$4+$6+$8+$10} END {print n+0}' <<<"$out")
   echo "$rps $p99 $errs"
 }
+# raw_run MODE TABLE CONNECTIONS, MODE one of list, byid and insert.
 raw_run() {
   local db0 out
   db0=$(cpu_ticks "$db_pid")
-  out=$(build-bench/bench/bench-raw-client 127.0.0.1 "$dbport" bench bench "$1" "$2" "$seconds")
+  out=$(build-bench/bench/bench-raw-client 127.0.0.1 "$dbport" bench bench "$1" "$3" "$seconds" "$2")
   echo "$out"
   echo "mariadbd $(per_request $(($(cpu_ticks "$db_pid") - db0)) "$(awk -v s="$seconds" '{print int($1 * s)}' <<<"$out")")" >"$work/cpu-raw"
 }
@@ -111,14 +118,29 @@ report() {
 }
 
 fill 100
+fill_teachers 100
 for c in 16 256; do
-  report "list 100 rows" "$c" "$(wrk_run list "$c")" "$(raw_run list "$c")"
+  report "list 100 rows" "$c" "$(wrk_run list attestation "$c")" "$(raw_run list attestation "$c")"
+  report "teacher list 100" "$c" "$(wrk_run list teacher "$c")" "$(raw_run list teacher "$c")"
 done
 fill 10000
+fill_teachers 10000
 export BENCH_IDS=10000
 for c in 16 256; do
-  report "by-id" "$c" "$(wrk_run byid "$c")" "$(raw_run byid "$c")"
-  report "list 10000 rows" "$c" "$(wrk_run list "$c")" "$(raw_run list "$c")"
+  report "by-id" "$c" "$(wrk_run byid attestation "$c")" "$(raw_run byid attestation "$c")"
+  report "list 10000 rows" "$c" "$(wrk_run list attestation "$c")" "$(raw_run list attestation "$c")"
+  report "teacher by-id" "$c" "$(wrk_run byid teacher "$c")" "$(raw_run byid teacher "$c")"
+  report "teacher list 10k" "$c" "$(wrk_run list teacher "$c")" "$(raw_run list teacher "$c")"
+done
+# Creates last: they grow the teacher table.
+teachers() { mariadb_sql "$work/db" bench -N -e 'SELECT COUNT(*) FROM teacher'; }
+for c in 16 256; do
+  before=$(teachers)
+  served=$(wrk_run create teacher "$c")
+  added=$(($(teachers) - before))
+  report "teacher create" "$c" "$served" "$(raw_run insert teacher "$c")"
+  # Requests still in flight when wrk stops are served but not counted.
+  echo "    server creates: $(cat "$work/requests") answered, $added rows added"
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "server after load: RSS $(rss) MB, peak RSS $(hwm) MB"

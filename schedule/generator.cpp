@@ -1,12 +1,23 @@
-// The day driver: one call of Generate produces one day for every group.
+// The members of Generator: the day driver (one call of Generate produces
+// one day for every group), the week driver, the predicates of lesson
+// placement (the rules themselves are in placement.cpp) and the workbook
+// export.
 
 #include "schedule/generator.hpp"
 
+#include "schedule/layout.hpp"
 #include "schedule/localdata.hpp"
+#include "schedule/placement.hpp"
+#include "schedule/random.hpp"
+#include "schedule/workbook.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace schedule {
@@ -88,6 +99,137 @@ DayList Generator::Generate(const std::vector<DayList>* dayTemplate) {
     return result;
 }
 
+// --- Week ------------------------------------------------------------------
+
+std::vector<DayList> generateWeek(Generator& gen, WeekEnd end, const AfterDay& afterDay) {
+    std::vector<DayList> week;
+    week.reserve(7);
+    do {
+        const DayType day = gen.Day;
+        week.push_back(gen.Generate());
+        if (afterDay) afterDay(gen, day, week.back());
+    } while (end == WeekEnd::afterSevenDays ? week.size() < 7 : gen.Day != DayType::SUNDAY);
+    return week;
+}
+
+std::vector<DayList> generateWeek(std::optional<GroupMap> groups, std::optional<TeacherMap> teachers) {
+    Generator gen;
+    gen.Day = DayType::MONDAY;
+    gen.Groups = std::move(groups);
+    gen.Teachers = std::move(teachers);
+    return generateWeek(gen);
+}
+
+std::vector<Schedule>& sortSchedule(std::vector<Schedule>& schedules) {
+    // std::string compares as unsigned bytes, which is byte order.
+    std::stable_sort(schedules.begin(), schedules.end(),
+                     [](const Schedule& a, const Schedule& b) { return a.Group < b.Group; });
+    return schedules;
+}
+
+// --- Placement -----------------------------------------------------------
+
+void Generator::tryGenerate(SubgroupType subgroup, SubjectType subjtype, const Group& group,
+                            Subject& subject, Schedule& schedule, Subgroup& countl,
+                            const std::vector<Schedule>* dayTemplate) {
+    placeLessons(*this, subgroup, subjtype, group, subject, schedule, countl, dayTemplate);
+}
+
+// --- Predicates -----------------------------------------------------------
+
+// A period index past the table counts as free.
+bool Generator::cellIsReserved(SubgroupType subgroup, const Schedule& schedule, std::size_t lesson) {
+    if (lesson >= NUM_TABLES) return false;
+    const auto& halves = schedule.Table[lesson].Subject;
+    if (subgroup == SubgroupType::ALL) return !halves[0].empty() && !halves[1].empty();
+    return !halves[static_cast<std::size_t>(subgroup)].empty();
+}
+
+// For the whole group the limit holds as soon as either half has reached
+// it: whole-group lessons would otherwise go on for the other half.
+bool Generator::isLimitLessons(SubgroupType subgroup, const Subgroup& countl) {
+    switch (subgroup) {
+        case SubgroupType::A: return countl.A >= MAX_COUNT_LESSONS_IN_DAY;
+        case SubgroupType::B: return countl.B >= MAX_COUNT_LESSONS_IN_DAY;
+        case SubgroupType::ALL:
+            return countl.A >= MAX_COUNT_LESSONS_IN_DAY || countl.B >= MAX_COUNT_LESSONS_IN_DAY;
+    }
+    return true;
+}
+
+bool Generator::haveTheoreticalLessons(const Subject& subject) { return subject.Theory != 0; }
+
+bool Generator::havePracticalLessons(SubgroupType subgroup, const Subject& subject) {
+    switch (subgroup) {
+        case SubgroupType::A: return subject.Practice.A != 0;
+        case SubgroupType::B: return subject.Practice.B != 0;
+        case SubgroupType::ALL: return subject.Practice.A != 0 || subject.Practice.B != 0;
+    }
+    return false;
+}
+
+bool Generator::notHaveWeekLessons(SubgroupType subgroup, const Subject& subject) {
+    switch (subgroup) {
+        case SubgroupType::A: return subject.WeekLessons.A == 0;
+        case SubgroupType::B: return subject.WeekLessons.B == 0;
+        case SubgroupType::ALL: return subject.WeekLessons.A == 0 && subject.WeekLessons.B == 0;
+    }
+    return true;
+}
+
+bool Generator::inBlocked(const std::string& teacher) const { return Blocked.contains(teacher); }
+
+bool Generator::inGroups(const std::string& group) const { return Groups && Groups->contains(group); }
+
+bool Generator::inTeachers(const std::string& teacher) const {
+    return Teachers && Teachers->contains(teacher);
+}
+
+bool Generator::withSubgroups(const std::string& group) const {
+    if (!Groups) return false;
+    const auto it = Groups->find(group);
+    return it != Groups->end() && it->second.Quantity > MAX_COUNT_WITHOUT_SUBGROUPS;
+}
+
+bool Generator::isDoubleLesson(const std::string& group, const std::string& subject) const {
+    if (!Groups) return false;
+    const auto g = Groups->find(group);
+    if (g == Groups->end()) return false;
+    const auto s = g->second.Subjects.find(subject);
+    return s != g->second.Subjects.end() && !s->second.Teacher2.empty();
+}
+
+void Generator::teacherToReserved(const std::string& teacher) { Reserved.Teachers.try_emplace(teacher); }
+
+void Generator::cabinetToReserved(const std::string& cabinet) { Reserved.Cabinets.try_emplace(cabinet); }
+
+bool Generator::teacherIsReserved(const std::string& teacher, std::size_t lesson) {
+    const auto [row, created] = Reserved.Teachers.try_emplace(teacher);
+    return lesson < NUM_TABLES && row->second[lesson];
+}
+
+bool Generator::cabinetIsReserved(SubgroupType subgroup, const Subject& subject, const std::string& teacher,
+                                  std::size_t lesson, std::string& cabinet) {
+    if (!Teachers) return true;
+    const auto found = Teachers->find(teacher);
+    if (found == Teachers->end() || !found->second.Cabinets) return true;
+    // Practical lessons of a computer subject need a computer room; theory
+    // may be held in any room of the teacher.
+    const bool needsComputer =
+        subject.IsComputer && havePracticalLessons(subgroup, subject) && !haveTheoreticalLessons(subject);
+    for (const Cabinet& room : *found->second.Cabinets) {
+        const auto [row, created] = Reserved.Cabinets.try_emplace(room.Name);
+        if (needsComputer && !room.IsComputer) continue;
+        if (lesson >= NUM_TABLES || !row->second[lesson]) {
+            cabinet = room.Name;
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- Blocking ------------------------------------------------------------
+
 std::optional<std::string> Generator::blockTeacher(const std::string& teacher) {
     if (!inTeachers(teacher)) return "teacher " + teacher + " not found";
     if (inBlocked(teacher)) return "teacher " + teacher + " is already blocked";
@@ -106,6 +248,41 @@ bool Generator::subjectInGroup(const std::string& group, const std::string& subj
     const auto found = Groups->find(group);
     return found != Groups->end() && found->second.Subjects.contains(subject);
 }
+
+// --- Workbook ------------------------------------------------------------
+
+std::optional<std::string> Generator::WriteXLSX(Workbook& workbook, const std::string& fileName,
+                                                const DayList& days, int iter) {
+    // Generate has already moved Day on, so the day written is the one before.
+    const auto next = static_cast<int>(Day);
+    if (next >= 7) return "day " + std::to_string(next) + " is not a day of the week";
+    const DayType written = next == 0 ? DayType::SATURDAY : static_cast<DayType>(next - 1);
+    if (auto error = addDaySheet(workbook, written, days, iter)) return error;
+    return workbook.save(fileName);
+}
+
+std::vector<DayList> Generator::Template() {
+    std::vector<DayList> days(7);
+    // All work is done on a copy so that this generator's day, counters and
+    // reservations stay as they are.
+    Generator copy = *this;
+
+    std::unique_ptr<Workbook> workbook;
+    std::string fileName;
+    if (Debug) std::tie(workbook, fileName) = CreateXLSX("output/template.xlsx");
+
+    generateWeek(copy, WeekEnd::afterSaturday, [&](Generator& gen, DayType day, DayList& tables) {
+        const auto slot = static_cast<std::size_t>(day);
+        if (slot >= days.size()) return;
+        // A day that cannot be written is left out of the workbook; the
+        // following days are still written.
+        if (workbook) gen.WriteXLSX(*workbook, fileName, tables, static_cast<int>(slot));
+        days[slot] = std::move(tables);
+    });
+    return days;
+}
+
+// --- JSON ----------------------------------------------------------------
 
 std::optional<std::string> Generator::Dump(const std::string& fileName) const { return writeJSON(fileName, *this); }
 

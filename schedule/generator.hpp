@@ -1,15 +1,18 @@
 #pragma once
 
-// Timetable generator: records, input files, the day driver and lesson
-// placement. The random source, random orders, file helpers and the JSON
-// forms of single records are in schedule/localdata.hpp. Nothing here
-// depends on the server.
+// Timetable generator: records, input files, the day and week drivers and
+// lesson placement. The random source is in schedule/random.hpp, the file
+// helpers and the JSON forms of single records in schedule/localdata.hpp,
+// the workbook in schedule/workbook.hpp (the XLSX model) and
+// schedule/layout.hpp (where a day's tables go). Nothing here depends on
+// the server.
 
 #include <boost/describe/class.hpp>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -185,13 +188,42 @@ public:
     // Writes the generator's JSON form to `fileName`; error message or none.
     std::optional<std::string> Dump(const std::string& fileName) const;
 
-    // Defined with the workbook export (schedule/workbook.cpp).
+    // Generates the rest of the week, up to and including SATURDAY, on a
+    // copy of this generator and gives the lists in the slots of their days
+    // (the other slots without a list). With Debug set it also writes each
+    // day into "output/template.xlsx".
     std::vector<DayList> Template();
+    // Adds the sheet of the day before `Day` (the day Generate has just
+    // made) to `workbook` and saves the whole workbook to `fileName`; error
+    // message or none.
     std::optional<std::string> WriteXLSX(Workbook& workbook, const std::string& fileName,
                                          const DayList& days, int iter);
 };
 // The serialised fields; Random is not among them.
 BOOST_DESCRIBE_STRUCT(Generator, (), (Day, Debug, Groups, Teachers, Blocked, Reserved))
+
+// Sorts by group name in byte order, keeping equal names in order.
+std::vector<Schedule>& sortSchedule(std::vector<Schedule>& schedules);
+
+// Where generateWeek stops: after seven calls whatever the first day, or
+// after the call that generates SATURDAY (the rest of the current week).
+enum class WeekEnd : std::uint8_t { afterSevenDays, afterSaturday };
+
+// Called by generateWeek after each call of Generate with the generator
+// (whose Day has moved on), the day just generated and its list. It may
+// take the list (move it out or reset it); the week keeps what it leaves.
+using AfterDay = std::function<void(Generator& gen, DayType day, DayList& tables)>;
+
+// Calls Generate (without a template) on `gen` from its current Day until
+// `end`, and gives the lists in call order; an element has no list where
+// its call returned none (or where `afterDay` took it).
+std::vector<DayList> generateWeek(Generator& gen, WeekEnd end = WeekEnd::afterSevenDays,
+                                  const AfterDay& afterDay = {});
+
+// The generation endpoint's week: one Generator starting on MONDAY, without
+// trace lines, blocked teachers or reservations, over the two maps; seven
+// calls give the days 1 to 6, then 0.
+std::vector<DayList> generateWeek(std::optional<GroupMap> groups, std::optional<TeacherMap> teachers);
 
 // Read the groups file and the teachers file; no map when the file cannot
 // be read or decoded. Nothing is printed.

@@ -2,6 +2,7 @@
 // the jsonio layer from the records' descriptions.
 
 #include "schedule/generator.hpp"
+#include "schedule/inputfile.hpp"
 #include "schedule/localdata.hpp"
 
 #include "jsonio/reader.hpp"
@@ -16,33 +17,6 @@
 namespace schedule {
 namespace {
 
-// The groups file's records; their keys are the field names in lower snake
-// case.
-struct LessonsJSON {
-    std::uint64_t Theory = 0;
-    std::uint64_t Practice = 0;
-    std::uint64_t Week = 0;
-};
-BOOST_DESCRIBE_STRUCT(LessonsJSON, (), (Theory, Practice, Week))
-constexpr bool jsonKeysInSnakeCase(const LessonsJSON*) { return true; }
-
-struct SubjectJSON {
-    std::string Name;
-    std::string Teacher;
-    bool IsComputer = false;
-    LessonsJSON Lessons;
-};
-BOOST_DESCRIBE_STRUCT(SubjectJSON, (), (Name, Teacher, IsComputer, Lessons))
-constexpr bool jsonKeysInSnakeCase(const SubjectJSON*) { return true; }
-
-struct GroupJSON {
-    std::string Name;
-    std::uint64_t Quantity = 0;
-    std::vector<SubjectJSON> Subjects;
-};
-BOOST_DESCRIBE_STRUCT(GroupJSON, (), (Name, Quantity, Subjects))
-constexpr bool jsonKeysInSnakeCase(const GroupJSON*) { return true; }
-
 // Decodes the text by the input-file rules into `out`; false when the text
 // is not JSON or a value has the wrong kind.
 template <class T>
@@ -54,14 +28,14 @@ bool decode(std::string_view text, T& out) {
 }  // namespace
 
 std::optional<GroupMap> ReadGroups(const std::string& fileName) {
-    std::vector<GroupJSON> list;
+    std::vector<InputGroup> list;
     if (!decode(readFile(fileName), list)) return std::nullopt;
     GroupMap groups;
-    for (const GroupJSON& entry : list) {
+    for (const InputGroup& entry : list) {
         // A group named again replaces the earlier one with its subjects.
         Group& group = groups[entry.Name];
         group = Group{entry.Name, entry.Quantity, {}};
-        for (const SubjectJSON& s : entry.Subjects) {
+        for (const InputSubject& s : entry.Subjects) {
             const auto [it, added] = group.Subjects.try_emplace(s.Name);
             Subject& subject = it->second;
             if (!added) {

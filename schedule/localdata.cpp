@@ -1,87 +1,45 @@
-// The random source, random orders, sorting and the file helpers.
+// The file helpers of the generator.
 
 #include "schedule/localdata.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace schedule {
 
-void RandomSource::seed(std::uint64_t seed) {
-    const std::lock_guard lock(mutex_);
-    engine_.seed(seed);
-}
-
-// Rejection sampling keeps every value equally likely and the sequence the
-// same for a seed on every standard library.
-std::uint64_t RandomSource::upTo(std::uint64_t bound) {
-    const std::lock_guard lock(mutex_);
-    if (bound == std::numeric_limits<std::uint64_t>::max()) return engine_();
-    const std::uint64_t range = bound + 1;
-    const std::uint64_t threshold = (0 - range) % range;
-    std::uint64_t x = engine_();
-    while (x < threshold) x = engine_();
-    return x % range;
-}
-
-RandomSource& processRandom() {
-    static RandomSource source(static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count()));
-    return source;
-}
-
-namespace {
-// Seeds the process-wide source at start-up rather than at the first draw.
-[[maybe_unused]] const RandomSource& seededAtStartUp = processRandom();
-}  // namespace
-
-std::vector<Group*> getGroups(GroupMap& groups, RandomSource& random) {
-    std::vector<Group*> list;
-    list.reserve(groups.size());
-    for (auto& [name, group] : groups) list.push_back(&group);
-    shuffle(list, random);
-    return list;
-}
-
-std::vector<Subject*> getSubjects(std::map<std::string, Subject>& subjects, RandomSource& random) {
-    std::vector<Subject*> list;
-    list.reserve(subjects.size());
-    for (auto& [name, subject] : subjects) list.push_back(&subject);
-    shuffle(list, random);
-    return list;
-}
-
-std::vector<Schedule>& sortSchedule(std::vector<Schedule>& schedules) {
-    // std::string compares as unsigned bytes, which is byte order.
-    std::stable_sort(schedules.begin(), schedules.end(),
-                     [](const Schedule& a, const Schedule& b) { return a.Group < b.Group; });
-    return schedules;
-}
-
-SubgroupType RandSubgroup(RandomSource& random) {
-    return random.upTo(1) == 0 ? SubgroupType::A : SubgroupType::B;
-}
-
+// The text is read straight into the result, at most BUFFER bytes per read.
+// A regular file's size (one byte more, so that the end is seen without
+// growing) sizes the text; a file that grows meanwhile, or one of unknown
+// size, makes it grow by doubling.
 std::string readFile(const std::string& fileName) {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
+    constexpr std::size_t smallest = 4096;
+    std::size_t expected = smallest;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        expected = static_cast<std::size_t>(status.st_size) + 1;
+    }
     std::string text;
-    std::vector<char> chunk(BUFFER);
+    std::size_t used = 0;
+    text.resize(std::min(expected, BUFFER));
     for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (used == text.size()) {
+            const std::size_t more = expected > used ? expected - used : std::max(used, smallest);
+            text.resize(used + std::min(more, BUFFER));
+        }
+        const ssize_t n = ::read(fd, text.data() + used, std::min(text.size() - used, BUFFER));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        text.append(chunk.data(), static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    text.resize(used);
     return text;
 }
 

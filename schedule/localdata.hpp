@@ -1,60 +1,17 @@
 #pragma once
 
-// Helpers of the generator: the random source and random orders, file
-// reading and writing, and the JSON forms of the generator's records.
+// Helpers of the generator: file reading and writing, and the JSON forms of
+// the generator's records. The random source is in schedule/random.hpp.
 
 #include "schedule/generator.hpp"
 
 #include "jsonio/writer.hpp"
 
-#include <cstdint>
-#include <mutex>
-#include <random>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace schedule {
-
-// A pseudo-random source whose draws are serialised by a lock, so one
-// source may serve several threads.
-class RandomSource {
-public:
-    explicit RandomSource(std::uint64_t seed) : engine_(seed) {}
-
-    void seed(std::uint64_t seed);
-    // Uniform integer from 0 to `bound` inclusive.
-    std::uint64_t upTo(std::uint64_t bound);
-
-private:
-    std::mutex mutex_;
-    std::mt19937_64 engine_;
-};
-
-// The process-wide source, seeded from the wall clock (nanoseconds since
-// 1970-01-01 UTC) on first use. Tests may reseed it.
-RandomSource& processRandom();
-
-// Permutes `items` in place: from the last position down to 1, swap the
-// element at i with one at a uniform position 0..i.
-template <class T>
-void shuffle(std::vector<T>& items, RandomSource& random) {
-    for (std::size_t i = items.size(); i-- > 1;) {
-        const auto j = static_cast<std::size_t>(random.upTo(i));
-        std::swap(items[i], items[j]);
-    }
-}
-
-// The map's entries as pointers into it, in random order.
-std::vector<Group*> getGroups(GroupMap& groups, RandomSource& random);
-std::vector<Subject*> getSubjects(std::map<std::string, Subject>& subjects, RandomSource& random);
-
-// Sorts by group name in byte order, keeping equal names in order.
-std::vector<Schedule>& sortSchedule(std::vector<Schedule>& schedules);
-
-// A or B with equal chance.
-SubgroupType RandSubgroup(RandomSource& random = processRandom());
 
 // The whole file as text; empty text when it cannot be opened.
 std::string readFile(const std::string& fileName);

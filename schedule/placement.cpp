@@ -3,7 +3,7 @@
 // function of its own below, named after the rule, in the order the step
 // applies them.
 
-#include "schedule/generator.hpp"
+#include "schedule/placement.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -361,100 +361,10 @@ private:
 
 }  // namespace
 
-void Generator::tryGenerate(SubgroupType subgroup, SubjectType subjtype, const Group& group,
-                            Subject& subject, Schedule& schedule, Subgroup& countl,
-                            const std::vector<Schedule>* dayTemplate) {
-    Placement(*this, subgroup, subjtype, group, subject, schedule, countl, dayTemplate).run();
-}
-
-// --- Predicates -----------------------------------------------------------
-
-bool Generator::cellIsReserved(SubgroupType subgroup, const Schedule& schedule, std::size_t lesson) {
-    if (subgroup == SubgroupType::ALL) return isFull(schedule, lesson);
-    return taken(schedule, lesson, subgroup);
-}
-
-// For the whole group the limit holds as soon as either half has reached
-// it: whole-group lessons would otherwise go on for the other half.
-bool Generator::isLimitLessons(SubgroupType subgroup, const Subgroup& countl) {
-    switch (subgroup) {
-        case SubgroupType::A: return countl.A >= MAX_COUNT_LESSONS_IN_DAY;
-        case SubgroupType::B: return countl.B >= MAX_COUNT_LESSONS_IN_DAY;
-        case SubgroupType::ALL:
-            return countl.A >= MAX_COUNT_LESSONS_IN_DAY || countl.B >= MAX_COUNT_LESSONS_IN_DAY;
-    }
-    return true;
-}
-
-bool Generator::haveTheoreticalLessons(const Subject& subject) { return subject.Theory != 0; }
-
-bool Generator::havePracticalLessons(SubgroupType subgroup, const Subject& subject) {
-    switch (subgroup) {
-        case SubgroupType::A: return subject.Practice.A != 0;
-        case SubgroupType::B: return subject.Practice.B != 0;
-        case SubgroupType::ALL: return subject.Practice.A != 0 || subject.Practice.B != 0;
-    }
-    return false;
-}
-
-bool Generator::notHaveWeekLessons(SubgroupType subgroup, const Subject& subject) {
-    switch (subgroup) {
-        case SubgroupType::A: return subject.WeekLessons.A == 0;
-        case SubgroupType::B: return subject.WeekLessons.B == 0;
-        case SubgroupType::ALL: return subject.WeekLessons.A == 0 && subject.WeekLessons.B == 0;
-    }
-    return true;
-}
-
-bool Generator::inBlocked(const std::string& teacher) const { return Blocked.contains(teacher); }
-
-bool Generator::inGroups(const std::string& group) const { return Groups && Groups->contains(group); }
-
-bool Generator::inTeachers(const std::string& teacher) const {
-    return Teachers && Teachers->contains(teacher);
-}
-
-bool Generator::withSubgroups(const std::string& group) const {
-    if (!Groups) return false;
-    const auto it = Groups->find(group);
-    return it != Groups->end() && it->second.Quantity > MAX_COUNT_WITHOUT_SUBGROUPS;
-}
-
-bool Generator::isDoubleLesson(const std::string& group, const std::string& subject) const {
-    if (!Groups) return false;
-    const auto g = Groups->find(group);
-    if (g == Groups->end()) return false;
-    const auto s = g->second.Subjects.find(subject);
-    return s != g->second.Subjects.end() && !s->second.Teacher2.empty();
-}
-
-void Generator::teacherToReserved(const std::string& teacher) { Reserved.Teachers.try_emplace(teacher); }
-
-void Generator::cabinetToReserved(const std::string& cabinet) { Reserved.Cabinets.try_emplace(cabinet); }
-
-bool Generator::teacherIsReserved(const std::string& teacher, std::size_t lesson) {
-    const auto [row, created] = Reserved.Teachers.try_emplace(teacher);
-    return lesson < NUM_TABLES && row->second[lesson];
-}
-
-bool Generator::cabinetIsReserved(SubgroupType subgroup, const Subject& subject, const std::string& teacher,
-                                  std::size_t lesson, std::string& cabinet) {
-    if (!Teachers) return true;
-    const auto found = Teachers->find(teacher);
-    if (found == Teachers->end() || !found->second.Cabinets) return true;
-    // Practical lessons of a computer subject need a computer room; theory
-    // may be held in any room of the teacher.
-    const bool needsComputer =
-        subject.IsComputer && havePracticalLessons(subgroup, subject) && !haveTheoreticalLessons(subject);
-    for (const Cabinet& room : *found->second.Cabinets) {
-        const auto [row, created] = Reserved.Cabinets.try_emplace(room.Name);
-        if (needsComputer && !room.IsComputer) continue;
-        if (lesson >= NUM_TABLES || !row->second[lesson]) {
-            cabinet = room.Name;
-            return false;
-        }
-    }
-    return true;
+void placeLessons(Generator& gen, SubgroupType subgroup, SubjectType subjtype, const Group& group,
+                  Subject& subject, Schedule& schedule, Subgroup& countl,
+                  const std::vector<Schedule>* dayTemplate) {
+    Placement(gen, subgroup, subjtype, group, subject, schedule, countl, dayTemplate).run();
 }
 
 }  // namespace schedule

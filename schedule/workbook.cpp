@@ -1,6 +1,6 @@
-#include "schedule/workbook.hpp"
+// The generic XLSX model and its writing through libxlsxwriter.
 
-#include "schedule/generator.hpp"
+#include "schedule/workbook.hpp"
 
 #include "jsonio/utf8.hpp"
 
@@ -15,8 +15,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <system_error>
-#include <tuple>
 
 namespace schedule {
 
@@ -261,115 +262,35 @@ std::optional<std::string> Workbook::save(const std::string& path) const {
     return std::nullopt;
 }
 
-std::pair<std::unique_ptr<Workbook>, std::string> CreateXLSX(const std::string& fileName) {
-    auto workbook = std::make_unique<Workbook>();
-    if (!workbook->addSheet("Init").sheet) return {nullptr, std::string()};
-    if (workbook->save(fileName)) return {nullptr, std::string()};
-    return {std::move(workbook), fileName};
-}
+std::optional<std::string> Workbook::bytes(std::string& out) const {
+    std::error_code error;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path(error);
+    if (error) return "cannot find a directory for temporary files: " + error.message();
+    std::string path = (dir / "timetable-XXXXXX.xlsx").string();
+    const int fd = ::mkstemps(path.data(), 5);
+    if (fd < 0) return "cannot create a temporary file in " + dir.string() + ": " + errnoText();
+    ::close(fd);
+    // The file is this call's own (mkstemps made it), and goes on every way out.
+    FileRemover remover(path);
+    if (auto failed = save(path)) return failed;
 
-namespace {
-
-constexpr std::array<std::string_view, 7> DAY_NAMES{
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-
-// Rows of one block: the heading row, the column titles and the periods.
-constexpr std::size_t BLOCK_ROWS = NUM_TABLES + 2;
-constexpr std::size_t GROUPS_PER_BLOCK = 3;
-
-// A cell of a period: one entry when both halves agree, else half A's entry
-// and, when half B has one, a line feed and half B's.
-std::string halvesText(const std::array<std::string, 2>& entries, std::string_view markA,
-                       std::string_view markB) {
-    if (entries[0] == entries[1]) return entries[0];
-    std::string text = entries[0];
-    if (!entries[0].empty()) text += markA;
-    if (!entries[1].empty()) {
-        text += '\n';
-        text += entries[1];
-        text += markB;
-    }
-    return text;
-}
-
-void writeTable(std::deque<WorksheetRow>& rows, std::size_t firstRow, const Schedule& table) {
-    WorksheetRow& heading = rows[firstRow];
-    const std::size_t column = heading.addCell("Группа " + table.Group);
-    heading.addCell({});
-    heading.addCell({});
-    heading.mergeRight(column, 2);
-
-    WorksheetRow& titles = rows[firstRow + 1];
-    titles.addCell("Предмет");
-    titles.addCell("Преподаватель");
-    titles.addCell("Кабинет");
-
-    for (std::size_t period = 0; period < NUM_TABLES; ++period) {
-        const Row& lesson = table.Table[period];
-        WorksheetRow& row = rows[firstRow + 2 + period];
-        row.addCell(halvesText(lesson.Subject, " (A)", " (B)"));
-        row.addCell(halvesText(lesson.Teacher, "", ""));
-        row.addCell(halvesText(lesson.Cabinet, "", ""));
-    }
-}
-
-}  // namespace
-
-std::optional<std::string> Generator::WriteXLSX(Workbook& workbook, const std::string& fileName,
-                                                const DayList& days, int iter) {
-    // Generate has already moved Day on, so the day written is the one before.
-    const auto next = static_cast<std::size_t>(Day);
-    if (next >= DAY_NAMES.size()) return "day " + std::to_string(next) + " is not a day of the week";
-    const std::size_t written = next == 0 ? DAY_NAMES.size() - 1 : next - 1;
-
-    const std::size_t tables = days ? days->size() : 0;
-    const std::size_t blocks = std::max<std::size_t>(1, (tables + GROUPS_PER_BLOCK - 1) / GROUPS_PER_BLOCK);
-
-    const AddedSheet added =
-        workbook.addSheet(std::string(DAY_NAMES[written]) + "-" + std::to_string(iter));
-    if (!added.sheet) return added.error;
-    Worksheet& sheet = *added.sheet;
-
-    sheet.setColumnWidth(2, 10, COL_W);
-    for (std::size_t block = 0; block < blocks; ++block) {
-        for (std::size_t i = 0; i < BLOCK_ROWS; ++i) {
-            WorksheetRow& row = sheet.addRow();
-            row.setHeight(ROW_H);
-            row.addCell(i == 0 ? std::string("Пара") : std::to_string(i - 1));
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return "cannot read " + path + ": " + errnoText();
+    out.clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string reason = errnoText();
+            ::close(in);
+            return "cannot read " + path + ": " + reason;
         }
+        if (n == 0) break;
+        out.append(chunk, static_cast<std::size_t>(n));
     }
-
-    for (std::size_t index = 0; index < tables; ++index) {
-        const std::size_t position = index % GROUPS_PER_BLOCK;
-        writeTable(sheet.rows(), index / GROUPS_PER_BLOCK * BLOCK_ROWS, (*days)[index]);
-        const auto column = static_cast<std::size_t>(colWidthForCabinets(static_cast<int>(position)));
-        sheet.setColumnWidth(column, column, COL_W_CAB);
-    }
-
-    return workbook.save(fileName);
-}
-
-std::vector<DayList> Generator::Template() {
-    std::vector<DayList> days(DAY_NAMES.size());
-    // All work is done on a copy so that this generator's day, counters and
-    // reservations stay as they are.
-    Generator copy = *this;
-
-    std::unique_ptr<Workbook> workbook;
-    std::string fileName;
-    if (Debug) std::tie(workbook, fileName) = CreateXLSX("output/template.xlsx");
-
-    do {
-        const auto today = static_cast<std::size_t>(copy.Day);
-        DayList generated = copy.Generate();
-        if (today < days.size()) days[today] = std::move(generated);
-        // A day that cannot be written is left out of the workbook; the
-        // following days are still written.
-        if (workbook && today < days.size()) {
-            copy.WriteXLSX(*workbook, fileName, days[today], static_cast<int>(today));
-        }
-    } while (copy.Day != DayType::SUNDAY);
-    return days;
+    ::close(in);
+    return std::nullopt;
 }
 
 }  // namespace schedule

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <deque>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,16 +89,14 @@ public:
     // on a failure to create the file.
     std::optional<std::string> save(const std::string& path) const;
 
+    // The bytes of the saved workbook in `out`. The file is written under
+    // a name of its own in the directory of temporary files and removed
+    // before returning, so concurrent calls never share a file. Gives the
+    // reason on failure.
+    std::optional<std::string> bytes(std::string& out) const;
+
 private:
     std::deque<Worksheet> sheets_;
 };
-
-// Makes a workbook with the empty sheet "Init" and saves it to `fileName`.
-// Gives the workbook and the file name, or no workbook and empty text when
-// the sheet cannot be added or the file cannot be saved.
-std::pair<std::unique_ptr<Workbook>, std::string> CreateXLSX(const std::string& fileName);
-
-// Column of the room column of the group at `position` (0, 1 or 2) of a block.
-constexpr int colWidthForCabinets(int position) { return 3 * position + 4; }
 
 }  // namespace schedule

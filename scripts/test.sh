@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test against a
-# private MariaDB server.
+# private MariaDB server, then the pages in a headless browser.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,3 +9,4 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j2
 bash scripts/with-test-db.sh ctest --test-dir build --output-on-failure -j2
+bash tests/browser/run.sh build/timetable-server

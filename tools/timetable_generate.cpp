@@ -5,7 +5,8 @@
 // was placed and what is left, per group.
 
 #include "schedule/generator.hpp"
-#include "schedule/localdata.hpp"
+#include "schedule/layout.hpp"
+#include "schedule/random.hpp"
 #include "schedule/workbook.hpp"
 
 #include <array>
@@ -198,17 +199,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<schedule::DayList> week;
-    for (int i = 0; i < 7; ++i) {
-        const int day = static_cast<int>(gen.Day);
-        week.push_back(gen.Generate());
-        // WriteXLSX names the sheet after the day before the generator's
-        // Day, which Generate has just advanced; the whole file is saved
-        // after every day.
-        if (workbook && !workbookError) {
-            workbookError = gen.WriteXLSX(*workbook, workbookFile, week.back(), day);
-        }
-    }
+    // WriteXLSX names the sheet after the day before the generator's Day,
+    // which Generate has just advanced; the whole file is saved after every
+    // day.
+    const std::vector<schedule::DayList> week = schedule::generateWeek(
+        gen, schedule::WeekEnd::afterSevenDays,
+        [&](schedule::Generator& generator, schedule::DayType day, schedule::DayList& tables) {
+            if (workbook && !workbookError) {
+                workbookError = generator.WriteXLSX(*workbook, workbookFile, tables, static_cast<int>(day));
+            }
+        });
 
     const std::string json = schedule::weekJSON(week);
     std::fwrite(json.data(), 1, json.size(), stdout);

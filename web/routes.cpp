@@ -1,19 +1,41 @@
 #include "web/routes.hpp"
 
+#include "api/generation.hpp"
 #include "api/resources.hpp"
 #include "api/token.hpp"
 #include "web/files.hpp"
 #include "web/webPage.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace web {
 
 namespace {
 
-// The JSON routes under /api/, whose requests other than reads may create
-// or change rows; the API page, the token test and the download are not.
-bool isJsonResource(std::string_view pattern) {
-    return pattern.starts_with("/api/") && pattern != "/api/" && pattern != "/api/logs" &&
-           pattern != "/api/modelsDownload";
+// The JSON routes under /api/ whose requests other than reads may create
+// or change rows (or, for the inputs refresh, files). The API page, the
+// token test and the download are not JSON routes; the lookups, the
+// generation endpoints and the exports answer every method by reading
+// only, so a POST there is a read and stays open.
+bool mayWrite(std::string_view pattern) {
+    static constexpr std::string_view readOnly[] = {
+        "/api/",
+        "/api/logs",
+        "/api/modelsDownload",
+        "/api/classroom/computer",
+        "/api/classroom/lecture",
+        "/api/classroom/name/",
+        "/api/group/specialty/",
+        "/api/subject/module/",
+        "/api/building/",
+        "/api/schedule/generate",
+        "/api/schedule/workbook",
+        "/api/getteachers",
+        "/api/getgroups/",
+    };
+    return pattern.starts_with("/api/") && std::ranges::find(readOnly, pattern) == std::end(readOnly);
 }
 
 }  // namespace
@@ -30,11 +52,13 @@ std::vector<Route> routeTable(const Settings& settings) {
         {"/api/classroom/name/", api::ClassroomByNumber},
         {"/api/group/", api::GroupRoute},
         {"/api/group/specialty/", api::GetGroupBySpecialty},
-        {"/api/schedule/generate", notBuilt("Generate")},
-        {"/api/subject/module/", notBuilt("GetSubjectByModule")},
-        {"/api/subject/", notBuilt("SubjectRoute")},
-        {"/api/module/", notBuilt("ModuleApi")},
-        {"/api/cycle/", notBuilt("CycleApi")},
+        {"/api/schedule/generate", api::Generate},
+        {"/api/schedule/workbook", api::GetWorkbook},
+        {"/api/schedule/inputs", api::RefreshInputs},
+        {"/api/subject/module/", api::GetSubjectByModule},
+        {"/api/subject/", api::SubjectRoute},
+        {"/api/module/", api::ModuleApi},
+        {"/api/cycle/", api::CycleApi},
         {"/api/specialty/", api::SpecialtyRoute},
         {"/api/building/", api::GetBuilding},
         {"/api/groupschedule/", api::ScheduleOfGroupRoute},
@@ -45,8 +69,8 @@ std::vector<Route> routeTable(const Settings& settings) {
         {"/api/subjectofplan/", api::SubjectofplanRoute},
         {"/api/subjecttype/", api::SubjecttypeRoute},
         {"/api/logs", testPage},
-        {"/api/getteachers", notBuilt("GetDataTeachers")},
-        {"/api/getgroups/", notBuilt("GetDataGroups")},
+        {"/api/getteachers", api::GetDataTeachers},
+        {"/api/getgroups/", api::GetDataGroups},
         {"/", indexPage},
         {"/plan/", planPage},
         {"/teacher/", teacherPage},
@@ -67,7 +91,7 @@ std::vector<Route> routeTable(const Settings& settings) {
     };
     if (settings.protectWrites) {
         for (Route& route : routes) {
-            if (isJsonResource(route.pattern)) route.handler = api::writesNeedToken(std::move(route.handler));
+            if (mayWrite(route.pattern)) route.handler = api::writesNeedToken(std::move(route.handler));
         }
     }
     return routes;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "api/attestation.hpp"
 #include "settings/settings.hpp"
@@ -207,6 +208,21 @@ TEST_F(AttestationTest, NamedHandlersServeDirectly) {
     EXPECT_EQ(response.body.substr(0, response.body.find('\n') + 1), record(3));
     EXPECT_EQ(response.body.front(), '{');
     EXPECT_EQ(response.findHeader("Content-Type") ? *response.findHeader("Content-Type") : "", "application/json");
+
+    // The by-id handler reads and writes the row, whatever the identifier and
+    // the method: the bound and the method are the route's business.
+    const std::tuple<const char*, std::int64_t, std::string> byId[] = {
+        {"GET", 9, zeroRecord}, {"GET", -4, zeroRecord}, {"DELETE", 2, record(2)}, {"POST", 7, zeroRecord}};
+    for (const auto& [method, id, expected] : byId) {
+        http::Request direct;
+        direct.method = method;
+        direct.path = "/api/attestation/";
+        http::Response answer;
+        const std::string console =
+            testing_support::captureStdout([&] { GetAttestationById(direct, answer, id); });
+        EXPECT_EQ(answer.body, expected) << method << ' ' << id;
+        EXPECT_EQ(console, "") << method << ' ' << id;
+    }
 }
 
 }  // namespace

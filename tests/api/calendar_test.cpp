@@ -13,11 +13,7 @@ namespace {
 
 using namespace api;
 
-struct Answer {
-    unsigned status = 0;
-    std::string body;
-    std::string console;
-};
+using Answer = testing_support::RouteAnswer;
 
 // One request and what it must answer: the exact body, and how many lines
 // reach the console (the request's log lines plus any reported text).
@@ -57,19 +53,8 @@ protected:
 
     static Answer call(const http::Handler& route, const std::string& method, const std::string& path,
                        std::string body = {}) {
-        http::Request request;
-        request.method = method;
-        request.path = path;
-        request.target = path;
-        request.remoteAddress = "127.0.0.1:50000";
-        request.body = std::move(body);
-        http::Response response;
-        Answer answer;
-        answer.console = testing_support::captureStdout([&] { route(request, response); });
-        const std::string* type = response.findHeader("Content-Type");
-        EXPECT_EQ(type ? *type : "", "application/json") << method << ' ' << path;
-        answer.status = response.status;
-        answer.body = response.body;
+        Answer answer = testing_support::callRoute(route, method, path, std::move(body));
+        EXPECT_EQ(answer.contentType, "application/json") << method << ' ' << path;
         return answer;
     }
 
@@ -378,6 +363,10 @@ TEST_F(CalendarTest, AnUnreachableDatabaseAnswers503) {
         EXPECT_EQ(answer.status, 503u) << method << ' ' << path;
         EXPECT_EQ(answer.body, unavailable) << method << ' ' << path;
     }
+    // With no upper bound, a refused method needs no row.
+    const Answer refused = call(SubjectofplanRoute, "DELETE", "/api/subjectofplan/1000");
+    EXPECT_EQ(refused.status, 200u);
+    EXPECT_EQ(refused.body, notSupported);
     settings::DB = working;
     // Answers that need no database stay as they were.
     EXPECT_EQ(call(ScheduleOfGroupRoute, "GET", "/api/groupschedule/day/sunday").body,

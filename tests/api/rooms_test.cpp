@@ -15,62 +15,16 @@ using namespace api;
 using testing_support::countLines;
 using testing_support::readFile;
 
-struct Answer {
-    unsigned status = 0;
-    std::string body;
-    std::string contentType;
-    std::string console;
-    std::size_t apiLines = 0;    // lines of log/Requests_API.log from this request
-    std::size_t errorLines = 0;  // lines of log/error.log from this request
-};
+using Answer = testing_support::RouteAnswer;
 
 Answer call(const http::Handler& handler, const std::string& method, const std::string& path,
             std::string body = {}) {
     testing_support::emptyLogFiles();
-    http::Request request;
-    request.method = method;
-    request.path = path;
-    request.target = path;
-    request.remoteAddress = "127.0.0.1:50000";
-    request.body = std::move(body);
-    http::Response response;
-    Answer answer;
-    answer.console = testing_support::captureStdout([&] { handler(request, response); });
-    answer.status = response.status;
-    answer.body = response.body;
-    if (const std::string* type = response.findHeader("Content-Type")) answer.contentType = *type;
-    answer.apiLines = countLines(readFile("log/Requests_API.log"));
-    answer.errorLines = countLines(readFile("log/error.log"));
-    return answer;
+    return testing_support::callRoute(handler, method, path, std::move(body));
 }
 
-// One request and everything it answers, prints and logs. `consoleHas`, when
-// not empty, is a text the console must show.
-struct Case {
-    const http::Handler* handler;
-    const char* method;
-    std::string path;
-    std::string body;
-    std::string expected;
-    std::size_t apiLines;
-    std::size_t consoleLines;
-    std::size_t errorLines;
-    std::string consoleHas = {};
-};
-
-void check(const Case& c) {
-    const Answer answer = call(*c.handler, c.method, c.path, c.body);
-    const std::string label = std::string(c.method) + " " + c.path + " " + c.body;
-    EXPECT_EQ(answer.status, 200u) << label;
-    EXPECT_EQ(answer.contentType, "application/json") << label;
-    EXPECT_EQ(answer.body, c.expected) << label;
-    EXPECT_EQ(answer.apiLines, c.apiLines) << label;
-    EXPECT_EQ(countLines(answer.console), c.consoleLines) << label << "\n" << answer.console;
-    EXPECT_EQ(answer.errorLines, c.errorLines) << label;
-    if (!c.consoleHas.empty()) {
-        EXPECT_NE(answer.console.find(c.consoleHas), std::string::npos) << label << "\n" << answer.console;
-    }
-}
+using Case = testing_support::RouteCase;
+using testing_support::check;
 
 const std::string strconv = "{\"Error\":\"strconv error\"}\n";
 const std::string notSupported = "{\"Error\":\"This method is not supported\"}\n";

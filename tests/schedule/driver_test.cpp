@@ -4,7 +4,7 @@
 #include "fixture.hpp"
 
 #include "schedule/generator.hpp"
-#include "schedule/localdata.hpp"
+#include "schedule/random.hpp"
 
 #include <gtest/gtest.h>
 
@@ -158,9 +158,7 @@ TEST_F(Driver, SameSeedSameWeekAndSeedsDiffer) {
         Generator college;
         college.Random = &source;
         buildCollege(college);
-        std::vector<DayList> days;
-        for (int i = 0; i < 7; ++i) days.push_back(college.Generate());
-        return weekJSON(days);
+        return weekJSON(generateWeek(college));
     };
     EXPECT_EQ(week(7), week(7));
     std::set<std::string> distinct;
@@ -169,8 +167,8 @@ TEST_F(Driver, SameSeedSameWeekAndSeedsDiffer) {
 }
 
 TEST_F(Driver, AWeekFromMondayEndsWithAnEmptySunday) {
-    std::vector<DayList> week;
-    for (int i = 0; i < 7; ++i) week.push_back(gen.Generate());
+    const std::vector<DayList> week = generateWeek(gen);
+    ASSERT_EQ(week.size(), 7u);
     for (int i = 0; i < 6; ++i) EXPECT_EQ((*week[static_cast<std::size_t>(i)])[0].Day, static_cast<DayType>(i + 1));
     for (const Schedule& table : *week[6]) EXPECT_TRUE(isEmpty(table));
     EXPECT_EQ(gen.Day, DayType::MONDAY);
@@ -180,6 +178,39 @@ TEST_F(Driver, AWeekFromMondayEndsWithAnEmptySunday) {
             EXPECT_EQ(subject.WeekLessons.B, subject.SaveWeek);
         }
     }
+}
+
+TEST_F(Driver, WeekFromTheMapsStartsOnMondayAndHasNoListWhereThereAreNoGroups) {
+    const std::vector<DayList> absent = generateWeek(std::nullopt, gen.Teachers);
+    ASSERT_EQ(absent.size(), 7u);
+    for (const DayList& day : absent) EXPECT_FALSE(day.has_value());
+
+    const std::vector<DayList> week = generateWeek(gen.Groups, gen.Teachers);
+    ASSERT_EQ(week.size(), 7u);
+    const std::array<DayType, 7> days = {DayType::MONDAY,   DayType::TUESDAY, DayType::WEDNESDAY, DayType::THURSDAY,
+                                         DayType::FRIDAY,   DayType::SATURDAY, DayType::SUNDAY};
+    for (std::size_t i = 0; i < week.size(); ++i) {
+        ASSERT_TRUE(week[i]) << i;
+        for (const Schedule& table : *week[i]) EXPECT_EQ(table.Day, days[i]) << i;
+    }
+}
+
+TEST_F(Driver, WeekToSaturdayStopsAfterSaturdayAndReportsEachDay) {
+    gen.Day = DayType::WEDNESDAY;
+    std::vector<std::pair<DayType, DayType>> seen;  // day generated, generator's day after it
+    const std::vector<DayList> week =
+        generateWeek(gen, WeekEnd::afterSaturday, [&](Generator& g, DayType day, DayList& tables) {
+            seen.emplace_back(day, g.Day);
+            ASSERT_TRUE(tables);
+            EXPECT_EQ((*tables)[0].Day, day);
+        });
+    EXPECT_EQ(week.size(), 4u);
+    EXPECT_EQ(seen, (std::vector<std::pair<DayType, DayType>>{{DayType::WEDNESDAY, DayType::THURSDAY},
+                                                              {DayType::THURSDAY, DayType::FRIDAY},
+                                                              {DayType::FRIDAY, DayType::SATURDAY},
+                                                              {DayType::SATURDAY, DayType::SUNDAY}}));
+    gen.Day = DayType::SUNDAY;
+    EXPECT_EQ(generateWeek(gen, WeekEnd::afterSaturday).size(), 7u);
 }
 
 TEST_F(Driver, TemplateEntryOfTheDayIsUsed) {
@@ -247,7 +278,7 @@ TEST(Random, ProcessSourceServesSeveralGeneratorsAtOnce) {
             gen.Day = DayType::MONDAY;
             addTeacher(gen, "T", {room("R")});
             for (int g = 0; g < 20; ++g) addSubject(addGroup(gen, std::to_string(g), 20), "S", "T", {1, 2, 3});
-            for (int d = 0; d < 7; ++d) tables[t] += gen.Generate()->size();
+            for (const DayList& day : generateWeek(gen)) tables[t] += day->size();
         });
     }
     for (auto& thread : threads) thread.join();

@@ -2,7 +2,7 @@
 // placement rules guarantee for every group, teacher and room.
 
 #include "schedule/generator.hpp"
-#include "schedule/localdata.hpp"
+#include "schedule/random.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "schedule/workbook.hpp"
 
 #include "schedule/generator.hpp"
+#include "schedule/layout.hpp"
 #include "workbook_fixture.hpp"
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 #include "schedule/workbook.hpp"
 
 #include "schedule/generator.hpp"
+#include "schedule/layout.hpp"
 #include "schedule/localdata.hpp"
 #include "workbook_fixture.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -206,6 +208,39 @@ TEST(WorkbookSave, SavingAgainReplacesTheFileWithAllSheets) {
     ASSERT_FALSE(workbook.save(path));
     EXPECT_GT(fs::file_size(path), first);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"book.xlsx"});
+}
+
+// bytes() writes through a file of its own in TMPDIR and removes it, also
+// when the save fails.
+TEST(WorkbookBytes, GivesTheSavedFileAndLeavesNothingBehind) {
+    TempDir dir;
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    Workbook workbook;
+    ASSERT_FALSE(addWeekSheets(workbook, {fixture::fourGroups(), DayList()}, DayType::SATURDAY));
+    EXPECT_EQ(sheetNames(workbook), (std::vector<std::string>{"Init", "Saturday-6", "Sunday-0"}));
+    std::string bytes;
+    EXPECT_FALSE(workbook.bytes(bytes));
+    ASSERT_FALSE(workbook.save(dir.file("book.xlsx")));
+    EXPECT_EQ(bytes, readBytes(dir.file("book.xlsx")));
+    fs::remove(dir.file("book.xlsx"));
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+
+    Worksheet& broken = *workbook.addSheet("Broken").sheet;
+    broken.addRow().addCell("\xff");  // not UTF-8: the save is refused
+    const auto error = workbook.bytes(bytes);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("not valid UTF-8"), std::string::npos) << *error;
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+
+    ::setenv("TMPDIR", (dir.path() / "missing").c_str(), 1);
+    EXPECT_TRUE(workbook.bytes(bytes));
+    if (old) {
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
 }
 
 TEST(CreateXLSX, MakesTheInitSheetAndSavesTheFile) {

@@ -167,8 +167,9 @@ TEST(Dispatch, RoutesCleansAndRedirects) {
         {"GET", "/api/classroom/lecture", 503, "{\"Error\":\"database unavailable\"}"},
         {"GET", "/api/classroom/lecture/", 200, "{\"Error\":\"strconv error\"}"},
         {"GET", "/api/classroom/computer/1", 200, "{\"Error\":\"strconv error\"}"},
-        {"GET", "/api/subject/module/3", 501, "GetSubjectByModule"},
-        {"GET", "/api/subject/3", 501, "SubjectRoute"},
+        // Each would answer "strconv error" from the other route's handler.
+        {"GET", "/api/subject/module/3", 503, "{\"Error\":\"database unavailable\"}"},
+        {"GET", "/api/subject/3", 503, "{\"Error\":\"database unavailable\"}"},
         {"UPDATE", "/api/teacher/3", 200, "{\"Error\":\"error update teacher\"}"},
         {"GET", "/api/logs", 200, ""},
         {"GET", "/test/anything", 200, ""},

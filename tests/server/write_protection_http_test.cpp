@@ -107,6 +107,38 @@ TEST_F(WriteProtection, WritesWithoutAValidTokenChangeNothing) {
     EXPECT_EQ(send("POST", "/plan/", "x").status, 200);
 }
 
+// Routes whose handlers only read answer every method as before: a POST
+// there changes nothing, so it needs no token. The inputs refresh writes
+// files and does.
+TEST_F(WriteProtection, ReadOnlyRoutesStayOpenToEveryMethod) {
+    start("1");
+    // Every method gets the answer of a GET.
+    for (const std::string target : {"/api/getteachers", "/api/getgroups/", "/api/building/"}) {
+        SCOPED_TRACE(target);
+        const Reply read = send("GET", target, "");
+        const Reply posted = send("POST", target, "");
+        EXPECT_EQ(posted.status, 200);
+        EXPECT_EQ(posted.body, read.body);
+    }
+    // Lookups answer other methods with an empty body.
+    for (const std::string target : {"/api/classroom/computer", "/api/classroom/name/101", "/api/group/specialty/1",
+                                     "/api/subject/module/1", "/api/schedule/workbook"}) {
+        SCOPED_TRACE(target);
+        const Reply posted = send("POST", target, "");
+        EXPECT_EQ(posted.status, 200);
+        EXPECT_EQ(posted.body, "");
+    }
+    // Generation answers anything but GET with an empty body, logged.
+    const std::size_t logged = harness::lines(harness::readFile(dir.path() / "log" / "Requests_API.log")).size();
+    const Reply generated = send("POST", "/api/schedule/generate", "");
+    EXPECT_EQ(generated.status, 200);
+    EXPECT_EQ(generated.body, "");
+    EXPECT_EQ(harness::lines(harness::readFile(dir.path() / "log" / "Requests_API.log")).size(), logged + 1);
+
+    EXPECT_EQ(send("POST", "/api/schedule/inputs", "").body, denied);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "input"));
+}
+
 TEST_F(WriteProtection, IsOffByDefaultAndCanBeSetInTheSettingsFile) {
     start("");
     EXPECT_EQ(send("UPDATE", "/api/attestation/", R"({"ID":2,"Name":"open"})").body,

@@ -233,4 +233,96 @@ TEST_F(StorageTest, ReadingDoesNotDependOnColumnTypes) {
     EXPECT_TRUE(failures->empty()) << failures->front();
 }
 
+// The records of the college's own tables over the column types a real
+// database may use: flags as TINYINT or BIT, bell times as TIME or DATETIME,
+// signed counts, NULLs and columns the records do not know. The tables are
+// changed for the test and put back as the schema has them.
+class ColumnTypeTest : public testing_support::DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        for (const char* table : {"classroom", "lesson", "schedule", "group", "semester", "teacher"})
+            sql(std::string("TRUNCATE TABLE `") + table + "`");
+    }
+    void TearDown() override {
+        for (const char* table : {"classroom", "lesson", "schedule", "group", "semester", "teacher"})
+            db->execute(std::string("TRUNCATE TABLE `") + table + "`", {});
+        const char* restore[] = {
+            "ALTER TABLE `classroom` MODIFY `iscomputer` TINYINT(1) NOT NULL DEFAULT 0,"
+            " MODIFY `placequantity` INT UNSIGNED NOT NULL DEFAULT 0, MODIFY `id_building` INT UNSIGNED NOT NULL DEFAULT 0,"
+            " MODIFY `name` VARCHAR(255) NOT NULL DEFAULT '', DROP COLUMN IF EXISTS `floor`",
+            "ALTER TABLE `lesson` MODIFY `timestart` VARCHAR(16) NOT NULL DEFAULT '',"
+            " MODIFY `timeend` VARCHAR(16) NOT NULL DEFAULT ''",
+            "ALTER TABLE `schedule` MODIFY `is_short` TINYINT(1) NOT NULL DEFAULT 0,"
+            " MODIFY `is_even_week` TINYINT(1) NOT NULL DEFAULT 0",
+            "ALTER TABLE `group` MODIFY `year` INT UNSIGNED NOT NULL DEFAULT 0,"
+            " MODIFY `studentsquantity` INT UNSIGNED NOT NULL DEFAULT 0, DROP COLUMN IF EXISTS `note`",
+            "ALTER TABLE `semester` MODIFY `weeksquantity` INT UNSIGNED NOT NULL DEFAULT 0",
+            "ALTER TABLE `teacher` MODIFY `patronymic` VARCHAR(255) NOT NULL DEFAULT '', DROP COLUMN IF EXISTS `email`",
+        };
+        for (const char* statement : restore) EXPECT_TRUE(db->execute(statement, {})) << statement;
+        DatabaseTest::TearDown();
+    }
+};
+
+TEST_F(ColumnTypeTest, RecordsReadOverOtherColumnTypes) {
+    sql("ALTER TABLE `classroom` MODIFY `iscomputer` BIT(1) NULL, MODIFY `placequantity` SMALLINT NULL,"
+        " MODIFY `id_building` INT NULL, MODIFY `name` VARCHAR(255) NULL, ADD COLUMN `floor` INT NULL AFTER `id`");
+    sql("INSERT INTO `classroom` VALUES (1, 2, 30, b'1', 1, '101'), (2, NULL, NULL, b'0', 1, '102'),"
+        " (3, -1, 25, NULL, NULL, NULL)");
+    sql("ALTER TABLE `lesson` MODIFY `timestart` TIME NULL, MODIFY `timeend` DATETIME NULL");
+    sql("INSERT INTO `lesson` VALUES (1, '08:30:00', '2024-09-02 10:05:00'), (2, NULL, NULL)");
+    sql("ALTER TABLE `schedule` MODIFY `is_short` BIT(1) NOT NULL, MODIFY `is_even_week` TINYINT NULL");
+    sql("INSERT INTO `schedule` VALUES (1, b'1', 4, 3, 'monday'), (2, b'0', 4, NULL, 'tuesday')");
+    sql("ALTER TABLE `group` MODIFY `year` SMALLINT NULL, MODIFY `studentsquantity` INT NULL,"
+        " ADD COLUMN `note` TEXT NULL");
+    sql("INSERT INTO `group` VALUES (1, 2, 2023, 1, 'ИС-21', 25, 'вечерняя'), (2, 2, NULL, 1, 'ИС-22', -3, NULL)");
+    sql("ALTER TABLE `semester` MODIFY `weeksquantity` BIGINT NULL");
+    sql("INSERT INTO `semester` VALUES (1, 18), (2, NULL)");
+    sql("ALTER TABLE `teacher` MODIFY `patronymic` VARCHAR(255) NULL, ADD COLUMN `email` VARCHAR(64) NULL FIRST");
+    sql("INSERT INTO `teacher` (`email`, `id`, `name`, `id_classroom`, `surname`, `patronymic`) VALUES"
+        " ('a@b.c', 1, 'Иван', 1, 'Петров', NULL)");
+
+    EXPECT_EQ(json::listText(storage::readAll<Classroom>(*db)),
+              "[{\"ID\":1,\"Placequantity\":30,\"Iscomputer\":true,\"IDBuilding\":1,\"Name\":\"101\"},"
+              "{\"ID\":2,\"Placequantity\":0,\"Iscomputer\":false,\"IDBuilding\":1,\"Name\":\"102\"},"
+              "{\"ID\":3,\"Placequantity\":25,\"Iscomputer\":false,\"IDBuilding\":0,\"Name\":\"\"}]\n");
+    // The computer-room lookup binds true against the BIT column.
+    std::vector<Classroom> computers;
+    EXPECT_TRUE(storage::readWhere(*db, &Classroom::Iscomputer, storage::Value(true), computers));
+    ASSERT_EQ(computers.size(), 1u);
+    EXPECT_EQ(computers[0].ID, 1u);
+
+    EXPECT_EQ(json::listText(storage::readAll<Lesson>(*db)),
+              "[{\"ID\":1,\"Timestart\":\"08:30:00\",\"Timeend\":\"2024-09-02 10:05:00\"},"
+              "{\"ID\":2,\"Timestart\":\"\",\"Timeend\":\"\"}]\n");
+    EXPECT_EQ(json::listText(storage::readAll<Schedule>(*db)),
+              "[{\"ID\":1,\"IsShort\":true,\"IDGroup\":4,\"IsEvenWeek\":true,\"Weekday\":\"monday\"},"
+              "{\"ID\":2,\"IsShort\":false,\"IDGroup\":4,\"IsEvenWeek\":false,\"Weekday\":\"tuesday\"}]\n");
+    // A negative count has no unsigned value and reads as zero, like NULL.
+    EXPECT_EQ(json::listText(storage::readAll<Group>(*db)),
+              "[{\"ID\":1,\"IDSpecialty\":2,\"Year\":2023,\"IDTeacher\":1,\"Groupnumber\":\"ИС-21\",\"Studentsquantity\":25},"
+              "{\"ID\":2,\"IDSpecialty\":2,\"Year\":0,\"IDTeacher\":1,\"Groupnumber\":\"ИС-22\",\"Studentsquantity\":0}]\n");
+    // In identifier order, though the weeks index alone covers this table.
+    EXPECT_EQ(json::listText(storage::readAll<Semester>(*db)),
+              "[{\"ID\":1,\"Weeksquantity\":18},{\"ID\":2,\"Weeksquantity\":0}]\n");
+    Teacher teacher{};
+    EXPECT_TRUE(storage::readByKey(*db, 1, teacher));
+    EXPECT_EQ(json::recordText(teacher),
+              "{\"ID\":1,\"Name\":\"Иван\",\"IDClassroom\":1,\"Surname\":\"Петров\",\"Patronymic\":\"\"}\n");
+
+    // Writes go to the named columns whatever their types and places.
+    Teacher added{0, "Анна", 2, "Сидорова", "Ивановна"};
+    EXPECT_TRUE(storage::insert(*db, added));
+    Classroom changed{};
+    changed.ID = 2;
+    changed.Iscomputer = true;
+    EXPECT_TRUE(storage::updateNonZero(*db, changed));
+    Classroom room{};
+    EXPECT_TRUE(storage::readByKey(*db, 2, room));
+    EXPECT_TRUE(room.Iscomputer);
+    EXPECT_EQ(storage::readAll<Teacher>(*db).size(), 2u);
+    EXPECT_TRUE(failures->empty()) << failures->front();
+}
+
 }  // namespace

@@ -83,4 +83,40 @@ std::size_t countLines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+RouteAnswer callRoute(const http::Handler& handler, const std::string& method, const std::string& path,
+                      std::string body) {
+    const std::size_t apiBefore = countLines(readFile("log/Requests_API.log"));
+    const std::size_t errorBefore = countLines(readFile("log/error.log"));
+    http::Request request;
+    request.method = method;
+    request.path = path;
+    request.target = path;
+    request.remoteAddress = "127.0.0.1:50000";
+    request.body = std::move(body);
+    http::Response response;
+    RouteAnswer answer;
+    answer.console = captureStdout([&] { handler(request, response); });
+    answer.status = response.status;
+    answer.body = std::move(response.body);
+    if (const std::string* type = response.findHeader("Content-Type")) answer.contentType = *type;
+    answer.apiLines = countLines(readFile("log/Requests_API.log")) - apiBefore;
+    answer.errorLines = countLines(readFile("log/error.log")) - errorBefore;
+    return answer;
+}
+
+void check(const RouteCase& c) {
+    emptyLogFiles();
+    const RouteAnswer answer = callRoute(*c.handler, c.method, c.path, c.body);
+    const std::string label = std::string(c.method) + " " + c.path + " " + c.body;
+    EXPECT_EQ(answer.status, 200u) << label;
+    EXPECT_EQ(answer.contentType, "application/json") << label;
+    EXPECT_EQ(answer.body, c.expected) << label;
+    EXPECT_EQ(answer.apiLines, c.apiLines) << label;
+    EXPECT_EQ(countLines(answer.console), c.consoleLines) << label << "\n" << answer.console;
+    EXPECT_EQ(answer.errorLines, c.errorLines) << label;
+    if (!c.consoleHas.empty()) {
+        EXPECT_NE(answer.console.find(c.consoleHas), std::string::npos) << label << "\n" << answer.console;
+    }
+}
+
 }  // namespace testing_support

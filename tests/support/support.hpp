@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/message.hpp"
 #include "storage/database.hpp"
 
 // Shared by the tests that need the database: TIMETABLE_TEST_DATABASE names
@@ -48,5 +49,34 @@ std::string captureStdout(Action&& action) {
     action();
     return captureEnd(token);
 }
+
+// One request straight to a route handler, and everything it answered,
+// printed and logged.
+struct RouteAnswer {
+    unsigned status = 0;
+    std::string body;
+    std::string contentType;
+    std::string console;
+    std::size_t apiLines = 0;    // lines it added to log/Requests_API.log
+    std::size_t errorLines = 0;  // lines it added to log/error.log
+};
+RouteAnswer callRoute(const http::Handler& handler, const std::string& method, const std::string& path,
+                      std::string body = {});
+
+// One request to a JSON route and everything it must answer, print and log;
+// `consoleHas`, when not empty, is a text the console must show. `check`
+// empties the log files, sends it and compares.
+struct RouteCase {
+    const http::Handler* handler;
+    const char* method;
+    std::string path;
+    std::string body;
+    std::string expected;
+    std::size_t apiLines;
+    std::size_t consoleLines;
+    std::size_t errorLines;
+    std::string consoleHas = {};
+};
+void check(const RouteCase& c);
 
 }  // namespace testing_support

@@ -1,0 +1,106 @@
+#include "api/generation.hpp"
+
+#include "api/generatordata.hpp"
+#include "api/json.hpp"
+#include "api/resource.hpp"
+#include "logging/lines.hpp"
+#include "logging/log.hpp"
+#include "schedule/generator.hpp"
+#include "schedule/layout.hpp"
+#include "schedule/localdata.hpp"
+#include "schedule/workbook.hpp"
+
+#include <string>
+#include <vector>
+
+namespace api {
+namespace {
+
+// The week that /api/schedule/generate and the workbook answer, from the
+// input files as they are now.
+std::vector<schedule::DayList> weekFromInputFiles() {
+    return schedule::generateWeek(schedule::ReadGroups(std::string(GROUPS_FILE)),
+                                  schedule::ReadTeachers(std::string(TEACHERS_FILE)));
+}
+
+// One JSON value and its line feed; no content type is set.
+template <class T>
+void answerJSON(http::Response& response, const T& value) {
+    std::string body;
+    schedule::appendJSON(body, value);
+    body += '\n';
+    response.write(body);
+}
+
+}  // namespace
+
+void Generate(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    if (request.method != "GET") return;
+    response.write(schedule::weekJSON(weekFromInputFiles()));
+}
+
+void GetWorkbook(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    if (request.method != "GET") return;
+    schedule::Workbook workbook;
+    std::string bytes;
+    auto failed = schedule::addWeekSheets(workbook, weekFromInputFiles(), schedule::DayType::MONDAY);
+    if (!failed) failed = workbook.bytes(bytes);
+    if (failed) {
+        logging::showError(request, *failed);
+        response.status = 500;
+        response.setHeader("Content-Type", "application/json");
+        response.write(json::errorText("cannot build the workbook"));
+        return;
+    }
+    response.setHeader("Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    response.setHeader("Content-Disposition", "attachment; filename=\"timetable.xlsx\"");
+    response.write(bytes);
+}
+
+void RefreshInputs(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    if (request.method != "POST") return;
+    response.setHeader("Content-Type", "application/json");
+    CollegeTables tables;
+    const storage::Status status = readCollegeTables(resource::database(), INPUT_FILES, tables);
+    if (resource::answeredUnavailable(status, response)) return;
+    // Files built from a table that could not be read would lose its rows.
+    if (!status) {
+        response.write(json::errorText("the database refused to read the tables"));
+        return;
+    }
+    const InputFiles files = inputFiles(tables);
+    if (auto failed = writeInputFiles(files, std::string(INPUT_DIR))) {
+        logging::showError(request, *failed);
+        response.write(json::errorText(*failed));
+        return;
+    }
+    response.write("{\"Result\":\"inputs written\",\"Groups\":" + std::to_string(files.groupCount) +
+                   ",\"Teachers\":" + std::to_string(files.teacherCount) + "}\n");
+}
+
+// The exports answer from the tables that could be read (a refused read
+// counts as an empty table) unless the database is out of reach (503).
+void GetDataTeachers(const http::Request&, http::Response& response) {
+    CollegeTables tables;
+    if (resource::answeredUnavailable(readCollegeTables(resource::database(), TEACHER_EXPORT, tables), response)) {
+        return;
+    }
+    answerJSON(response, exportTeachers(tables));
+}
+
+void GetDataGroups(const http::Request&, http::Response& response) {
+    CollegeTables tables;
+    if (resource::answeredUnavailable(readCollegeTables(resource::database(), SUBJECT_EXPORT, tables), response)) {
+        return;
+    }
+    const std::vector<ExportedSubject> exported = exportSubjects(tables);
+    // All lines in one write, so that no line of another request falls
+    // between them or inside one.
+    if (!exported.empty()) logging::writeConsole(semesterLines(exported));
+    answerJSON(response, subjectList(exported));
+}
+
+}  // namespace api

@@ -1,0 +1,43 @@
+#pragma once
+
+// The endpoints that join the college database and the timetable generator.
+
+#include "http/message.hpp"
+
+#include <string_view>
+
+namespace api {
+
+// The generator's input files, relative to the working directory.
+inline constexpr std::string_view INPUT_DIR = "input";
+inline constexpr std::string_view GROUPS_FILE = "input/groups.json";
+inline constexpr std::string_view TEACHERS_FILE = "input/teachers.json";
+
+// /api/schedule/generate: logs the request; a GET is answered with a week
+// generated from the input files as read now (seven day lists from MONDAY,
+// null where a day has no list); any other method gets an empty body. No
+// content type is set.
+void Generate(const http::Request& request, http::Response& response);
+
+// /api/schedule/workbook: logs the request; a GET generates a week as
+// Generate does and answers it as an XLSX workbook (the sheet "Init", then
+// one sheet per day from Monday-1 to Sunday-0) to be saved as
+// timetable.xlsx; any other method gets an empty body. The workbook passes
+// through a temporary file of the request's own, removed before the answer.
+void GetWorkbook(const http::Request& request, http::Response& response);
+
+// /api/schedule/inputs: logs the request; a POST writes the input files
+// from the database (see api::inputFiles) and answers {"Result":"inputs
+// written","Groups":n,"Teachers":n}, or the error envelope; with the
+// database out of reach, status 503 and {"Error":"database unavailable"}.
+// Any other method gets an empty body.
+void RefreshInputs(const http::Request& request, http::Response& response);
+
+// /api/getteachers: every method, no request log; the teacher export.
+void GetDataTeachers(const http::Request& request, http::Response& response);
+
+// /api/getgroups/: every method, no request log; the subject export, with
+// one console line "{ID Weeksquantity}" per subject-of-group row.
+void GetDataGroups(const http::Request& request, http::Response& response);
+
+}  // namespace api

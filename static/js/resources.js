@@ -1,0 +1,130 @@
+// What each resource page shows: the fields of its records as the API names
+// them, how references are shown, and what the API lets the page change.
+
+import { fullName } from './dom.js';
+
+// Rooms are often named with their kind already ("305 (компьютерный класс)").
+const classroomLabel = (c) => `${c.Name}${c.Iscomputer && !/компьютер/i.test(c.Name) ? ', компьютерный' : ''}`;
+
+const refs = {
+  classroom: { path: '/api/classroom/', label: classroomLabel },
+  building: { path: '/api/building/', label: (b) => b.Address },
+  teacher: { path: '/api/teacher/', label: fullName },
+  specialty: { path: '/api/specialty/', label: (s) => `${s.Code} ${s.Name}` },
+  module: { path: '/api/module/', label: (m) => `${m.Shortname} ${m.Name}` },
+  subjecttype: { path: '/api/subjecttype/', label: (t) => t.Name },
+  cycle: { path: '/api/cycle/', label: (c) => `${c.Shortname} ${c.Name}` },
+};
+
+const id = { key: 'ID', label: '№', type: 'id' };
+
+export const resources = {
+  teacher: {
+    id: 'teacher', title: 'Преподаватели', item: 'преподаватель', path: '/api/teacher/',
+    create: true, update: true, sortBy: 'Surname', card: '/teachercard/',
+    fields: [
+      id,
+      { key: 'Surname', label: 'Фамилия', type: 'text', required: true },
+      { key: 'Name', label: 'Имя', type: 'text', required: true },
+      { key: 'Patronymic', label: 'Отчество', type: 'text', required: true },
+      { key: 'IDClassroom', label: 'Кабинет', type: 'ref', ref: refs.classroom,
+        hint: 'В этом кабинете генератор ставит занятия преподавателя.' },
+    ],
+  },
+  group: {
+    id: 'group', title: 'Группы', item: 'группа', path: '/api/group/',
+    create: true, update: true, sortBy: 'Groupnumber', card: '/groupcard/',
+    fields: [
+      id,
+      { key: 'Groupnumber', label: 'Группа', type: 'text', required: true, placeholder: 'ИСП-24-1' },
+      { key: 'IDSpecialty', label: 'Специальность', type: 'ref', ref: refs.specialty },
+      { key: 'Year', label: 'Год набора', type: 'number' },
+      { key: 'Studentsquantity', label: 'Студентов', type: 'number',
+        hint: 'Группа больше 16 человек делится на подгруппы на практике.' },
+      { key: 'IDTeacher', label: 'Куратор', type: 'ref', ref: refs.teacher },
+    ],
+  },
+  classroom: {
+    id: 'classroom', title: 'Аудитории', item: 'аудитория', path: '/api/classroom/',
+    create: true, update: true, sortBy: 'Name',
+    views: [
+      { label: 'все аудитории', path: '/api/classroom/' },
+      { label: 'компьютерные классы', path: '/api/classroom/computer' },
+      { label: 'без компьютеров', path: '/api/classroom/lecture' },
+    ],
+    fields: [
+      id,
+      { key: 'Name', label: 'Аудитория', type: 'text', required: true, placeholder: '101' },
+      { key: 'Placequantity', label: 'Мест', type: 'number' },
+      { key: 'Iscomputer', label: 'Компьютерный класс', type: 'flag' },
+      { key: 'IDBuilding', label: 'Корпус', type: 'ref', ref: refs.building },
+    ],
+  },
+  subject: {
+    id: 'subject', title: 'Дисциплины', item: 'дисциплина', path: '/api/subject/',
+    create: true, update: true, sortBy: 'Name',
+    fields: [
+      id,
+      { key: 'Name', label: 'Название', type: 'text', required: true },
+      { key: 'Shortname', label: 'Сокращение', type: 'text', required: true,
+        hint: 'Так дисциплина называется в расписании.' },
+      { key: 'ID_professionalmodule', label: 'Модуль', type: 'ref', ref: refs.module },
+      { key: 'IDStype', label: 'Вид', type: 'ref', ref: refs.subjecttype },
+    ],
+  },
+  subjecttype: {
+    id: 'subjecttype', title: 'Виды дисциплин', item: 'вид дисциплины', path: '/api/subjecttype/',
+    create: true, update: true,
+    fields: [id, { key: 'Name', label: 'Название', type: 'text', required: true }],
+  },
+  specialty: {
+    id: 'specialty', title: 'Специальности', item: 'специальность', path: '/api/specialty/',
+    create: true, update: true, sortBy: 'Code',
+    fields: [
+      id,
+      { key: 'Code', label: 'Код', type: 'text', required: true, placeholder: '09.02.07' },
+      { key: 'Name', label: 'Название', type: 'text', required: true },
+      { key: 'IDDuration', label: 'Срок обучения (код)', type: 'number' },
+    ],
+  },
+  studyplan: {
+    id: 'studyplan', title: 'Учебные планы', item: 'учебный план', path: '/api/studyplan/',
+    create: true, update: true,
+    fields: [id, { key: 'IDSpecialty', label: 'Специальность', type: 'ref', ref: refs.specialty, required: true }],
+  },
+  cycle: {
+    id: 'cycle', title: 'Циклы', item: 'цикл', path: '/api/cycle/',
+    create: true, update: true, sortBy: 'Shortname',
+    fields: [
+      id,
+      { key: 'Name', label: 'Название', type: 'text', required: true },
+      { key: 'Shortname', label: 'Сокращение', type: 'text', required: true },
+    ],
+  },
+  module: {
+    id: 'module', title: 'Профессиональные модули', item: 'модуль', path: '/api/module/',
+    create: true, update: true, sortBy: 'Shortname',
+    fields: [
+      id,
+      { key: 'Name', label: 'Название', type: 'text', required: true },
+      { key: 'Shortname', label: 'Сокращение', type: 'text', required: true },
+      { key: 'IDCycle', label: 'Цикл', type: 'ref', ref: refs.cycle },
+    ],
+  },
+  bellschedule: {
+    id: 'bellschedule', title: 'Звонки', item: 'пара', path: '/api/bellschedule/',
+    create: true, update: true,
+    about: 'Строка № 1 — первое занятие дня (в сетке расписания это занятие 0).',
+    fields: [
+      id,
+      { key: 'Timestart', label: 'Начало', type: 'text', required: true, placeholder: '08:30', pattern: '[0-2]?[0-9]:[0-5][0-9]' },
+      { key: 'Timeend', label: 'Конец', type: 'text', required: true, placeholder: '09:15', pattern: '[0-2]?[0-9]:[0-5][0-9]' },
+    ],
+  },
+  semester: {
+    id: 'semester', title: 'Семестры', item: 'семестр', path: '/api/semester/',
+    create: false, update: false,
+    about: 'Семестры только читаются: по числу недель генератор делит часы дисциплины на недели.',
+    fields: [id, { key: 'Weeksquantity', label: 'Недель', type: 'number' }],
+  },
+};
