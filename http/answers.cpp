@@ -1,8 +1,9 @@
 #include "http/answers.hpp"
 
+#include <boost/beast/core.hpp>
+#include <boost/beast/http/status.hpp>
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace http {
 
@@ -24,35 +25,14 @@ void notFound(const Request& request, Response& response) {
 }
 
 std::string_view statusText(unsigned status) {
-    switch (status) {
-        case 100: return "Continue";
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 413: return "Request Entity Too Large";
-        case 416: return "Requested Range Not Satisfiable";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 503: return "Service Unavailable";
-        default: return "";
-    }
+    const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
+    return reason == "<unknown-status>" ? std::string_view() : std::string_view(reason.data(), reason.size());
 }
 
 namespace {
 
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && boost::beast::iequals(text.substr(0, prefix.size()), prefix);
 }
 
 bool isBinaryByte(unsigned char c) {

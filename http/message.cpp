@@ -1,32 +1,27 @@
 #include "http/message.hpp"
 
+#include <boost/beast/core.hpp>
 #include <algorithm>
-#include <cctype>
 
 namespace http {
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using boost::beast::iequals;
 
 std::string_view Request::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoreCase(key, name)) return value;
+        if (iequals(key, name)) return value;
     }
     return {};
 }
 
 void Response::setHeader(std::string_view name, std::string value) {
-    std::erase_if(headers, [&](const auto& h) { return equalsIgnoreCase(h.first, name); });
+    std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
     headers.emplace_back(std::string(name), std::move(value));
 }
 
 const std::string* Response::findHeader(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoreCase(key, name)) return &value;
+        if (iequals(key, name)) return &value;
     }
     return nullptr;
 }

@@ -46,6 +46,4 @@ struct AbortRequest : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 }  // namespace http

@@ -1,5 +1,7 @@
 #include "http/mux.hpp"
 
+#include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <stdexcept>
 
 #include "http/answers.hpp"
@@ -50,27 +52,11 @@ std::string escapePath(std::string_view path) {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
+// The percent-decoded form of `text`; false on a malformed escape.
 bool percentDecode(std::string_view text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return false;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return false;
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
+    const auto encoded = boost::urls::make_pct_string_view(text);
+    if (encoded.has_error()) return false;
+    out = encoded->decode();
     return true;
 }
 
@@ -83,12 +69,11 @@ bool splitTarget(std::string_view method, std::string_view target, std::string& 
     if (target == "*") return true;
     if (method == "CONNECT" && !target.starts_with('/')) return !target.empty();
     if (!target.starts_with('/')) {
-        // Absolute form: scheme "://" authority, then the path.
-        const std::size_t scheme = target.find("://");
-        if (scheme == std::string_view::npos || scheme == 0) return false;
-        target.remove_prefix(scheme + 3);
-        const std::size_t pathStart = target.find_first_of("/?");
-        target = pathStart == std::string_view::npos ? std::string_view() : target.substr(pathStart);
+        // Absolute form: scheme, authority, then the path and query.
+        const auto uri = boost::urls::parse_absolute_uri(target);
+        if (uri.has_error() || !uri->has_authority()) return false;
+        if (uri->has_query()) rawQuery = uri->encoded_query();
+        return percentDecode(uri->encoded_path(), path);
     }
     const std::size_t question = target.find('?');
     if (question != std::string_view::npos) {
@@ -98,11 +83,11 @@ bool splitTarget(std::string_view method, std::string_view target, std::string& 
     return percentDecode(target, path);
 }
 
-void Mux::handle(std::string pattern, Handler handler) {
+void Mux::handle(std::string pattern, Handler handler, bool blocking) {
     for (const auto& route : routes_) {
         if (route.pattern == pattern) throw std::logic_error("pattern registered twice: " + pattern);
     }
-    routes_.push_back({std::move(pattern), std::move(handler)});
+    routes_.push_back({std::move(pattern), std::move(handler), blocking});
 }
 
 bool Mux::isPrefixPattern(std::string_view pattern) const {
@@ -124,28 +109,34 @@ const Mux::Route* Mux::find(std::string_view path) const {
     return best;
 }
 
+// Where a request for `path` must be sent instead, if anywhere: the cleaned
+// path, with a slash appended when only the prefix pattern with one exists,
+// in one hop.
+std::optional<std::string> Mux::redirectTarget(const Request& request) const {
+    std::string path = request.method == "CONNECT" ? request.path : cleanPath(request.path);
+    bool exact = false;
+    for (const auto& route : routes_) exact = exact || route.pattern == path;
+    if (!exact && !path.empty() && isPrefixPattern(path + "/")) path.push_back('/');
+    if (path == request.path) return std::nullopt;
+    return path;
+}
+
+bool Mux::blocks(const Request& request) const {
+    if (request.target == "*" || redirectTarget(request)) return false;
+    const Route* route = find(request.path);
+    return route != nullptr && route->blocking;
+}
+
 void Mux::serve(const Request& request, Response& response) const {
     if (request.target == "*") {
         response.status = 400;
         response.setHeader("Connection", "close");
         return;
     }
-    const std::string_view query = request.rawQuery;
-    auto withQuery = [&](std::string location) {
-        if (!query.empty()) location.append("?").append(query);
-        return location;
-    };
-    if (request.method != "CONNECT") {
-        const std::string cleaned = cleanPath(request.path);
-        if (cleaned != request.path) {
-            redirect(request, response, withQuery(escapePath(cleaned)), 301);
-            return;
-        }
-    }
-    bool exact = false;
-    for (const auto& route : routes_) exact = exact || route.pattern == request.path;
-    if (!exact && !request.path.empty() && isPrefixPattern(request.path + "/")) {
-        redirect(request, response, withQuery(escapePath(request.path + "/")), 301);
+    if (const auto target = redirectTarget(request)) {
+        std::string location = escapePath(*target);
+        if (!request.rawQuery.empty()) location.append("?").append(request.rawQuery);
+        redirect(request, response, location, 301);
         return;
     }
     const Route* route = find(request.path);

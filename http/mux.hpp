@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,10 @@ bool splitTarget(std::string_view method, std::string_view target, std::string& 
 // The request multiplexer. Patterns ending in "/" match every path that
 // begins with them, other patterns only the path equal to them. Dispatch:
 //  - target "*": 400 and the connection is closed;
-//  - a path that cleaning changes (CONNECT excepted): 301 to the cleaned
-//    path, query kept;
-//  - no pattern equals the path but path + "/" is a prefix pattern: 301 to
-//    path + "/", query kept;
+//  - a path that cleaning changes (CONNECT excepted), or one that no pattern
+//    equals while path + "/" is a prefix pattern: 301 to the cleaned path,
+//    with "/" appended when the cleaned path is such a one, query kept (one
+//    redirect, never two in a row);
 //  - else the pattern equal to the path, else the longest prefix pattern
 //    that the path begins with; with none, a plain 404.
 // Handlers see the request unchanged. The table is filled during start-up
@@ -37,16 +38,22 @@ bool splitTarget(std::string_view method, std::string_view target, std::string& 
 class Mux {
 public:
     // Registering one pattern twice is a programming error: std::logic_error.
-    void handle(std::string pattern, Handler handler);
+    // `blocking` marks a handler that may wait long (on the database).
+    void handle(std::string pattern, Handler handler, bool blocking = false);
     void serve(const Request& request, Response& response) const;
+    // Whether serving `request` runs a handler marked blocking; redirects
+    // and not-found answers never block.
+    bool blocks(const Request& request) const;
 
 private:
     struct Route {
         std::string pattern;
         Handler handler;
+        bool blocking;
     };
     const Route* find(std::string_view path) const;
     bool isPrefixPattern(std::string_view pattern) const;
+    std::optional<std::string> redirectTarget(const Request& request) const;
 
     std::vector<Route> routes_;
 };

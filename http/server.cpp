@@ -4,16 +4,17 @@
 #include <unistd.h>
 
 #include <boost/asio.hpp>
-#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <ctime>
-#include <deque>
 #include <exception>
+#include <list>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,80 +29,126 @@ namespace wire = boost::beast::http;
 using tcp = asio::ip::tcp;
 using asio::awaitable;
 using asio::use_awaitable;
+using Clock = std::chrono::steady_clock;
 constexpr auto asTuple = asio::experimental::as_tuple(use_awaitable);
 
 namespace {
 
-// Bounds the handlers that run at once. Handlers run on the threads that
-// also serve the sockets, and they may block on the database; with fewer
-// slots than threads, some threads always remain for the sockets. A session
-// that finds no free slot waits for one without holding a thread.
-class HandlerSlots {
-public:
-    HandlerSlots(std::size_t count, asio::any_io_executor executor)
-        : free_(count), executor_(std::move(executor)) {}
-
-    bool tryTake() {
-        std::lock_guard lock(mutex_);
-        if (free_ == 0) return false;
-        --free_;
-        return true;
-    }
-
-    // Completes, in arrival order, once a slot has been handed to the caller.
-    template <class Token>
-    auto asyncTake(Token&& token) {
-        return asio::async_initiate<Token, void()>(
-            [this](auto handler) {
-                Waiter waiter{asio::get_associated_executor(handler, executor_), std::move(handler)};
-                std::unique_lock lock(mutex_);
-                if (free_ > 0) {
-                    --free_;
-                    lock.unlock();
-                    asio::post(waiter.executor, std::move(waiter.handler));
-                    return;
-                }
-                waiting_.push_back(std::move(waiter));
-            },
-            token);
-    }
-
-    // Returns a slot, handing it straight to the longest waiter if any.
-    void give() {
-        std::unique_lock lock(mutex_);
-        if (waiting_.empty()) {
-            ++free_;
-            return;
-        }
-        Waiter next = std::move(waiting_.front());
-        waiting_.pop_front();
-        lock.unlock();
-        asio::post(next.executor, std::move(next.handler));
-    }
-
-private:
-    struct Waiter {
-        asio::any_io_executor executor;
-        asio::any_completion_handler<void()> handler;
-    };
-
-    std::mutex mutex_;
-    std::size_t free_;
-    asio::any_io_executor executor_;
-    std::deque<Waiter> waiting_;
-};
-
-struct Shared {
-    Handler handler;
-    std::uint64_t bodyLimit;
-    HandlerSlots slots;
-};
+// Bytes asked of the socket per read.
+constexpr std::size_t readChunk = 64 * 1024;
 
 // One write, so that reports of concurrent requests do not interleave.
 void reportError(const std::string& line) {
     const std::string text = line + "\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
 }
+
+// The request bodies held in memory by all connections together.
+class BodyBudget {
+public:
+    explicit BodyBudget(std::uint64_t total) : total_(total) {}
+
+    bool tryTake(std::uint64_t bytes) {
+        std::uint64_t used = used_.load();
+        do {
+            if (bytes > total_ || used > total_ - bytes) return false;
+        } while (!used_.compare_exchange_weak(used, used + bytes));
+        return true;
+    }
+    void give(std::uint64_t bytes) { used_ -= bytes; }
+    std::uint64_t total() const { return total_; }
+
+private:
+    const std::uint64_t total_;
+    std::atomic<std::uint64_t> used_{0};
+};
+
+// What one request holds of the budget; given back when it goes.
+class Reservation {
+public:
+    explicit Reservation(BodyBudget& budget) : budget_(budget) {}
+    ~Reservation() { budget_.give(bytes_); }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+    void add(std::uint64_t bytes) { bytes_ += bytes; }
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    BodyBudget& budget_;
+    std::uint64_t bytes_ = 0;
+};
+
+struct Connection {
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    beast::tcp_stream stream;
+    std::string remoteAddress;
+    // Guarded by the registry's mutex: waiting for the first byte of a request.
+    bool idle = false;
+    Clock::time_point idleSince;
+    std::list<std::shared_ptr<Connection>>::iterator position;
+};
+
+// The open connections, so that the idlest can be closed when descriptors
+// run short.
+class Registry {
+public:
+    std::size_t add(const std::shared_ptr<Connection>& connection) {
+        std::lock_guard lock(mutex_);
+        connection->position = live_.insert(live_.end(), connection);
+        return live_.size();
+    }
+    void remove(Connection& connection) {
+        std::lock_guard lock(mutex_);
+        live_.erase(connection.position);
+    }
+    void setIdle(Connection& connection, bool idle) {
+        std::lock_guard lock(mutex_);
+        connection.idle = idle;
+        if (idle) connection.idleSince = Clock::now();
+    }
+
+    // Closes up to `count` connections that wait for a request, the longest
+    // waiting first; returns how many it closed.
+    std::size_t closeIdlest(std::size_t count) {
+        std::vector<std::shared_ptr<Connection>> idle;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& connection : live_) {
+                if (connection->idle) idle.push_back(connection);
+            }
+            count = std::min(count, idle.size());
+            std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end(),
+                              [](const auto& a, const auto& b) { return a->idleSince < b->idleSince; });
+            idle.resize(count);
+            for (const auto& connection : idle) connection->idle = false;
+        }
+        // A socket is only touched on its own strand.
+        for (auto& connection : idle) {
+            auto executor = connection->stream.get_executor();
+            asio::post(executor, [connection = std::move(connection)] {
+                boost::system::error_code ignored;
+                connection->stream.socket().close(ignored);
+            });
+        }
+        return count;
+    }
+
+private:
+    std::mutex mutex_;
+    std::list<std::shared_ptr<Connection>> live_;
+};
+
+struct Shared {
+    Handler handler;
+    std::function<bool(const Request&)> blocking;
+    Limits limits;
+    asio::thread_pool* pool;
+    BodyBudget budget;
+    Registry registry;
+    // Beyond this many connections the idlest are closed, so that handlers
+    // keep descriptors for the files they open.
+    std::size_t connectionLimit;
+};
 
 std::string formatEndpoint(const tcp::endpoint& endpoint) {
     auto address = endpoint.address();
@@ -131,7 +178,8 @@ bool bodyAllowed(unsigned status) {
     return status >= 200 && status != 204 && status != 304;
 }
 
-// The wire answer for `response`; `head` drops the body but keeps its length.
+// The wire answer for `response`; `head` drops the body but keeps its
+// length, and a HEAD answer without a body states no length at all.
 wire::response<wire::string_body> toWire(Response& response, bool head, bool keepAlive,
                                          bool http10) {
     if (response.status < 100 || response.status > 999) response.status = 500;
@@ -142,8 +190,8 @@ wire::response<wire::string_body> toWire(Response& response, bool head, bool kee
     if (!reason.empty()) out.reason(reason);
     for (const auto& [name, value] : response.headers) {
         // The server owns framing; a line break would split the header.
-        if (equalsIgnoreCase(name, "Content-Length") || equalsIgnoreCase(name, "Transfer-Encoding") ||
-            equalsIgnoreCase(name, "Connection") || name.empty() ||
+        if (beast::iequals(name, "Content-Length") || beast::iequals(name, "Transfer-Encoding") ||
+            beast::iequals(name, "Connection") || name.empty() ||
             name.find_first_of("\r\n: ") != std::string::npos ||
             value.find_first_of("\r\n") != std::string::npos) {
             continue;
@@ -155,7 +203,9 @@ wire::response<wire::string_body> toWire(Response& response, bool head, bool kee
         out.set(wire::field::content_type, sniffContentType(response.body));
     }
     out.set(wire::field::date, httpDate());
-    if (withBody) out.set(wire::field::content_length, std::to_string(response.body.size()));
+    if (withBody && !(head && response.body.empty())) {
+        out.set(wire::field::content_length, std::to_string(response.body.size()));
+    }
     if (!keepAlive) {
         out.set(wire::field::connection, "close");
     } else if (http10) {
@@ -191,6 +241,10 @@ Outcome runHandler(const Shared& shared, const Request& request) {
     return outcome;
 }
 
+awaitable<Outcome> runOnPool(const Shared& shared, const Request& request) {
+    co_return runHandler(shared, request);
+}
+
 Response plainError(unsigned status) {
     Response response;
     response.status = status;
@@ -199,52 +253,191 @@ Response plainError(unsigned status) {
     return response;
 }
 
-awaitable<void> closeWith(tcp::socket& socket, Response response) {
-    auto out = toWire(response, false, false, false);
-    co_await wire::async_write(socket, out, asTuple);
-    boost::system::error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_send, ignored);
+// Counts the lines of a request header as its bytes arrive, so that a
+// header of very many short fields is refused before it is parsed.
+class LineCounter {
+public:
+    // Takes the bytes after those already seen; false once there are more
+    // than `limit` lines before the blank line that ends the header.
+    bool take(std::string_view bytes, std::size_t limit) {
+        for (const char c : bytes) {
+            if (ended_) return true;
+            if (c == '\r') continue;
+            if (c != '\n') {
+                ++length_;
+                continue;
+            }
+            // Empty lines before the request line are not the end.
+            if (length_ == 0 && lines_ > 0) ended_ = true;
+            if (length_ > 0) ++lines_;
+            length_ = 0;
+            if (lines_ > limit) return false;
+        }
+        return true;
+    }
+
+private:
+    std::size_t lines_ = 0;
+    std::size_t length_ = 0;
+    bool ended_ = false;
+};
+
+// The answer a parse failure gets before the connection closes.
+unsigned statusForParseError(const boost::system::error_code& ec) {
+    if (ec == wire::error::body_limit) return 413;
+    if (ec == wire::error::header_limit) return 431;
+    return 400;
 }
 
-awaitable<void> session(tcp::socket socket, Shared& shared) {
+using Parser = wire::request_parser<wire::string_body>;
+
+// Reading ends in one of these: a whole request, a silent close (the
+// client went away or timed out), or a status to answer before closing.
+struct ReadResult {
+    bool complete = false;
+    unsigned status = 0;
+};
+
+constexpr ReadResult readComplete{true, 0};
+constexpr ReadResult readGone{false, 0};
+constexpr ReadResult answerWith(unsigned status) { return {false, status}; }
+
+// Takes `bytes` of the budget, waiting for room at most the body time-out.
+awaitable<bool> takeBudget(Shared& shared, Reservation& reservation, std::uint64_t bytes) {
+    if (bytes > shared.budget.total()) co_return false;
+    const auto deadline = Clock::now() + shared.limits.bodyTimeout;
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    while (!shared.budget.tryTake(bytes)) {
+        if (Clock::now() >= deadline) co_return false;
+        pause.expires_after(std::chrono::milliseconds(20));
+        co_await pause.async_wait(asTuple);
+    }
+    reservation.add(bytes);
+    co_return true;
+}
+
+// Feeds the buffered bytes to the parser; false with `ec` set on a parse
+// failure. Anything the parser throws is reported and ends up as a failure
+// too.
+bool feed(const Connection& connection, Parser& parser, beast::flat_buffer& buffer,
+          boost::system::error_code& ec) {
+    ec = {};
+    if (buffer.size() == 0) return true;
+    try {
+        buffer.consume(parser.put(buffer.data(), ec));
+    } catch (const std::exception& error) {
+        reportError("http: request from " + connection.remoteAddress + " refused: " + error.what());
+        ec = wire::error::bad_value;
+    }
+    if (ec == wire::error::need_more) ec = {};
+    return !ec;
+}
+
+// Reads one request into `parser`, within the limits and time-outs.
+awaitable<ReadResult> readRequest(Connection& connection, beast::flat_buffer& buffer, Parser& parser,
+                                  Shared& shared, Reservation& reservation) {
+    const Limits& limits = shared.limits;
+    auto& stream = connection.stream;
+    parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(limits.headerLimit, UINT32_MAX)));
+    parser.body_limit(limits.bodyLimit);
+
+    if (buffer.size() == 0) {
+        shared.registry.setIdle(connection, true);
+        stream.expires_after(limits.idleTimeout);
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(readChunk), asTuple);
+        shared.registry.setIdle(connection, false);
+        if (ec) co_return readGone;
+        buffer.commit(n);
+    }
+
+    // The header, due within its time-out from its first byte.
+    stream.expires_after(limits.headerTimeout);
+    LineCounter lines;
+    std::size_t counted = 0;  // the buffered bytes that `lines` has seen
     boost::system::error_code ec;
-    const auto peer = socket.remote_endpoint(ec);
-    if (ec) co_return;
-    const std::string remoteAddress = formatEndpoint(peer);
+    for (;;) {
+        const auto* data = static_cast<const char*>(buffer.data().data());
+        if (!lines.take(std::string_view(data + counted, buffer.size() - counted), limits.headerFields + 1)) {
+            co_return answerWith(431);
+        }
+        if (!feed(connection, parser, buffer, ec)) co_return answerWith(statusForParseError(ec));
+        // The parser takes from the front; what is left has been counted.
+        counted = buffer.size();
+        if (parser.is_header_done()) break;
+        if (buffer.size() >= limits.headerLimit) co_return answerWith(431);
+        auto [readError, n] = co_await stream.async_read_some(
+            buffer.prepare(std::min(readChunk, limits.headerLimit - buffer.size())), asTuple);
+        if (readError) co_return readGone;
+        buffer.commit(n);
+    }
+    if (parser.is_done()) co_return readComplete;
+
+    // The body: room in the budget first, then progress within the body
+    // time-out for every read.
+    const auto length = parser.content_length();
+    const bool chunked = !length;
+    if (!co_await takeBudget(shared, reservation,
+                             chunked ? std::min<std::uint64_t>(readChunk, limits.bodyLimit) : *length)) {
+        co_return answerWith(503);
+    }
+    auto& header = parser.get();
+    if (header.version() >= 11 && beast::iequals(header[wire::field::expect], "100-continue")) {
+        static constexpr std::string_view proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream.expires_after(limits.writeTimeout);
+        auto [writeError, written] = co_await asio::async_write(stream, asio::buffer(proceed), asTuple);
+        if (writeError) co_return readGone;
+    }
+    parser.eager(true);
+    for (;;) {
+        if (!feed(connection, parser, buffer, ec)) co_return answerWith(statusForParseError(ec));
+        if (parser.is_done()) break;
+        // Chunk header lines and trailer fields collect in the buffer.
+        if (buffer.size() >= limits.headerLimit) co_return answerWith(431);
+        if (chunked) {
+            const std::uint64_t held = parser.get().body().capacity() + readChunk;
+            if (held > reservation.bytes() &&
+                !co_await takeBudget(shared, reservation, std::max(held, 2 * reservation.bytes()) - reservation.bytes())) {
+                co_return answerWith(503);
+            }
+        }
+        stream.expires_after(limits.bodyTimeout);
+        auto [readError, n] = co_await stream.async_read_some(
+            buffer.prepare(std::min(readChunk, limits.headerLimit - buffer.size())), asTuple);
+        if (readError) co_return readGone;
+        buffer.commit(n);
+    }
+    if (std::distance(header.begin(), header.end()) > static_cast<std::ptrdiff_t>(limits.headerFields)) {
+        co_return answerWith(431);
+    }
+    co_return readComplete;
+}
+
+awaitable<void> closeWith(beast::tcp_stream& stream, std::chrono::milliseconds timeout, Response response) {
+    auto out = toWire(response, false, false, false);
+    stream.expires_after(timeout);
+    co_await wire::async_write(stream, out, asTuple);
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+awaitable<void> serveConnection(Connection& connection, Shared& shared) {
+    auto& stream = connection.stream;
     beast::flat_buffer buffer;
     for (;;) {
-        wire::request_parser<wire::string_body> parser;
-        parser.header_limit(64 * 1024);
-        parser.body_limit(shared.bodyLimit);
-        auto [headerError, headerBytes] = co_await wire::async_read_header(socket, buffer, parser, asTuple);
-        if (!headerError && !parser.is_done()) {
-            if (parser.get().version() >= 11 &&
-                equalsIgnoreCase(parser.get()[wire::field::expect], "100-continue")) {
-                static constexpr std::string_view proceed = "HTTP/1.1 100 Continue\r\n\r\n";
-                co_await asio::async_write(socket, asio::buffer(proceed), asTuple);
-            }
-            auto [bodyError, bodyBytes] = co_await wire::async_read(socket, buffer, parser, asTuple);
-            headerError = bodyError;
-        }
-        if (headerError) {
-            if (headerError == wire::error::body_limit) {
-                co_await closeWith(socket, plainError(413));
-            } else if (headerError == wire::error::header_limit) {
-                co_await closeWith(socket, plainError(431));
-            } else if (headerError != wire::error::end_of_stream && headerError != asio::error::eof &&
-                       headerError != asio::error::connection_reset &&
-                       headerError != asio::error::operation_aborted) {
-                co_await closeWith(socket, plainError(400));
-            }
+        Reservation reservation(shared.budget);
+        Parser parser;
+        const ReadResult read = co_await readRequest(connection, buffer, parser, shared, reservation);
+        if (!read.complete) {
+            if (read.status != 0) co_await closeWith(stream, shared.limits.writeTimeout, plainError(read.status));
             co_return;
         }
         auto message = parser.release();
         Request request;
         request.method = std::string(message.method_string());
         request.target = std::string(message.target());
-        request.remoteAddress = remoteAddress;
+        request.remoteAddress = connection.remoteAddress;
         if (!splitTarget(request.method, request.target, request.path, request.rawQuery)) {
-            co_await closeWith(socket, plainError(400));
+            co_await closeWith(stream, shared.limits.writeTimeout, plainError(400));
             co_return;
         }
         for (const auto& field : message) {
@@ -253,32 +446,51 @@ awaitable<void> session(tcp::socket socket, Shared& shared) {
         request.body = std::move(message.body());
         const bool keepAlive = message.keep_alive();
         const bool http10 = message.version() < 11;
+        message = {};
 
-        // The handler runs right here, on the thread that read the request:
-        // no hand-over to another thread and back.
-        if (!shared.slots.tryTake()) co_await shared.slots.asyncTake(use_awaitable);
-        Outcome outcome = runHandler(shared, request);
-        shared.slots.give();
-        if (outcome.aborted) {
-            socket.close(ec);
-            co_return;
+        // Handlers that may wait on the database run on the pool, the
+        // others right here on the thread that read the request.
+        stream.expires_never();
+        Outcome outcome;
+        if (shared.pool != nullptr && shared.blocking && shared.blocking(request)) {
+            outcome = co_await asio::co_spawn(*shared.pool, runOnPool(shared, request), use_awaitable);
+        } else {
+            outcome = runHandler(shared, request);
         }
-        const auto* connection = outcome.response.findHeader("Connection");
-        const bool close = !keepAlive || (connection != nullptr && equalsIgnoreCase(*connection, "close"));
-        auto out = toWire(outcome.response, request.method == "HEAD", !close, http10);
-        auto [writeError, written] = co_await wire::async_write(socket, out, asTuple);
+        request.body = {};
+        if (outcome.aborted) co_return;
+        const auto* close = outcome.response.findHeader("Connection");
+        const bool closing = !keepAlive || (close != nullptr && beast::iequals(*close, "close"));
+        auto out = toWire(outcome.response, request.method == "HEAD", !closing, http10);
+        stream.expires_after(shared.limits.writeTimeout);
+        auto [writeError, written] = co_await wire::async_write(stream, out, asTuple);
         if (writeError) co_return;
-        if (close) {
-            socket.shutdown(tcp::socket::shutdown_send, ec);
+        if (closing) {
+            boost::system::error_code ignored;
+            stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
             co_return;
         }
     }
 }
 
+awaitable<void> session(std::shared_ptr<Connection> connection, Shared& shared) {
+    struct Leave {
+        Shared& shared;
+        Connection& connection;
+        ~Leave() { shared.registry.remove(connection); }
+    } leave{shared, *connection};
+    try {
+        co_await serveConnection(*connection, shared);
+    } catch (const std::exception& error) {
+        reportError("http: connection from " + connection->remoteAddress + " failed: " + error.what());
+    }
+    boost::system::error_code ignored;
+    connection->stream.socket().close(ignored);
+}
+
 bool isResourceShortage(const boost::system::error_code& ec) {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-           ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
-           ec.value() == ENFILE;
+           ec == asio::error::no_memory || ec.value() == ENFILE;
 }
 
 awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& io, Shared& shared,
@@ -286,18 +498,24 @@ awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& io, Shared
     asio::steady_timer pause(io);
     auto delay = std::chrono::milliseconds(0);
     for (;;) {
-        // A session has one operation pending at a time, so it needs no strand.
-        auto [ec, socket] = co_await acceptor.async_accept(io, asTuple);
+        // Each connection runs on a strand of its own, so that the registry
+        // may close it from another thread.
+        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), asTuple);
+        if (ec == asio::error::connection_aborted) continue;
         if (ec) {
             if (!isResourceShortage(ec)) {
                 failure = ec.message();
                 io.stop();
                 co_return;
             }
-            // Out of descriptors or memory: wait for connections to close
-            // instead of spinning on the failing accept.
-            delay = delay.count() == 0 ? std::chrono::milliseconds(5)
-                                       : std::min(delay * 2, std::chrono::milliseconds(1000));
+            // Out of descriptors or memory: make room by closing the
+            // connections idle longest; with none idle, wait for some to
+            // end instead of spinning on the failing accept.
+            if (delay.count() == 0) reportError("http: accept failed: " + ec.message() + "; closing idle connections");
+            const std::size_t closed = shared.registry.closeIdlest(16);
+            delay = closed > 0 ? std::chrono::milliseconds(1)
+                    : delay.count() == 0 ? std::chrono::milliseconds(5)
+                                         : std::min(delay * 2, std::chrono::milliseconds(1000));
             pause.expires_after(delay);
             co_await pause.async_wait(asTuple);
             continue;
@@ -305,8 +523,14 @@ awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& io, Shared
         delay = std::chrono::milliseconds(0);
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        auto executor = socket.get_executor();
-        asio::co_spawn(executor, session(std::move(socket), shared), [](std::exception_ptr thrown) {
+        const auto peer = socket.remote_endpoint(ignored);
+        if (ignored) continue;
+        auto connection = std::make_shared<Connection>(std::move(socket));
+        connection->remoteAddress = formatEndpoint(peer);
+        const std::size_t open = shared.registry.add(connection);
+        if (open > shared.connectionLimit) shared.registry.closeIdlest(open - shared.connectionLimit);
+        auto executor = connection->stream.get_executor();
+        asio::co_spawn(executor, session(std::move(connection), shared), [](std::exception_ptr thrown) {
             // A session that fails ends its connection only, never the server.
             if (!thrown) return;
             try {
@@ -364,10 +588,36 @@ bool openAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, std::s
     return true;
 }
 
+// Connections allowed before the idlest are closed: the descriptor limit
+// less a reserve for log files, templates, static files and the database.
+std::size_t connectionLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    const auto total = static_cast<std::size_t>(limit.rlim_cur);
+    const std::size_t reserve = std::min<std::size_t>(total / 4, 256);
+    return total - reserve;
+}
+
+// Runs `io` on this thread until it stops. An exception escaping a
+// completion handler is reported and serving goes on.
+void runReporting(asio::io_context& io) {
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& error) {
+            reportError(std::string("http: ") + error.what());
+        } catch (...) {
+            reportError("http: unknown failure");
+        }
+    }
+}
+
 }  // namespace
 
 std::string serve(const ServerOptions& options, Handler handler) {
-    const std::size_t threadCount = std::max<std::size_t>(options.threads, 1);
+    const std::size_t threadCount =
+        options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     asio::io_context io(static_cast<int>(threadCount));
     std::string failure;
     std::vector<tcp::endpoint> endpoints;
@@ -387,13 +637,16 @@ std::string serve(const ServerOptions& options, Handler handler) {
     if (!open) return failure.empty() ? "cannot listen on " + options.listen : failure;
     failure.clear();
 
-    const std::size_t slots = std::clamp<std::size_t>(options.handlerSlots, 1, threadCount);
-    Shared shared{std::move(handler), options.bodyLimit, HandlerSlots(slots, io.get_executor())};
+    std::optional<asio::thread_pool> pool;
+    if (options.blocking) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
+    Shared shared{std::move(handler), options.blocking,   options.limits, pool ? &*pool : nullptr,
+                  BodyBudget(options.limits.bodyBudget), {}, connectionLimit()};
     asio::co_spawn(io, acceptLoop(acceptor, io, shared, failure), asio::detached);
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < threadCount; ++i) threads.emplace_back([&io] { io.run(); });
-    io.run();
+    for (std::size_t i = 1; i < threadCount; ++i) threads.emplace_back([&io] { runReporting(io); });
+    runReporting(io);
     for (auto& thread : threads) thread.join();
+    if (pool) pool->stop();
     return failure;
 }
 

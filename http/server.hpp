@@ -1,38 +1,67 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "http/message.hpp"
 
 namespace http {
 
+// What one client may send and how long it may take; everything a client
+// sends is bounded by these.
+struct Limits {
+    // A request header must be complete this long after its first byte.
+    std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
+    // A body must make progress at least this often; a body waiting for
+    // room in the budget below waits at most this long, then gets 503.
+    std::chrono::milliseconds bodyTimeout = std::chrono::seconds(30);
+    // A kept-alive connection without a request in progress is closed after this.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(120);
+    // An answer the client does not read is abandoned after this.
+    std::chrono::milliseconds writeTimeout = std::chrono::seconds(60);
+    // Larger request bodies are answered with 413 and the connection closed.
+    std::uint64_t bodyLimit = 8 * 1024 * 1024;
+    // All request bodies held in memory at once, across connections.
+    std::uint64_t bodyBudget = 64 * 1024 * 1024;
+    // The request line and header fields together; also bounds the trailer
+    // fields and a chunk header line with its extensions (431 or 400).
+    std::size_t headerLimit = 64 * 1024;
+    // Header fields of one request (431 above).
+    std::size_t headerFields = 100;
+};
+
 struct ServerOptions {
     // ":80" (every local address), "host:port" or "[v6address]:port".
     std::string listen = ":80";
-    // Threads that serve the sockets and run the handlers.
-    std::size_t threads = 18;
-    // Handlers that may run at once, each on one of `threads`; they may block
-    // on the database, and the threads beyond this number go on serving the
-    // sockets meanwhile. Two cores gain nothing from more concurrent queries,
-    // and a short queue keeps waits first come, first served.
-    std::size_t handlerSlots = 16;
-    // Larger request bodies are answered with 413 and the connection closed.
-    std::uint64_t bodyLimit = 8 * 1024 * 1024;
+    // Threads that serve the sockets and run the handlers that do not
+    // block; 0 means one per core.
+    std::size_t threads = 0;
+    // Requests for which this holds have their handler run on a pool of
+    // `blockingThreads` threads instead (handlers that wait on the
+    // database), so that they never hold up the other requests.
+    std::function<bool(const Request&)> blocking;
+    std::size_t blockingThreads = 32;
+    Limits limits;
 };
 
 // Serves HTTP/1.1 with `handler` until listening fails, then returns the
 // failure's text. Every method token is accepted; connections are kept alive
-// as the client asks and carry no time-outs. An idle connection holds only
-// its socket and buffer, no thread. Handlers run on the serving threads, at
-// most handlerSlots at once (the others wait without a thread); one that
-// throws AbortRequest gets its connection closed with no answer, one that
-// throws anything else gets status 500. Both are reported on standard error
-// with the remote address. Every answer has a Date header, Content-Length
-// (except for statuses that carry no body) and, when the handler set none
-// for a non-empty body, a Content-Type derived from the body. A HEAD request
-// gets the headers of its answer without the body.
+// as the client asks, within the time-outs of `limits`. An idle connection
+// holds only its socket and buffer, no thread. A handler that throws
+// AbortRequest gets its connection closed with no answer, one that throws
+// anything else gets status 500; anything else that fails on a connection
+// (bad bytes, limits, I/O) ends that connection only. All of these are
+// reported on standard error with the remote address. Every answer has a
+// Date header, Content-Length (except for statuses that carry no body and
+// HEAD answers without one) and, when the handler set none for a non-empty
+// body, a Content-Type derived from the body. A HEAD request gets the
+// headers of its answer without the body.
+//
+// When the process runs out of descriptors, the connections idle longest
+// are closed to make room for new clients.
 std::string serve(const ServerOptions& options, Handler handler);
 
 // Raises the soft limit on open files to the hard limit, so that many idle

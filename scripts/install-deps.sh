@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing, benchmarking and
-# running the service need, and the npm packages of the browser tests.
+# running the service need, and the npm packages of the browser tests; with
+# --fuzz also what scripts/fuzz.sh needs.
 # Safe to run again: it does nothing when all of them are present.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   cmake make g++ pkg-config
-  libboost1.81-dev libmariadb-dev libxlsxwriter-dev libkainjow-mustache-dev libfmt-dev
+  libboost1.81-dev libboost-url1.81-dev libmariadb-dev libxlsxwriter-dev libkainjow-mustache-dev libfmt-dev
   libgtest-dev
   mariadb-server mariadb-client
   python3 python3-openpyxl wrk
   chromium
 )
+# The fuzz targets need clang and its libFuzzer runtime; the build itself
+# does not.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

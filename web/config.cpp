@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "logging/lines.hpp"
@@ -42,6 +43,34 @@ bool takeFlag(const boost::json::object& object, const char* key, bool& value) {
     return true;
 }
 
+// The positive number `key` of `object`, if there is one; reports a value
+// of another type or sign.
+std::optional<double> takeNumber(const boost::json::object& object, const char* key) {
+    const auto* found = object.if_contains(key);
+    if (found == nullptr) return std::nullopt;
+    boost::system::error_code ec;
+    const double number = found->to_number<double>(ec);
+    if (ec || !(number > 0) || number > 1e12) {
+        say(std::string("settings.json: \"") + key + "\" must be a positive number");
+        return std::nullopt;
+    }
+    return number;
+}
+
+void takeLimits(const boost::json::object& object, http::Limits& limits) {
+    for (auto [key, value] : {std::pair{"header_timeout", &limits.headerTimeout},
+                              std::pair{"body_timeout", &limits.bodyTimeout},
+                              std::pair{"idle_timeout", &limits.idleTimeout},
+                              std::pair{"write_timeout", &limits.writeTimeout}}) {
+        if (const auto seconds = takeNumber(object, key)) {
+            *value = std::chrono::milliseconds(static_cast<std::int64_t>(*seconds * 1000));
+        }
+    }
+    if (const auto bytes = takeNumber(object, "body_budget")) {
+        limits.bodyBudget = static_cast<std::uint64_t>(*bytes);
+    }
+}
+
 void readFile(Settings& settings) {
     std::ifstream file("settings.json", std::ios::binary);
     if (!file) return;
@@ -62,6 +91,7 @@ void readFile(Settings& settings) {
     take(object, "taskboard", settings.taskboard);
     take(object, "listen", settings.listen);
     takeFlag(object, "protect_writes", settings.protectWrites);
+    takeLimits(object, settings.limits);
 }
 
 void takeEnvironment(const char* name, std::string& value) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/server.hpp"
+
 namespace web {
 
 struct Settings {
@@ -14,12 +16,16 @@ struct Settings {
     std::string listen = ":80";
     // Requests that may create or change rows need a valid access token.
     bool protectWrites = false;
+    // Time-outs and the body budget of the HTTP server.
+    http::Limits limits;
 };
 
 // Reads "settings.json" of the working directory ("database", "taskboard",
-// "listen", "protect_writes"), then lets TIMETABLE_DATABASE,
-// TIMETABLE_TASKBOARD, TIMETABLE_LISTEN and TIMETABLE_PROTECT_WRITES ("1" or
-// "true" on, "0" or "false" off) override it. Each missing or malformed setting is
+// "listen", "protect_writes"; optionally "header_timeout", "body_timeout",
+// "idle_timeout" and "write_timeout" in seconds and "body_budget" in bytes),
+// then lets TIMETABLE_DATABASE, TIMETABLE_TASKBOARD, TIMETABLE_LISTEN and
+// TIMETABLE_PROTECT_WRITES ("1" or "true" on, "0" or "false" off) override
+// it. Each missing or malformed setting is
 // reported as one bare console line that names the setting but never shows
 // the database source (it holds a password); the setting is then left empty
 // (":80" for the listen address) and start-up goes on.

@@ -40,6 +40,14 @@ void tuneMalloc() {
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
+// The routes whose handlers reach the database: the JSON resources under
+// /api/. The pages there (the API page, the token test, the models
+// download) do not, and must stay quick while the database stalls.
+bool usesDatabase(std::string_view pattern) {
+    return pattern.starts_with("/api/") && pattern != "/api/" && pattern != "/api/logs" &&
+           pattern != "/api/modelsDownload";
+}
+
 }  // namespace
 
 int run() {
@@ -58,7 +66,7 @@ int run() {
 
     std::vector<Route> routes = routeTable(settings);
     http::Mux mux;
-    mux.handle(routes.front().pattern, routes.front().handler);
+    mux.handle(routes.front().pattern, routes.front().handler, usesDatabase(routes.front().pattern));
 
     if (!createLogFile("log/Requests_API.log")) {
         say("api log file not created");
@@ -77,11 +85,18 @@ int run() {
     }
     logging::printStamped(time, "Error log file can be found at log/error.log");
 
-    for (std::size_t i = 1; i < routes.size(); ++i) mux.handle(routes[i].pattern, routes[i].handler);
+    for (std::size_t i = 1; i < routes.size(); ++i) {
+        mux.handle(routes[i].pattern, routes[i].handler, usesDatabase(routes[i].pattern));
+    }
 
     logging::PrintConsole("Server is listening");
     http::ServerOptions options;
     options.listen = settings.listen;
+    options.limits = settings.limits;
+    // Handlers that wait on the database get a thread each up to the pool's
+    // connections, so none waits behind another's round trip.
+    options.blockingThreads = storage::Database::maxConnections;
+    options.blocking = [&mux](const http::Request& request) { return mux.blocks(request); };
     const std::string failure =
         http::serve(options, [&mux](const http::Request& request, http::Response& response) {
             mux.serve(request, response);

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,8 +90,10 @@ public:
     static constexpr const char* taskboard = "http://board.example:8080";
 
     // `environment` is applied on top of the default test settings; an empty
-    // value removes a variable.
-    explicit Server(const fs::path& dir, std::map<std::string, std::string> environment = {})
+    // value removes a variable. A `fileLimit` sets the soft and hard limits
+    // on open files of the server process.
+    explicit Server(const fs::path& dir, std::map<std::string, std::string> environment = {},
+                    rlim_t fileLimit = 0)
         : port_(freePort()) {
         std::map<std::string, std::string> env = {
             {"TIMETABLE_LISTEN", "127.0.0.1:" + std::to_string(port_)},
@@ -110,6 +113,10 @@ public:
             ::close(out[0]);
             ::close(err[0]);
             if (::chdir(dir.c_str()) != 0) ::_exit(127);
+            if (fileLimit != 0) {
+                const rlimit limit{fileLimit, fileLimit};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+            }
             for (const auto& [name, value] : env) {
                 if (value.empty()) {
                     ::unsetenv(name.c_str());
@@ -140,6 +147,16 @@ public:
     Server& operator=(const Server&) = delete;
 
     unsigned short port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // False once the process has ended.
+    bool running() {
+        int status = 0;
+        if (!exited_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return !exited_;
+    }
 
     // Waits (bounded, so a broken server fails instead of hanging) until
     // `done` holds for the output so far.

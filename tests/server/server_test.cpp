@@ -146,6 +146,11 @@ TEST(Dispatch, RoutesCleansAndRedirects) {
         {"GET", "/static", 301, "/static/"},
         {"GET", "/static/../tokens.json", 301, "/tokens.json"},
         {"GET", "//plan//./?a=b", 301, "/plan/?a=b"},
+        // Cleaning and the trailing slash in one hop.
+        {"GET", "//plan?x=1", 301, "/plan/?x=1"},
+        {"GET", "/static/../plan", 301, "/plan/"},
+        {"GET", "/api/./logs", 301, "/api/logs"},
+        {"GET", "http://host/plan?x=1", 301, "/plan/?x=1"},
         {"GET", "/x%20y/./", 301, "/x%20y/"},
         {"GET", "/a/b/..", 301, "/a"},
         {"GET", "/%70lan/", 200, "<!DOCTYPE html>"},
@@ -205,7 +210,8 @@ TEST(Wire, RedirectFormDependsOnMethod) {
     EXPECT_EQ(get->body, "<a href=\"/plan/\">Found</a>.\n\n");
     EXPECT_EQ(get->header("Content-Length"), std::to_string(get->body.size()));
     EXPECT_EQ(head->header("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(head->header("Content-Length"), "0");
+    // A HEAD answer without a body states no length: the GET one has 29 bytes.
+    EXPECT_FALSE(head->header("Content-Length"));
     EXPECT_FALSE(post->header("Content-Type"));
     EXPECT_EQ(post->header("Content-Length"), "0");
     EXPECT_EQ(post->body, "");
@@ -271,10 +277,11 @@ TEST(Wire, IdleConnectionsDoNotStarveActiveOnes) {
     }
 }
 
-// More requests than handler slots, in process: at most handlerSlots
-// handlers run at once, the requests beyond them wait for a slot, and every
-// one is answered once the blocked handlers return.
-TEST(Wire, HandlersBeyondTheSlotsWaitTheirTurn) {
+// More blocking requests than pool threads, in process: at most
+// blockingThreads blocking handlers run at once, the requests beyond them
+// wait their turn, and every one is answered once the blocked handlers
+// return; a request that does not block is answered meanwhile.
+TEST(Wire, BlockingHandlersBeyondThePoolWaitTheirTurn) {
     // The server runs until the process ends, so what its handler uses lives
     // as long.
     struct Gate {
@@ -288,10 +295,15 @@ TEST(Wire, HandlersBeyondTheSlotsWaitTheirTurn) {
     http::ServerOptions options;
     const unsigned short port = harness::freePort();
     options.listen = "127.0.0.1:" + std::to_string(port);
-    options.threads = 3;
-    options.handlerSlots = 2;
+    options.threads = 1;
+    options.blockingThreads = 2;
+    options.blocking = [](const http::Request& request) { return request.path == "/slow"; };
     std::thread([options] {
-        http::serve(options, [](const http::Request&, http::Response& response) {
+        http::serve(options, [](const http::Request& request, http::Response& response) {
+            if (request.path != "/slow") {
+                response.body = "quick";
+                return;
+            }
             std::unique_lock lock(gate.mutex);
             gate.most = std::max(gate.most, ++gate.running);
             gate.changed.notify_all();
@@ -316,8 +328,11 @@ TEST(Wire, HandlersBeyondTheSlotsWaitTheirTurn) {
         std::unique_lock lock(gate.mutex);
         ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(10), [] { return gate.running == 2; }));
     }
-    // Room for a third handler to start if the slots did not hold it back.
+    // Room for a third handler to start if the pool did not hold it back.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto quick = harness::request(port, "GET", "/quick");
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(quick->body, "quick");
     {
         std::lock_guard lock(gate.mutex);
         gate.open = true;
