@@ -362,19 +362,19 @@ TEST(Pages, EachPageRendersItsTemplatesAndAnswersOtherPaths) {
     Server server(dir.path());
     ASSERT_TRUE(server.waitUntilListening());
     const std::vector<Page> pages = {
-        {"/plan/", "Plan", true, true, 404},
-        {"/auth/", "Sign in", false, true, 404},
-        {"/specialty/", "Specialties", true, true, 404},
-        {"/bellschedule/", "Bell schedule", true, true, 404},
-        {"/schedule/", "Schedule", true, true, 404},
-        {"/api/", "API", false, false, 404},
-        {"/subject/", "Subjects", true, true, 404},
-        {"/group/", "Groups", true, true, 404},
-        {"/groupcard/", "Group card", true, true, 404},
-        {"/teachercard/", "Teacher card", true, true, 404},
-        {"/teacher/", "Teachers", true, true, 200},
-        {"/classroom/", "Classrooms", true, true, 200},
-        {"/cycle/", "Cycles", true, true, 404},
+        {"/plan/", "Расписание колледжа", true, true, 404},
+        {"/auth/", "Вход", false, true, 404},
+        {"/specialty/", "Специальности", true, true, 404},
+        {"/bellschedule/", "Звонки и семестры", true, true, 404},
+        {"/schedule/", "Расписание на неделю", true, true, 404},
+        {"/api/", "JSON API", false, false, 404},
+        {"/subject/", "Дисциплины", true, true, 404},
+        {"/group/", "Группы", true, true, 404},
+        {"/groupcard/", "Карточка группы", true, true, 404},
+        {"/teachercard/", "Карточка преподавателя", true, true, 404},
+        {"/teacher/", "Преподаватели", true, true, 200},
+        {"/classroom/", "Аудитории", true, true, 200},
+        {"/cycle/", "Циклы и модули", true, true, 404},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.path);
@@ -384,7 +384,9 @@ TEST(Pages, EachPageRendersItsTemplatesAndAnswersOtherPaths) {
         EXPECT_EQ(reply->header("Content-Type"), "text/html; charset=utf-8");
         EXPECT_NE(reply->body.find(std::string("<h1>") + page.heading + "</h1>"), std::string::npos);
         EXPECT_EQ(reply->body.find("<nav>") != std::string::npos, page.nav);
-        EXPECT_EQ(reply->body.find("site.css") != std::string::npos, page.head);
+        // head.html alone loads the navigation script; the API page links
+        // its stylesheet itself.
+        EXPECT_EQ(reply->body.find("/static/js/nav.js") != std::string::npos, page.head);
         EXPECT_EQ(reply->body.find("{{"), std::string::npos) << "a partial was not expanded";
 
         const auto other = harness::request(server.port(), "GET", std::string(page.path) + "x");
