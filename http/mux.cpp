@@ -31,14 +31,14 @@ std::string cleanPath(std::string_view path) {
     return cleaned;
 }
 
-std::string escapePath(std::string_view path) {
+std::string escapePath(std::string_view path, std::string_view keep) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     for (const char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') ||
-                           std::string_view("-._~!$&'()*+,;=:@/").find(ch) != std::string_view::npos;
+                           keep.find(ch) != std::string_view::npos;
         if (plain) {
             out.push_back(ch);
         } else {

@@ -13,9 +13,16 @@ namespace http {
 // would; a trailing slash stays and the result always begins with "/".
 std::string cleanPath(std::string_view path);
 
+// The characters besides letters and digits that a path may hold as they
+// are; `strictPathCharacters` leaves out the sub-delimiters that some
+// clients treat apart ("!'()*").
+inline constexpr std::string_view pathCharacters = "-._~!$&'()*+,;=:@/";
+inline constexpr std::string_view strictPathCharacters = "-._~$&+,;=:@/";
+
 // Percent-encodes the bytes of a decoded path that cannot stand in a URL as
-// they are (spaces, '?', '#', '%', control bytes, bytes above 0x7F).
-std::string escapePath(std::string_view path);
+// they are (spaces, '?', '#', '%', control bytes, bytes above 0x7F, and
+// punctuation not in `keep`).
+std::string escapePath(std::string_view path, std::string_view keep = pathCharacters);
 
 // Splits a request target (origin form "/p?q", absolute form
 // "http://host/p?q", or a CONNECT authority) into its percent-decoded path and

@@ -192,23 +192,7 @@ std::string fileName(std::string_view urlPath) {
 
 // The path `name` with bytes other than letters, digits and
 // "-_.~$&+,/:;=@" percent-encoded.
-std::string escapeUrlPath(std::string_view name) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           std::string_view("-_.~$&+,/:;=@").find(ch) != std::string_view::npos;
-        if (plain) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string escapeUrlPath(std::string_view name) { return http::escapePath(name, http::strictPathCharacters); }
 
 // A relative URL for the path `name`: escaped, with "./" in front when a
 // colon in the first element would otherwise read as a scheme.
