@@ -438,12 +438,12 @@ RangeParse parseRanges(std::string_view header, std::uint64_t size, std::vector<
     bool noOverlap = false;
     while (true) {
         const auto comma = header.find(',');
-        const std::string_view spec = trimmedSpace(header.substr(0, comma));
-        if (!spec.empty()) {
-            const auto dash = spec.find('-');
+        const std::string_view oneRange = trimmedSpace(header.substr(0, comma));
+        if (!oneRange.empty()) {
+            const auto dash = oneRange.find('-');
             if (dash == std::string_view::npos) return RangeParse::invalid;
-            const std::string_view first = trimmedSpace(spec.substr(0, dash));
-            const std::string_view last = trimmedSpace(spec.substr(dash + 1));
+            const std::string_view first = trimmedSpace(oneRange.substr(0, dash));
+            const std::string_view last = trimmedSpace(oneRange.substr(dash + 1));
             ByteRange range;
             if (first.empty()) {
                 std::uint64_t suffix = 0;
