@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "database.hpp"
 #include "harness.hpp"
 #include "storage/database.hpp"
 
@@ -15,19 +16,13 @@ namespace {
 using harness::Server;
 using harness::WorkDir;
 
-std::string testDsn() {
-    const char* dsn = std::getenv("TIMETABLE_TEST_DATABASE");
-    return dsn ? dsn : "";
-}
+using harness::testDsn;
 
 class AttestationOverHttp : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(testDsn().empty()) << "TIMETABLE_TEST_DATABASE is not set";
-        std::string error;
-        db = storage::Database::open(testDsn(), error);
-        ASSERT_TRUE(error.empty()) << error;
-        db->setFailureReporter([](std::string_view failure) { ADD_FAILURE() << failure; });
+        db = harness::openTestDatabase();
+        ASSERT_NE(db, nullptr);
         // Rows 1, 2 and 7: three rows and a gap in the numbering.
         exec("TRUNCATE TABLE `attestation`");
         exec("INSERT INTO `attestation` (`id`, `name`, `shortname`) VALUES "

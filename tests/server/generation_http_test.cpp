@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "database.hpp"
 #include "harness.hpp"
 #include "storage/database.hpp"
 
@@ -20,10 +21,7 @@ using harness::WorkDir;
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-std::string testDsn() {
-    const char* dsn = std::getenv("TIMETABLE_TEST_DATABASE");
-    return dsn ? dsn : "";
-}
+using harness::testDsn;
 
 const fs::path source = TIMETABLE_SOURCE_DIR;
 const std::string sevenNulls = "[null,null,null,null,null,null,null]\n";
@@ -31,11 +29,8 @@ const std::string sevenNulls = "[null,null,null,null,null,null,null]\n";
 class GenerationOverHttp : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(testDsn().empty()) << "TIMETABLE_TEST_DATABASE is not set";
-        std::string error;
-        db = storage::Database::open(testDsn(), error);
-        ASSERT_TRUE(error.empty()) << error;
-        db->setFailureReporter([](std::string_view failure) { ADD_FAILURE() << failure; });
+        db = harness::openTestDatabase();
+        ASSERT_NE(db, nullptr);
         // Every table empty, so that a test holds exactly the rows it puts in.
         std::vector<std::string> tables;
         ASSERT_TRUE(db->query("SHOW TABLES", {}, [&](const storage::ResultRow& row) {

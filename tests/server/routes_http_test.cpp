@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "database.hpp"
 #include "harness.hpp"
 #include "storage/database.hpp"
 
@@ -18,10 +19,7 @@ namespace {
 using harness::Server;
 using harness::WorkDir;
 
-std::string testDsn() {
-    const char* dsn = std::getenv("TIMETABLE_TEST_DATABASE");
-    return dsn ? dsn : "";
-}
+using harness::testDsn;
 
 std::string page(const char* file) { return std::string("<!DOCTYPE html>\n<p>") + file + "</p>\n"; }
 
@@ -35,11 +33,8 @@ const char* const pageFiles[] = {"index.html",    "login.html",    "specialty.ht
 class RoutesOverHttp : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(testDsn().empty()) << "TIMETABLE_TEST_DATABASE is not set";
-        std::string error;
-        db = storage::Database::open(testDsn(), error);
-        ASSERT_TRUE(error.empty()) << error;
-        db->setFailureReporter([](std::string_view failure) { ADD_FAILURE() << failure; });
+        db = harness::openTestDatabase();
+        ASSERT_NE(db, nullptr);
         for (const char* table : {"teacher", "classroom", "building", "group", "subject", "professionalmodule",
                                   "subjectofgroup", "semester"})
             exec(std::string("TRUNCATE TABLE `") + table + "`");

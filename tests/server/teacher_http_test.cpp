@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "database.hpp"
 #include "harness.hpp"
 #include "storage/database.hpp"
 
@@ -16,19 +17,13 @@ namespace {
 using harness::Server;
 using harness::WorkDir;
 
-std::string testDsn() {
-    const char* dsn = std::getenv("TIMETABLE_TEST_DATABASE");
-    return dsn ? dsn : "";
-}
+using harness::testDsn;
 
 class TeacherOverHttp : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(testDsn().empty()) << "TIMETABLE_TEST_DATABASE is not set";
-        std::string error;
-        db = storage::Database::open(testDsn(), error);
-        ASSERT_TRUE(error.empty()) << error;
-        db->setFailureReporter([](std::string_view failure) { ADD_FAILURE() << failure; });
+        db = harness::openTestDatabase();
+        ASSERT_NE(db, nullptr);
         for (const char* table : {"teacher", "classroom", "group"}) exec(std::string("TRUNCATE TABLE `") + table + "`");
         exec("INSERT INTO `classroom` VALUES (1, 30, 1, 1, '101'), (2, 60, 0, 1, 'Лаб 2')");
         exec("INSERT INTO `group` VALUES (1, 2, 2023, 1, 'ИС-21', 25), (2, 1, 2023, 2, 'ПК-21', 14)");

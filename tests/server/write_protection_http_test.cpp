@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "database.hpp"
 #include "harness.hpp"
 #include "storage/database.hpp"
 
@@ -14,10 +15,7 @@ using harness::Reply;
 using harness::Server;
 using harness::WorkDir;
 
-std::string testDsn() {
-    const char* dsn = std::getenv("TIMETABLE_TEST_DATABASE");
-    return dsn ? dsn : "";
-}
+using harness::testDsn;
 
 const std::string row2 = R"({"ID":2,"Name":"Зачёт","Shortname":"З"})" "\n";
 const std::string denied = "{\"Error\":\"access denied\"}\n";
