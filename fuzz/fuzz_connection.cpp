@@ -1,18 +1,17 @@
-// Connection handling fed raw bytes: each input is sent on a fresh loopback
-// connection to a server running in this process (request parsing, the
-// limits, dispatch with path cleaning, handlers that throw or block), then
-// the answers are read to the end. A server that stops answering, or
-// answers with something other than HTTP, aborts.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// Connection handling fed raw bytes: each input is sent on a fresh local
+// connection to the server's connection handling, driven on this thread
+// (request parsing, the limits, dispatch with path cleaning, handlers that
+// throw or block), then the answers are read to the end. A server that
+// stops answering, or answers with something other than HTTP, aborts.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "http/answers.hpp"
 #include "http/mux.hpp"
@@ -20,102 +19,96 @@
 
 namespace {
 
-unsigned short freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-int connectTo(unsigned short port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void echo(const http::Request& request, http::Response& response) {
     response.body = request.method + " " + request.path + "?" + request.rawQuery + " " +
                     std::to_string(request.body.size());
 }
 
-// The server, once per process; it lives until the process ends.
-unsigned short startServer() {
-    static http::Mux mux;
-    mux.handle("/static/", echo);
-    mux.handle("/api/", echo);
-    mux.handle("/api/db/", echo, true);
-    mux.handle("/api/exact", echo);
-    mux.handle("/plan/", echo);
-    mux.handle("/wekan", [](const http::Request& request, http::Response& response) {
-        http::redirect(request, response, "http://board.example/", 301);
-    });
-    mux.handle("/throw/", [](const http::Request&, http::Response&) { throw std::runtime_error("thrown"); });
-    mux.handle("/abort/", [](const http::Request&, http::Response&) { throw http::AbortRequest("aborted"); });
-    mux.handle("/", [](const http::Request& request, http::Response& response) {
-        http::redirect(request, response, "/plan/", 302);
-    });
+http::ServerOptions fuzzOptions() {
     http::ServerOptions options;
-    const unsigned short port = freePort();
-    options.listen = "127.0.0.1:" + std::to_string(port);
-    options.threads = 2;
     options.blockingThreads = 2;
-    options.blocking = [](const http::Request& request) { return mux.blocks(request); };
     options.limits.bodyLimit = 16 * 1024;
     options.limits.headerLimit = 8 * 1024;
     options.limits.headerFields = 20;
     options.limits.headerTimeout = std::chrono::seconds(2);
     options.limits.bodyTimeout = std::chrono::seconds(2);
     options.limits.idleTimeout = std::chrono::seconds(2);
-    std::thread([options] {
-        http::serve(options, [](const http::Request& request, http::Response& response) {
+    return options;
+}
+
+// The server, once per process, served on the fuzzing thread.
+http::DirectServer& server() {
+    static http::Mux mux = [] {
+        http::Mux routes;
+        routes.handle("/static/", echo);
+        routes.handle("/api/", echo);
+        routes.handle("/api/db/", echo, true);
+        routes.handle("/api/exact", echo);
+        routes.handle("/plan/", echo);
+        routes.handle("/wekan", [](const http::Request& request, http::Response& response) {
+            http::redirect(request, response, "http://board.example/", 301);
+        });
+        routes.handle("/throw/", [](const http::Request&, http::Response&) { throw std::runtime_error("thrown"); });
+        routes.handle("/abort/", [](const http::Request&, http::Response&) { throw http::AbortRequest("aborted"); });
+        routes.handle("/", [](const http::Request& request, http::Response& response) {
+            http::redirect(request, response, "/plan/", 302);
+        });
+        return routes;
+    }();
+    static http::DirectServer direct = [] {
+        http::ServerOptions options = fuzzOptions();
+        options.blocking = [](const http::Request& request) { return mux.blocks(request); };
+        return http::DirectServer(options, [](const http::Request& request, http::Response& response) {
             mux.serve(request, response);
         });
-    }).detach();
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        const int fd = connectTo(port);
-        if (fd >= 0) {
-            ::close(fd);
-            return port;
+    }();
+    return direct;
+}
+
+// Reads what has arrived without waiting; false once the server has closed.
+bool drain(int fd, std::string& answers) {
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            answers.append(buf, static_cast<std::size_t>(n));
+            continue;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
-    std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const unsigned short port = startServer();
-    const int fd = connectTo(port);
-    if (fd < 0) std::abort();
-    timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    http::DirectServer& direct = server();
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) std::abort();
+    const int client = ends[0];
+    direct.start(ends[1], "127.0.0.1:9");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::size_t sent = 0;
-    while (sent < size) {
-        const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;  // the server answered and closed early
-        sent += static_cast<std::size_t>(n);
-    }
-    ::shutdown(fd, SHUT_WR);
+    bool shut = false;
     std::string answers;
-    char buf[16384];
-    ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answers.append(buf, static_cast<std::size_t>(n));
-    const bool hung = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    ::close(fd);
-    if (hung) std::abort();
+    for (;;) {
+        if (sent < size) {
+            const ssize_t n = ::send(client, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                sent = size;  // the server answered and closed early
+            }
+        }
+        if (sent == size && !shut) {
+            ::shutdown(client, SHUT_WR);
+            shut = true;
+        }
+        drain(client, answers);
+        if (!direct.poll(std::chrono::milliseconds(1))) break;
+        if (std::chrono::steady_clock::now() > deadline) std::abort();  // the server stopped answering
+    }
+    drain(client, answers);
+    ::close(client);
     if (!answers.empty() && !answers.starts_with("HTTP/1.1 ")) std::abort();
     return 0;
 }

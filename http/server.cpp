@@ -506,6 +506,28 @@ awaitable<void> session(std::shared_ptr<Connection> connection, Shared& shared) 
     connection->stream.socket().close(ignored);
 }
 
+// Serves `socket` on its own until the connection ends, then calls `ended`.
+template <class Ended>
+void startSession(Shared& shared, tcp::socket socket, std::string remoteAddress, Ended ended) {
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    connection->remoteAddress = std::move(remoteAddress);
+    const std::size_t open = shared.registry.add(connection);
+    if (open > shared.connectionLimit) shared.registry.closeIdlest(open - shared.connectionLimit);
+    auto executor = connection->stream.get_executor();
+    asio::co_spawn(executor, session(std::move(connection), shared), [ended](std::exception_ptr thrown) {
+        ended();
+        // A session that fails ends its connection only, never the server.
+        if (!thrown) return;
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::exception& error) {
+            reportError(std::string("http: connection failed: ") + error.what());
+        } catch (...) {
+            reportError("http: connection failed");
+        }
+    });
+}
+
 bool isResourceShortage(const boost::system::error_code& ec) {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
            ec == asio::error::no_memory || ec.value() == ENFILE;
@@ -543,22 +565,7 @@ awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& io, Shared
         socket.set_option(tcp::no_delay(true), ignored);
         const auto peer = socket.remote_endpoint(ignored);
         if (ignored) continue;
-        auto connection = std::make_shared<Connection>(std::move(socket));
-        connection->remoteAddress = formatEndpoint(peer);
-        const std::size_t open = shared.registry.add(connection);
-        if (open > shared.connectionLimit) shared.registry.closeIdlest(open - shared.connectionLimit);
-        auto executor = connection->stream.get_executor();
-        asio::co_spawn(executor, session(std::move(connection), shared), [](std::exception_ptr thrown) {
-            // A session that fails ends its connection only, never the server.
-            if (!thrown) return;
-            try {
-                std::rethrow_exception(thrown);
-            } catch (const std::exception& error) {
-                reportError(std::string("http: connection failed: ") + error.what());
-            } catch (...) {
-                reportError("http: connection failed");
-            }
-        });
+        startSession(shared, std::move(socket), formatEndpoint(peer), [] {});
     }
 }
 
@@ -679,6 +686,44 @@ std::string serve(const ServerOptions& options, Handler handler) {
     for (auto& thread : threads) thread.join();
     if (pool) pool->stop();
     return failure;
+}
+
+struct DirectServer::State {
+    State(const ServerOptions& options, Handler handler)
+        : pool(std::max<std::size_t>(options.blockingThreads, 1)),
+          shared{std::move(handler), options.blocking, options.limits,
+                 options.blocking ? &pool : nullptr, BodyBudget(options.limits.bodyBudget), {}, SIZE_MAX} {}
+    asio::io_context io{1};
+    asio::thread_pool pool;
+    Shared shared;
+    std::size_t active = 0;
+};
+
+DirectServer::DirectServer(const ServerOptions& options, Handler handler)
+    : state_(std::make_unique<State>(options, std::move(handler))) {}
+
+DirectServer::~DirectServer() {
+    state_->pool.join();
+}
+
+void DirectServer::start(int fd, std::string remoteAddress) {
+    tcp::socket socket(asio::make_strand(state_->io));
+    boost::system::error_code ec;
+    socket.assign(tcp::v6(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return;
+    }
+    ++state_->active;
+    startSession(state_->shared, std::move(socket), std::move(remoteAddress),
+                 [state = state_.get()] { --state->active; });
+}
+
+bool DirectServer::poll(std::chrono::milliseconds wait) {
+    if (state_->active == 0) return false;
+    if (state_->io.stopped()) state_->io.restart();
+    state_->io.run_one_for(wait);
+    return state_->active > 0;
 }
 
 void raiseFileLimit() {

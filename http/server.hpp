@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "http/message.hpp"
@@ -63,6 +64,28 @@ struct ServerOptions {
 // When the process runs out of descriptors, the connections idle longest
 // are closed to make room for new clients.
 std::string serve(const ServerOptions& options, Handler handler);
+
+// Serves connections handed over as connected stream sockets, on the
+// calling thread, with the same reading, limits, dispatch and answers as
+// serve(); handlers that block run on its own pool. It lets the connection
+// handling be driven without a listener, one connection at a time.
+class DirectServer {
+public:
+    DirectServer(const ServerOptions& options, Handler handler);
+    ~DirectServer();
+    DirectServer(const DirectServer&) = delete;
+    DirectServer& operator=(const DirectServer&) = delete;
+
+    // Takes over `fd` and begins serving it.
+    void start(int fd, std::string remoteAddress);
+    // Runs what is ready, waiting at most `wait` for something to be;
+    // false once no connection is left.
+    bool poll(std::chrono::milliseconds wait);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Raises the soft limit on open files to the hard limit, so that many idle
 // keep-alive connections do not starve new ones of descriptors.

@@ -229,6 +229,9 @@ std::vector<DayList> generateWeek(std::optional<GroupMap> groups, std::optional<
 // be read or decoded. Nothing is printed.
 std::optional<GroupMap> ReadGroups(const std::string& fileName);
 std::optional<TeacherMap> ReadTeachers(const std::string& fileName);
+// The same from the file's text.
+std::optional<GroupMap> parseGroups(std::string_view text);
+std::optional<TeacherMap> parseTeachers(std::string_view text);
 
 // Appends the compact JSON form of one generated day: null for no list,
 // else [{"Day":n,"Group":"..","Table":[{"Subject":["",""],"Teacher":["",""],

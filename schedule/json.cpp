@@ -27,9 +27,13 @@ bool decode(std::string_view text, T& out) {
 
 }  // namespace
 
-std::optional<GroupMap> ReadGroups(const std::string& fileName) {
+std::optional<GroupMap> ReadGroups(const std::string& fileName) { return parseGroups(readFile(fileName)); }
+
+std::optional<TeacherMap> ReadTeachers(const std::string& fileName) { return parseTeachers(readFile(fileName)); }
+
+std::optional<GroupMap> parseGroups(std::string_view text) {
     std::vector<InputGroup> list;
-    if (!decode(readFile(fileName), list)) return std::nullopt;
+    if (!decode(text, list)) return std::nullopt;
     GroupMap groups;
     for (const InputGroup& entry : list) {
         // A group named again replaces the earlier one with its subjects.
@@ -56,9 +60,9 @@ std::optional<GroupMap> ReadGroups(const std::string& fileName) {
     return groups;
 }
 
-std::optional<TeacherMap> ReadTeachers(const std::string& fileName) {
+std::optional<TeacherMap> parseTeachers(std::string_view text) {
     std::vector<Teacher> list;
-    if (!decode(readFile(fileName), list)) return std::nullopt;
+    if (!decode(text, list)) return std::nullopt;
     TeacherMap teachers;
     for (Teacher& teacher : list) {
         const std::string name = teacher.Name;

@@ -347,6 +347,36 @@ TEST(Wire, BlockingHandlersBeyondThePoolWaitTheirTurn) {
     EXPECT_EQ(gate.most, 2);
 }
 
+TEST(Wire, DirectServerServesAHandedOverSocketOnTheCallingThread) {
+    http::ServerOptions options;
+    options.blockingThreads = 1;
+    options.blocking = [](const http::Request& request) { return request.path == "/slow"; };
+    http::DirectServer direct(options, [](const http::Request& request, http::Response& response) {
+        response.body = request.method + " " + request.path + " from " + request.remoteAddress;
+    });
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    direct.start(ends[1], "192.0.2.1:5");
+    // Pipelined: one request served inline, one on the pool, then the end.
+    const std::string requests = "GET /a HTTP/1.1\r\n\r\nPOST /slow HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(::send(ends[0], requests.data(), requests.size(), 0), static_cast<ssize_t>(requests.size()));
+    ::shutdown(ends[0], SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (direct.poll(std::chrono::milliseconds(10))) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the connection never ended";
+    }
+    std::string answers;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(ends[0], buf, sizeof buf, 0)) > 0;) answers.append(buf, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    const auto first = answers.find("GET /a from 192.0.2.1:5");
+    const auto second = answers.find("POST /slow from 192.0.2.1:5");
+    EXPECT_TRUE(answers.starts_with("HTTP/1.1 200 OK\r\n")) << answers;
+    ASSERT_NE(first, std::string::npos) << answers;
+    ASSERT_NE(second, std::string::npos) << answers;
+    EXPECT_LT(first, second);
+}
+
 // ---- pages -----------------------------------------------------------------
 
 struct Page {
