@@ -27,6 +27,7 @@ void echo(const http::Request& request, http::Response& response) {
 http::ServerOptions fuzzOptions() {
     http::ServerOptions options;
     options.blockingThreads = 2;
+    options.fibers = 2;
     options.limits.bodyLimit = 16 * 1024;
     options.limits.headerLimit = 8 * 1024;
     options.limits.headerFields = 20;
@@ -42,7 +43,8 @@ http::DirectServer& server() {
         http::Mux routes;
         routes.handle("/static/", echo);
         routes.handle("/api/", echo);
-        routes.handle("/api/db/", echo, true);
+        routes.handle("/api/db/", echo, http::Runs::onFiber);
+        routes.handle("/api/thread/", echo, http::Runs::onThread);
         routes.handle("/api/exact", echo);
         routes.handle("/plan/", echo);
         routes.handle("/wekan", [](const http::Request& request, http::Response& response) {
@@ -57,7 +59,7 @@ http::DirectServer& server() {
     }();
     static http::DirectServer direct = [] {
         http::ServerOptions options = fuzzOptions();
-        options.blocking = [](const http::Request& request) { return mux.blocks(request); };
+        options.placement = [](const http::Request& request) { return mux.placement(request); };
         return http::DirectServer(options, [](const http::Request& request, http::Response& response) {
             mux.serve(request, response);
         });

@@ -46,4 +46,13 @@ struct AbortRequest : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Where a request's handler runs.
+enum class Runs {
+    here,      // on the serving thread that read the request: quick handlers
+    onFiber,   // on a fiber of the serving threads: handlers that wait on
+               // sockets through waiting::current() (the database)
+    onThread,  // on the pool of blocking threads: handlers that hold their
+               // thread long
+};
+
 }  // namespace http

@@ -83,11 +83,11 @@ bool splitTarget(std::string_view method, std::string_view target, std::string& 
     return percentDecode(target, path);
 }
 
-void Mux::handle(std::string pattern, Handler handler, bool blocking) {
+void Mux::handle(std::string pattern, Handler handler, Runs runs) {
     for (const auto& route : routes_) {
         if (route.pattern == pattern) throw std::logic_error("pattern registered twice: " + pattern);
     }
-    routes_.push_back({std::move(pattern), std::move(handler), blocking});
+    routes_.push_back({std::move(pattern), std::move(handler), runs});
 }
 
 bool Mux::isPrefixPattern(std::string_view pattern) const {
@@ -121,10 +121,10 @@ std::optional<std::string> Mux::redirectTarget(const Request& request) const {
     return path;
 }
 
-bool Mux::blocks(const Request& request) const {
-    if (request.target == "*" || redirectTarget(request)) return false;
+Runs Mux::placement(const Request& request) const {
+    if (request.target == "*" || redirectTarget(request)) return Runs::here;
     const Route* route = find(request.path);
-    return route != nullptr && route->blocking;
+    return route != nullptr ? route->runs : Runs::here;
 }
 
 void Mux::serve(const Request& request, Response& response) const {

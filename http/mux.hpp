@@ -45,18 +45,18 @@ bool splitTarget(std::string_view method, std::string_view target, std::string& 
 class Mux {
 public:
     // Registering one pattern twice is a programming error: std::logic_error.
-    // `blocking` marks a handler that may wait long (on the database).
-    void handle(std::string pattern, Handler handler, bool blocking = false);
+    // `runs` says where the handler runs (see Runs).
+    void handle(std::string pattern, Handler handler, Runs runs = Runs::here);
     void serve(const Request& request, Response& response) const;
-    // Whether serving `request` runs a handler marked blocking; redirects
-    // and not-found answers never block.
-    bool blocks(const Request& request) const;
+    // Where serving `request` runs: where its handler was registered to;
+    // redirects and not-found answers run here.
+    Runs placement(const Request& request) const;
 
 private:
     struct Route {
         std::string pattern;
         Handler handler;
-        bool blocking;
+        Runs runs;
     };
     const Route* find(std::string_view path) const;
     bool isPrefixPattern(std::string_view pattern) const;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "http/answers.hpp"
+#include "http/fibers.hpp"
 #include "http/mux.hpp"
 
 namespace http {
@@ -141,9 +142,10 @@ private:
 
 struct Shared {
     Handler handler;
-    std::function<bool(const Request&)> blocking;
+    std::function<Runs(const Request&)> placement;
     Limits limits;
     asio::thread_pool* pool;
+    FiberPool* fibers;
     BodyBudget budget;
     Registry registry;
     // Beyond this many connections the idlest are closed, so that handlers
@@ -259,6 +261,25 @@ auto runOnPool(const Shared& shared, const Request& request, Token&& token) {
                 });
                 work.reset();
             });
+        },
+        token);
+}
+
+// Runs the handler on a fiber and resumes the caller on its own executor.
+template <class Token>
+auto runOnFiber(const Shared& shared, const Request& request, Token&& token) {
+    return asio::async_initiate<Token, void(Outcome)>(
+        [&shared, &request](auto handler) {
+            auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+            shared.fibers->post(FiberPool::Job([&shared, &request, handler = std::move(handler),
+                                                work = std::move(work)]() mutable {
+                Outcome outcome = runHandler(shared, request);
+                auto executor = work.get_executor();
+                asio::post(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+                    std::move(handler)(std::move(outcome));
+                });
+                work.reset();
+            }));
         },
         token);
 }
@@ -466,11 +487,14 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         const bool http10 = message.version() < 11;
         message = {};
 
-        // Handlers that may wait on the database run on the pool, the
-        // others right here on the thread that read the request.
+        // Handlers that wait on the database run on fibers, those that
+        // hold their thread long on the pool, the others right here.
         stream.expires_never();
         Outcome outcome;
-        if (shared.pool != nullptr && shared.blocking && shared.blocking(request)) {
+        const Runs runs = shared.placement ? shared.placement(request) : Runs::here;
+        if (runs == Runs::onFiber && shared.fibers != nullptr) {
+            outcome = co_await runOnFiber(shared, request, use_awaitable);
+        } else if (runs == Runs::onThread && shared.pool != nullptr) {
             outcome = co_await runOnPool(shared, request, use_awaitable);
         } else {
             outcome = runHandler(shared, request);
@@ -656,7 +680,9 @@ std::size_t usableCores() {
 std::string serve(const ServerOptions& options, Handler handler) {
     const std::size_t threadCount =
         options.threads > 0 ? options.threads : usableCores();
-    asio::io_context io(static_cast<int>(threadCount));
+    // Shared with the fibers' socket registrations, which may outlive serving.
+    const auto context = std::make_shared<asio::io_context>(static_cast<int>(threadCount));
+    asio::io_context& io = *context;
     std::string failure;
     std::vector<tcp::endpoint> endpoints;
     try {
@@ -676,8 +702,9 @@ std::string serve(const ServerOptions& options, Handler handler) {
     failure.clear();
 
     std::optional<asio::thread_pool> pool;
-    if (options.blocking) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
-    Shared shared{std::move(handler), options.blocking,   options.limits, pool ? &*pool : nullptr,
+    if (options.placement) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
+    FiberPool fibers(context, options.fibers);
+    Shared shared{std::move(handler), options.placement, options.limits, pool ? &*pool : nullptr, &fibers,
                   BodyBudget(options.limits.bodyBudget), {}, connectionLimit()};
     asio::co_spawn(io, acceptLoop(acceptor, io, shared, failure), asio::detached);
     std::vector<std::thread> threads;
@@ -690,11 +717,14 @@ std::string serve(const ServerOptions& options, Handler handler) {
 
 struct DirectServer::State {
     State(const ServerOptions& options, Handler handler)
-        : pool(std::max<std::size_t>(options.blockingThreads, 1)),
-          shared{std::move(handler), options.blocking, options.limits,
-                 options.blocking ? &pool : nullptr, BodyBudget(options.limits.bodyBudget), {}, SIZE_MAX} {}
-    asio::io_context io{1};
+        : io(std::make_shared<asio::io_context>(1)),
+          pool(std::max<std::size_t>(options.blockingThreads, 1)),
+          fibers(io, options.fibers),
+          shared{std::move(handler), options.placement, options.limits, &pool, &fibers,
+                 BodyBudget(options.limits.bodyBudget), {}, SIZE_MAX} {}
+    std::shared_ptr<asio::io_context> io;
     asio::thread_pool pool;
+    FiberPool fibers;
     Shared shared;
     std::size_t active = 0;
 };
@@ -707,7 +737,7 @@ DirectServer::~DirectServer() {
 }
 
 void DirectServer::start(int fd, std::string remoteAddress) {
-    tcp::socket socket(asio::make_strand(state_->io));
+    tcp::socket socket(asio::make_strand(*state_->io));
     boost::system::error_code ec;
     socket.assign(tcp::v6(), fd, ec);
     if (ec) {
@@ -721,8 +751,8 @@ void DirectServer::start(int fd, std::string remoteAddress) {
 
 bool DirectServer::poll(std::chrono::milliseconds wait) {
     if (state_->active == 0) return false;
-    if (state_->io.stopped()) state_->io.restart();
-    state_->io.run_one_for(wait);
+    if (state_->io->stopped()) state_->io->restart();
+    state_->io->run_one_for(wait);
     return state_->active > 0;
 }
 

@@ -37,13 +37,15 @@ struct Limits {
 struct ServerOptions {
     // ":80" (every local address), "host:port" or "[v6address]:port".
     std::string listen = ":80";
-    // Threads that serve the sockets and run the handlers that do not
-    // block; 0 means one per core the process may run on.
+    // Threads that serve the sockets and run the handlers placed here and
+    // on fibers; 0 means one per core the process may run on.
     std::size_t threads = 0;
-    // Requests for which this holds have their handler run on a pool of
-    // `blockingThreads` threads instead (handlers that wait on the
-    // database), so that they never hold up the other requests.
-    std::function<bool(const Request&)> blocking;
+    // Where each request's handler runs; unset, all run here. Handlers on
+    // fibers or threads never hold up the other requests.
+    std::function<Runs(const Request&)> placement;
+    // At most this many handlers run on fibers at once, the rest wait their
+    // turn; as many as the database has connections.
+    std::size_t fibers = 32;
     std::size_t blockingThreads = 32;
     Limits limits;
 };

@@ -1,5 +1,7 @@
 #include "storage/database.hpp"
 
+#include "waiting/waiter.hpp"
+
 #include <errmsg.h>
 #include <fcntl.h>
 #include <mysql.h>
@@ -7,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <unordered_map>
 #include <utility>
 
@@ -53,12 +56,26 @@ void printToStandardError(std::string_view text) {
 
 }  // namespace
 
-// One client connection with its prepared statements.
+namespace {
+
+// Waits on the thread, when the event loop could not take the socket.
+bool pollFor(int fd, bool forWrite, std::chrono::milliseconds timeout) {
+    pollfd probe{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    return ::poll(&probe, 1, static_cast<int>(timeout.count())) > 0;
+}
+
+}  // namespace
+
+// One client connection with its prepared statements. Each call that may
+// wait on the server blocks on a plain thread; on a fiber (a current
+// waiter) it runs without blocking and the fiber waits through the waiter.
 class Connection {
 public:
-    explicit Connection(MYSQL* mysql) : mysql_(mysql) {}
+    explicit Connection(MYSQL* mysql, const Dsn& dsn)
+        : mysql_(mysql), readTimeout_(std::chrono::seconds(dsn.readTimeout)) {}
     ~Connection() {
         for (auto& [sql, statement] : statements_) mysql_stmt_close(statement);
+        watch_.reset();  // before the client closes the socket
         mysql_close(mysql_);
     }
     Connection(const Connection&) = delete;
@@ -70,6 +87,7 @@ public:
             error = "out of memory for a database connection";
             return nullptr;
         }
+        auto connection = std::make_unique<Connection>(mysql, dsn);
         // utf8mb4 holds every text that utf8 of the data source name holds.
         mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
         // A dead or stuck server must not hold a request for long.
@@ -78,16 +96,49 @@ public:
         mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &dsn.writeTimeout);
         const my_bool reconnect = 0;
         mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &reconnect);
+        // Every connection may be used from a fiber later.
+        mysql_optionsv(mysql, MYSQL_OPT_NONBLOCK, 0);
         const bool unix = !dsn.socketPath.empty();
-        if (mysql_real_connect(mysql, unix ? nullptr : dsn.host.c_str(), dsn.user.c_str(),
-                               dsn.password.c_str(), dsn.database.c_str(), unix ? 0 : dsn.port,
-                               unix ? dsn.socketPath.c_str() : nullptr, 0) == nullptr) {
+        const char* host = unix ? nullptr : dsn.host.c_str();
+        const unsigned port = unix ? 0 : dsn.port;
+        const char* socket = unix ? dsn.socketPath.c_str() : nullptr;
+        MYSQL* connected = connection->call<MYSQL*>(
+            [&] {
+                return mysql_real_connect(mysql, host, dsn.user.c_str(), dsn.password.c_str(),
+                                          dsn.database.c_str(), port, socket, 0);
+            },
+            [&](MYSQL** result) {
+                return mysql_real_connect_start(result, mysql, host, dsn.user.c_str(), dsn.password.c_str(),
+                                                dsn.database.c_str(), port, socket, 0);
+            },
+            [&](MYSQL** result, int events) { return mysql_real_connect_cont(result, mysql, events); },
+            true);
+        if (connected == nullptr) {
             error = "connect: " + std::string(mysql_error(mysql)) + " (" +
                     std::to_string(mysql_errno(mysql)) + ")";
-            mysql_close(mysql);
             return nullptr;
         }
-        return std::make_unique<Connection>(mysql);
+        return connection;
+    }
+
+    int execute(MYSQL_STMT* statement) {
+        return call<int>([&] { return mysql_stmt_execute(statement); },
+                         [&](int* result) { return mysql_stmt_execute_start(result, statement); },
+                         [&](int* result, int events) { return mysql_stmt_execute_cont(result, statement, events); });
+    }
+
+    int fetch(MYSQL_STMT* statement) {
+        return call<int>([&] { return mysql_stmt_fetch(statement); },
+                         [&](int* result) { return mysql_stmt_fetch_start(result, statement); },
+                         [&](int* result, int events) { return mysql_stmt_fetch_cont(result, statement, events); });
+    }
+
+    void freeResult(MYSQL_STMT* statement) {
+        call<my_bool>([&] { return mysql_stmt_free_result(statement); },
+                      [&](my_bool* result) { return mysql_stmt_free_result_start(result, statement); },
+                      [&](my_bool* result, int events) {
+                          return mysql_stmt_free_result_cont(result, statement, events);
+                      });
     }
 
     // The prepared statement for `sql`, prepared on first use.
@@ -98,7 +149,11 @@ public:
             fail(CR_OUT_OF_MEMORY, "out of memory for a statement");
             return nullptr;
         }
-        if (mysql_stmt_prepare(statement, sql.data(), sql.size()) != 0) {
+        const int prepared = call<int>(
+            [&] { return mysql_stmt_prepare(statement, sql.data(), sql.size()); },
+            [&](int* result) { return mysql_stmt_prepare_start(result, statement, sql.data(), sql.size()); },
+            [&](int* result, int events) { return mysql_stmt_prepare_cont(result, statement, events); });
+        if (prepared != 0) {
             fail(mysql_stmt_errno(statement), mysql_stmt_error(statement));
             mysql_stmt_close(statement);
             return nullptr;
@@ -139,12 +194,50 @@ public:
     bool reused = false;  // served an earlier operation
 
 private:
+    // Runs one client call to its end: `blocking` on a plain thread; on a
+    // fiber `start`, then `resume` with the events that came while the
+    // client waits, each wait through the waiter and within the client's
+    // time-out (the read time-out when the client names none). While
+    // connecting the socket may change between waits, so it is registered
+    // for each wait alone.
+    template <class R, class Blocking, class Start, class Resume>
+    R call(Blocking blocking, Start start, Resume resume, bool connecting = false) {
+        waiting::Waiter* waiter = waiting::current();
+        if (waiter == nullptr) return blocking();
+        R result{};
+        int status = start(&result);
+        while (status != 0) {
+            const std::chrono::milliseconds timeout =
+                (status & MYSQL_WAIT_TIMEOUT) != 0 ? std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql_))
+                                                   : readTimeout_;
+            bool ready = false;
+            if ((status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)) == 0) {
+                waiter->sleep(timeout);
+            } else {
+                const int fd = mysql_get_socket(mysql_);
+                const bool forWrite = (status & MYSQL_WAIT_WRITE) != 0;
+                std::shared_ptr<void> once;
+                if (connecting) {
+                    once = waiter->watch(fd);
+                } else if (!watch_) {
+                    watch_ = waiter->watch(fd);
+                }
+                void* watched = connecting ? once.get() : watch_.get();
+                ready = watched != nullptr ? waiter->wait(watched, forWrite, timeout) : pollFor(fd, forWrite, timeout);
+            }
+            status = resume(&result, ready ? (status & ~MYSQL_WAIT_TIMEOUT) : MYSQL_WAIT_TIMEOUT);
+        }
+        return result;
+    }
+
     void dropStatements() {
         for (auto& [sql, statement] : statements_) mysql_stmt_close(statement);
         statements_.clear();
     }
 
     MYSQL* mysql_;
+    const std::chrono::milliseconds readTimeout_;
+    std::shared_ptr<void> watch_;  // the socket's registration with the event loop
     std::unordered_map<std::string, MYSQL_STMT*> statements_;
 };
 
@@ -193,7 +286,7 @@ bool executeStatement(Connection& connection, const std::string& sql, MYSQL_STMT
     std::vector<char> flags;
     std::vector<MYSQL_BIND> binds = bindParams(params, flags);
     if ((!binds.empty() && mysql_stmt_bind_param(statement, binds.data()) != 0) ||
-        mysql_stmt_execute(statement) != 0) {
+        connection.execute(statement) != 0) {
         connection.failStatement(sql, statement);
         return false;
     }
@@ -243,7 +336,7 @@ bool fetchRows(Connection& connection, const std::string& sql, MYSQL_STMT* state
     std::vector<std::optional<std::string>> cells(count);
     const ResultRow row{columns, cells};
     for (;;) {
-        const int status = mysql_stmt_fetch(statement);
+        const int status = connection.fetch(statement);
         if (status == MYSQL_NO_DATA) break;
         if (status == 1) {
             connection.failStatement(sql, statement);
@@ -279,7 +372,7 @@ bool fetchRows(Connection& connection, const std::string& sql, MYSQL_STMT* state
         }
         onRow(row);
     }
-    mysql_stmt_free_result(statement);
+    connection.freeResult(statement);
     return true;
 }
 
@@ -342,11 +435,22 @@ std::unique_ptr<Connection> Database::acquire(std::string& error) {
         {
             std::unique_lock lock(mutex_);
             const std::chrono::seconds wait{dsn_->readTimeout};
-            const bool free = freed_.wait_for(
-                lock, wait, [&] { return !idle_.empty() || open_ < maxConnections; });
-            if (!free) {
-                error = "no free database connection within " + std::to_string(wait.count()) + " s";
-                return nullptr;
+            const auto deadline = std::chrono::steady_clock::now() + wait;
+            // A fiber must not block its thread: it looks again every
+            // millisecond instead of waiting on the condition.
+            waiting::Waiter* waiter = waiting::current();
+            while (idle_.empty() && open_ >= maxConnections) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    error = "no free database connection within " + std::to_string(wait.count()) + " s";
+                    return nullptr;
+                }
+                if (waiter != nullptr) {
+                    lock.unlock();
+                    waiter->sleep(std::chrono::milliseconds(1));
+                    lock.lock();
+                } else {
+                    freed_.wait_until(lock, deadline);
+                }
             }
             if (idle_.empty()) {
                 ++open_;  // the slot is ours while we connect outside the lock
@@ -448,7 +552,7 @@ Status Database::execute(std::string_view sql, std::span<const Value> params, st
         if (statement == nullptr || !executeStatement(connection, text, statement, params))
             return false;
         if (insertId != nullptr) *insertId = mysql_stmt_insert_id(statement);
-        mysql_stmt_free_result(statement);
+        connection.freeResult(statement);
         return true;
     });
 }

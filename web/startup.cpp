@@ -56,12 +56,18 @@ void giveBackFreedMemory() {
     }).detach();
 }
 
-// The routes whose handlers reach the database: the JSON resources under
-// /api/. The pages there (the API page, the token test, the models
-// download) do not, and must stay quick while the database stalls.
-bool usesDatabase(std::string_view pattern) {
-    return pattern.starts_with("/api/") && pattern != "/api/" && pattern != "/api/logs" &&
-           pattern != "/api/modelsDownload";
+// Where each route's handler runs. The JSON resources wait on the
+// database and run on fibers. The generation endpoints (the generator, the
+// workbook, the input files) hold their thread long and run on the pool.
+// The pages under /api/ (the API page, the token test, the models download)
+// need no database and run at once, so they stay quick while it stalls.
+http::Runs placementOf(std::string_view pattern) {
+    if (!pattern.starts_with("/api/") || pattern == "/api/" || pattern == "/api/logs" ||
+        pattern == "/api/modelsDownload") {
+        return http::Runs::here;
+    }
+    if (pattern.starts_with("/api/schedule/") || pattern.starts_with("/api/get")) return http::Runs::onThread;
+    return http::Runs::onFiber;
 }
 
 }  // namespace
@@ -83,7 +89,7 @@ int run() {
 
     std::vector<Route> routes = routeTable(settings);
     http::Mux mux;
-    mux.handle(routes.front().pattern, routes.front().handler, usesDatabase(routes.front().pattern));
+    mux.handle(routes.front().pattern, routes.front().handler, placementOf(routes.front().pattern));
 
     if (!createLogFile("log/Requests_API.log")) {
         say("api log file not created");
@@ -103,17 +109,18 @@ int run() {
     logging::printStamped(time, "Error log file can be found at log/error.log");
 
     for (std::size_t i = 1; i < routes.size(); ++i) {
-        mux.handle(routes[i].pattern, routes[i].handler, usesDatabase(routes[i].pattern));
+        mux.handle(routes[i].pattern, routes[i].handler, placementOf(routes[i].pattern));
     }
 
     logging::PrintConsole("Server is listening");
     http::ServerOptions options;
     options.listen = settings.listen;
     options.limits = settings.limits;
-    // Handlers that wait on the database get a thread each up to the pool's
-    // connections, so none waits behind another's round trip.
-    options.blockingThreads = storage::Database::maxConnections;
-    options.blocking = [&mux](const http::Request& request) { return mux.blocks(request); };
+    // As many handlers wait on the database at once as it has connections,
+    // so none waits behind another's round trip.
+    options.fibers = storage::Database::maxConnections;
+    options.blockingThreads = 4;
+    options.placement = [&mux](const http::Request& request) { return mux.placement(request); };
     const std::string failure =
         http::serve(options, [&mux](const http::Request& request, http::Response& response) {
             mux.serve(request, response);

@@ -10,6 +10,7 @@
 
 #include "harness.hpp"
 #include "http/server.hpp"
+#include "waiting/waiter.hpp"
 
 namespace {
 
@@ -17,6 +18,7 @@ using harness::Connection;
 using harness::Server;
 using harness::WorkDir;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 const std::string stamp = R"(\[ \d\d:\d\d \])";
 
@@ -297,7 +299,9 @@ TEST(Wire, BlockingHandlersBeyondThePoolWaitTheirTurn) {
     options.listen = "127.0.0.1:" + std::to_string(port);
     options.threads = 1;
     options.blockingThreads = 2;
-    options.blocking = [](const http::Request& request) { return request.path == "/slow"; };
+    options.placement = [](const http::Request& request) {
+        return request.path == "/slow" ? http::Runs::onThread : http::Runs::here;
+    };
     std::thread([options] {
         http::serve(options, [](const http::Request& request, http::Response& response) {
             if (request.path != "/slow") {
@@ -347,17 +351,101 @@ TEST(Wire, BlockingHandlersBeyondThePoolWaitTheirTurn) {
     EXPECT_EQ(gate.most, 2);
 }
 
+// Handlers on fibers wait on a socket through the current waiter while the
+// one serving thread goes on serving; no more than `fibers` run at once.
+TEST(Wire, FiberHandlersWaitWithoutHoldingTheThread) {
+    struct Shared {
+        std::mutex mutex;
+        int running = 0;
+        int most = 0;
+        int pipe[2] = {-1, -1};
+    };
+    static Shared shared;
+    ASSERT_EQ(::pipe(shared.pipe), 0);
+    http::ServerOptions options;
+    const unsigned short port = harness::freePort();
+    options.listen = "127.0.0.1:" + std::to_string(port);
+    options.threads = 1;
+    options.fibers = 2;
+    options.placement = [](const http::Request& request) {
+        return request.path == "/wait" ? http::Runs::onFiber : http::Runs::here;
+    };
+    std::thread([options] {
+        http::serve(options, [](const http::Request& request, http::Response& response) {
+            if (request.path != "/wait") {
+                response.body = "quick";
+                return;
+            }
+            waiting::Waiter* waiter = waiting::current();
+            if (waiter == nullptr) {
+                response.body = "no waiter";
+                return;
+            }
+            {
+                std::lock_guard lock(shared.mutex);
+                shared.most = std::max(shared.most, ++shared.running);
+            }
+            // A socket of its own for each, as each database connection has.
+            const int fd = ::dup(shared.pipe[0]);
+            auto watched = waiter->watch(fd);
+            const bool ready = watched && waiter->wait(watched.get(), false, std::chrono::seconds(10));
+            watched.reset();
+            ::close(fd);
+            {
+                std::lock_guard lock(shared.mutex);
+                --shared.running;
+            }
+            response.body = ready ? "woke" : "timed out";
+        });
+    }).detach();
+
+    std::vector<std::unique_ptr<harness::Connection>> clients;
+    for (int attempt = 0; clients.empty(); ++attempt) {
+        try {
+            clients.push_back(std::make_unique<harness::Connection>(port));
+        } catch (const std::runtime_error&) {
+            ASSERT_LT(attempt, 200) << "the server does not listen";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    while (clients.size() < 3) clients.push_back(std::make_unique<harness::Connection>(port));
+    for (auto& client : clients) client->send("GET /wait HTTP/1.1\r\nHost: t\r\n\r\n");
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            std::lock_guard lock(shared.mutex);
+            if (shared.running == 2) break;
+        }
+        ASSERT_LT(Clock::now(), deadline) << "the fibers did not start";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The fibers wait, the thread serves.
+    const auto quick = harness::request(port, "GET", "/quick");
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(quick->body, "quick");
+    ASSERT_EQ(::write(shared.pipe[1], "x", 1), 1);
+    for (auto& client : clients) {
+        const auto reply = client->receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body, "woke");
+    }
+    std::lock_guard lock(shared.mutex);
+    EXPECT_EQ(shared.most, 2);
+}
+
 TEST(Wire, DirectServerServesAHandedOverSocketOnTheCallingThread) {
     http::ServerOptions options;
-    options.blockingThreads = 1;
-    options.blocking = [](const http::Request& request) { return request.path == "/slow"; };
+    options.fibers = 1;
+    options.placement = [](const http::Request& request) {
+        return request.path == "/slow" ? http::Runs::onFiber : http::Runs::here;
+    };
     http::DirectServer direct(options, [](const http::Request& request, http::Response& response) {
         response.body = request.method + " " + request.path + " from " + request.remoteAddress;
     });
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     direct.start(ends[1], "192.0.2.1:5");
-    // Pipelined: one request served inline, one on the pool, then the end.
+    // Pipelined: one request served inline, one on a fiber, then the end.
     const std::string requests = "GET /a HTTP/1.1\r\n\r\nPOST /slow HTTP/1.1\r\nContent-Length: 0\r\n\r\n";
     ASSERT_EQ(::send(ends[0], requests.data(), requests.size(), 0), static_cast<ssize_t>(requests.size()));
     ::shutdown(ends[0], SHUT_WR);
