@@ -2,7 +2,9 @@
 # Load benchmark of the attestation and teacher resources: wrk against the
 # server and, in the same run, the raw client sending the same prepared
 # statements straight to the same MariaDB over the same number of
-# connections. Under each case it
+# connections. The server's threads are held to CPU 1 and wrk to CPU 0; the
+# raw client runs on CPU 1 as the server did, so that the ratio compares
+# what each costs, not how they share the cores. Under each case it
 # prints the CPU time per request of the server, mariadbd and wrk, which the
 # noise of a shared machine disturbs far less than the rates.
 # Usage: bench/server.sh [SECONDS per measurement, default 10]
@@ -53,7 +55,7 @@ port=$(free_port)
 (
   cd "$work/run"
   TIMETABLE_DATABASE="bench:$password@tcp(127.0.0.1:$dbport)/bench?parseTime=true&charset=utf8&loc=Local" \
-  TIMETABLE_LISTEN="127.0.0.1:$port" exec "$root/build-bench/timetable-server" >/dev/null 2>&1
+  TIMETABLE_LISTEN="127.0.0.1:$port" exec taskset -c 1 "$root/build-bench/timetable-server" >/dev/null 2>&1
 ) &
 server_pid=$!
 for _ in $(seq 1 100); do
@@ -77,14 +79,13 @@ per_request() { awk -v t="$1" -v n="$2" -v hz="$ticks_per_s" 'BEGIN {printf "%.3
 # of list, byid and create, RESOURCE the path under /api/; the CPU each
 # process spent per request goes to $work/cpu.
 wrk_run() {
-  local mode=$1 resource=$2 c=$3 out threads=2 server0 db0 wrk_s
-  [ "$c" -lt 2 ] && threads=1
+  local mode=$1 resource=$2 c=$3 out threads=1 server0 db0 wrk_s
   local args=(-t"$threads" -c"$c" -d"${seconds}s" --latency)
   [ "$mode" != list ] && args+=(-s "bench/$mode.lua")
   server0=$(cpu_ticks "$server_pid")
   db0=$(cpu_ticks "$db_pid")
   local TIMEFORMAT='%U %S'
-  { time out=$(BENCH_PATH="/api/$resource/" wrk "${args[@]}" "http://127.0.0.1:$port/api/$resource/"); } 2>"$work/wrk-time"
+  { time out=$(BENCH_PATH="/api/$resource/" taskset -c 0 wrk "${args[@]}" "http://127.0.0.1:$port/api/$resource/"); } 2>"$work/wrk-time"
   local requests
   requests=$(awk '/requests in/ {print $1}' <<<"$out")
   echo "$requests" >"$work/requests"
@@ -102,7 +103,7 @@ wrk_run() {
 raw_run() {
   local db0 out
   db0=$(cpu_ticks "$db_pid")
-  out=$(build-bench/bench/bench-raw-client 127.0.0.1 "$dbport" bench bench "$1" "$3" "$seconds" "$2")
+  out=$(taskset -c 1 build-bench/bench/bench-raw-client 127.0.0.1 "$dbport" bench bench "$1" "$3" "$seconds" "$2")
   echo "$out"
   echo "mariadbd $(per_request $(($(cpu_ticks "$db_pid") - db0)) "$(awk -v s="$seconds" '{print int($1 * s)}' <<<"$out")")" >"$work/cpu-raw"
 }

@@ -3,10 +3,14 @@
 #include "jsonio/utf8.hpp"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace logging {
 
@@ -54,15 +58,106 @@ void writeConsole(std::string_view line) {
     }
 }
 
+namespace {
+
+// A log file appended to as if it were opened for every line: each line
+// goes to the file the path names at that moment, in one write, and a path
+// that names no file is refused, never created. The descriptor is kept
+// between lines and dropped as soon as inotify reports any change to what
+// the path names: the file deleted, moved or replaced, its attributes
+// changed, or the same for its directory. A line then costs one write and
+// one read of the (usually empty) event queue instead of an open and a
+// close.
+class AppendFile {
+public:
+    explicit AppendFile(std::string path) : path_(std::move(path)) {
+        const std::size_t slash = path_.rfind('/');
+        directory_ = slash == std::string::npos ? "." : path_.substr(0, slash);
+        name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    }
+
+    AppendResult append(std::string_view line) {
+        std::lock_guard lock(mutex_);
+        if (fd_ >= 0 && changed()) drop();
+        if (fd_ < 0 && !open()) return AppendResult::openFailed;
+        ssize_t n;
+        do {
+            n = ::write(fd_, line.data(), line.size());
+        } while (n < 0 && errno == EINTR);
+        return n == static_cast<ssize_t>(line.size()) ? AppendResult::ok : AppendResult::writeFailed;
+    }
+
+private:
+    // Watches first, then opens, so that no change after the open goes
+    // unseen. Without inotify every line opens the file afresh.
+    bool open() {
+        events_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (events_ >= 0) {
+            constexpr std::uint32_t self = IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+            const bool watched =
+                ::inotify_add_watch(events_, directory_.c_str(),
+                                    self | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) >= 0 &&
+                ::inotify_add_watch(events_, path_.c_str(), self) >= 0;
+            if (!watched) {
+                ::close(events_);
+                events_ = -1;
+            }
+        }
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd_ < 0) {
+            drop();
+            return false;
+        }
+        return true;
+    }
+
+    // Whether anything happened to the file or its directory since the
+    // last line; events about other files of the directory do not count.
+    bool changed() {
+        if (events_ < 0) return true;
+        alignas(inotify_event) char buffer[4096];
+        bool any = false;
+        for (;;) {
+            const ssize_t n = ::read(events_, buffer, sizeof buffer);
+            if (n <= 0) return any || (n < 0 && errno != EAGAIN && errno != EINTR);
+            for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len == 0 || name_ == event->name) any = true;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+    void drop() {
+        if (fd_ >= 0) ::close(fd_);
+        if (events_ >= 0) ::close(events_);
+        fd_ = -1;
+        events_ = -1;
+    }
+
+    std::mutex mutex_;
+    std::string path_;
+    std::string directory_;
+    std::string name_;
+    int fd_ = -1;
+    int events_ = -1;
+};
+
+}  // namespace
+
 AppendResult appendToFile(const char* path, std::string_view line) {
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return AppendResult::openFailed;
-    ssize_t n;
-    do {
-        n = ::write(fd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return n == static_cast<ssize_t>(line.size()) ? AppendResult::ok : AppendResult::writeFailed;
+    // The log files are few and named by constants; each keeps its state
+    // for the life of the process.
+    static std::mutex mutex;
+    static std::map<std::string, AppendFile, std::less<>> files;
+    AppendFile* file;
+    {
+        std::lock_guard lock(mutex);
+        auto found = files.find(std::string_view(path));
+        if (found == files.end()) found = files.try_emplace(path, path).first;
+        file = &found->second;
+    }
+    return file->append(line);
 }
 
 std::string printable(std::string_view text) {

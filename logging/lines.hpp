@@ -24,8 +24,9 @@ std::string join(std::initializer_list<std::string_view> operands);
 void writeConsole(std::string_view line);
 
 enum class AppendResult { ok, openFailed, writeFailed };
-// Opens `path` for appending without creating it, writes `line` in one write
-// and closes it again.
+// Appends `line` to the file `path` names at this moment, in one write,
+// without ever creating it: what opening it for appending, writing and
+// closing it again would do, without the cost of opening it for every line.
 AppendResult appendToFile(const char* path, std::string_view line);
 
 // "[HH:MM] text" with single spaces: start-up confirmations and file trouble.

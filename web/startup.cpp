@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,27 +32,44 @@ bool createLogFile(const char* path) {
     return true;
 }
 
-// Malloc settings for many threads and large answers. Two arenas instead of
-// eight per core let every thread reuse what the others freed, which keeps
-// the resident size low. A list answer of some MB comes from the heap and is
-// reused by the next one instead of being mapped and faulted in page by page
-// each time; up to 64 MB may lie free before the heap is given back.
+// Malloc settings for a few threads and large answers. Two arenas let every
+// thread reuse what the others freed, which keeps the resident size low. A
+// list answer of some MB comes from the heap and is reused by the next one
+// instead of being mapped and faulted in page by page each time (which costs
+// several times the answer's own work); up to 64 MB may lie free before the
+// heap is given back.
 void tuneMalloc() {
     mallopt(M_ARENA_MAX, 2);
     mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
-// The settings above keep freed memory for the next burst, which an idle
-// server should not hold: every 2 s, once more than 8 MB lie free in the
-// heap, they are given back. Under load that costs a few page faults per
-// check; after it the resident size falls within seconds.
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The heap keeps what a burst freed for the next one; an idle server should
+// not hold it. Once the process has used almost no CPU for a second after a
+// busy spell, the free memory is given back, once per spell and never while
+// serving (a trim walks the heap with its lock held).
 void giveBackFreedMemory() {
     std::thread([] {
-        constexpr std::size_t slack = 8 * 1024 * 1024;
+        bool trimmed = true;
+        double before = cpuSeconds();
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            if (mallinfo2().fordblks > slack) malloc_trim(0);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const double now = cpuSeconds();
+            const bool idle = now - before < 0.01;
+            before = now;
+            if (!idle) {
+                trimmed = false;
+            } else if (!trimmed) {
+                malloc_trim(0);
+                trimmed = true;
+            }
         }
     }).detach();
 }

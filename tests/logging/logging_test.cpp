@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "logging/lines.hpp"
 #include "logging/log.hpp"
@@ -35,6 +39,56 @@ TEST(RequestLog, AForgedPathGivesOneEscapedLine) {
         << file;
     EXPECT_EQ(testing_support::countLines(console), 1u);
     EXPECT_EQ(console.find("\x1b[2J"), std::string::npos);
+}
+
+// A log file behaves as if it were opened for every line, whatever happens
+// to it between two lines: nothing is ever created, a line goes to the file
+// the path names now, and lines stay whole and in order.
+TEST(AppendToFile, FollowsWhatThePathNamesBetweenLines) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("append-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string path = (dir / "a.log").string();
+    const auto read = [](const fs::path& file) { return testing_support::readFile(file.string().c_str()); };
+    const auto create = [](const fs::path& file, const char* text) { std::ofstream(file) << text; };
+    using logging::AppendResult;
+
+    EXPECT_EQ(logging::appendToFile(path.c_str(), "lost\n"), AppendResult::openFailed);
+    EXPECT_FALSE(fs::exists(path)) << "a missing file was created";
+
+    create(path, "");
+    EXPECT_EQ(logging::appendToFile(path.c_str(), "one\n"), AppendResult::ok);
+    EXPECT_EQ(logging::appendToFile(path.c_str(), "two\n"), AppendResult::ok);
+    EXPECT_EQ(read(path), "one\ntwo\n");
+
+    // Deleted: refused and not recreated.
+    fs::remove(path);
+    EXPECT_EQ(logging::appendToFile(path.c_str(), "three\n"), AppendResult::openFailed);
+    EXPECT_FALSE(fs::exists(path));
+
+    // Created again: the new file takes the lines.
+    create(path, "");
+    EXPECT_EQ(logging::appendToFile(path.c_str(), "four\n"), AppendResult::ok);
+    EXPECT_EQ(read(path), "four\n");
+
+    // Moved away: the moved file gets nothing more; replaced by another
+    // file: that one gets the lines. A sibling's changes do not matter.
+    fs::rename(path, dir / "old.log");
+    EXPECT_EQ(logging::appendToFile(path.c_str(), "five\n"), AppendResult::openFailed);
+    create(dir / "b.log", "x");
+    create(dir / "new.log", "");
+    fs::rename(dir / "new.log", path);
+    EXPECT_EQ(logging::appendToFile(path.c_str(), "six\n"), AppendResult::ok);
+    EXPECT_EQ(read(dir / "old.log"), "four\n");
+    EXPECT_EQ(read(path), "six\n");
+
+    // The directory moved away: nothing is written there or created here.
+    fs::rename(dir, dir.string() + "-moved");
+    EXPECT_EQ(logging::appendToFile(path.c_str(), "seven\n"), AppendResult::openFailed);
+    EXPECT_EQ(read(dir.string() + "-moved/a.log"), "six\n");
+    EXPECT_FALSE(fs::exists(dir));
+    fs::remove_all(dir.string() + "-moved");
 }
 
 }  // namespace
