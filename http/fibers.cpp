@@ -41,9 +41,9 @@ public:
         if (ec) return nullptr;
         // The handle keeps the event loop alive; the client closes the socket.
         return std::shared_ptr<void>(descriptor.release(), [io = io_](void* watched) {
-            auto* descriptor = static_cast<asio::posix::stream_descriptor*>(watched);
-            descriptor->release();
-            delete descriptor;
+            auto* registered = static_cast<asio::posix::stream_descriptor*>(watched);
+            registered->release();
+            delete registered;
         });
     }
 
@@ -81,7 +81,7 @@ private:
 // Stacks of ended fibers, kept for the next ones, so that a fiber per
 // request costs no mapping and no page faults.
 struct FiberPool::Stacks {
-    explicit Stacks(std::size_t keep) : keep(keep) {}
+    explicit Stacks(std::size_t most) : keep(most) {}
     ~Stacks() {
         for (auto& stack : free) context::protected_fixedsize_stack(stackSize).deallocate(stack);
     }

@@ -34,7 +34,7 @@ public:
         };
         template <class F>
         struct Work final : Base {
-            explicit Work(F work) : work(std::move(work)) {}
+            explicit Work(F task) : work(std::move(task)) {}
             void run() override { work(); }
             F work;
         };

@@ -36,7 +36,11 @@ constexpr auto asTuple = asio::experimental::as_tuple(use_awaitable);
 
 namespace {
 
-// Bytes asked of the socket per read.
+// Bytes asked of the socket per read: of a request head (and what a client
+// sends along with it), and of a body. A connection's buffer holds one
+// head's worth between requests, so that thousands of idle connections
+// cost little memory.
+constexpr std::size_t headChunk = 8 * 1024;
 constexpr std::size_t readChunk = 64 * 1024;
 
 // One write, so that reports of concurrent requests do not interleave.
@@ -163,8 +167,12 @@ std::string formatEndpoint(const tcp::endpoint& endpoint) {
     return address.to_string() + ":" + port;
 }
 
-std::string httpDate() {
+// The Date header's text, formatted once a second per thread.
+const std::string& httpDate() {
+    thread_local std::time_t formatted = -1;
+    thread_local std::string text;
     const std::time_t now = std::time(nullptr);
+    if (now == formatted) return text;
     std::tm utc{};
     gmtime_r(&now, &utc);
     static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -174,7 +182,9 @@ std::string httpDate() {
     std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7],
                   utc.tm_mday, months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour,
                   utc.tm_min, utc.tm_sec);
-    return buf;
+    text = buf;
+    formatted = now;
+    return text;
 }
 
 bool bodyAllowed(unsigned status) {
@@ -383,7 +393,8 @@ awaitable<ReadResult> readRequest(Connection& connection, beast::flat_buffer& bu
     if (buffer.size() == 0) {
         shared.registry.setIdle(connection, true);
         stream.expires_after(limits.idleTimeout);
-        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(readChunk), asTuple);
+        if (buffer.capacity() > headChunk) buffer.shrink_to_fit();
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(headChunk), asTuple);
         shared.registry.setIdle(connection, false);
         if (ec) co_return readGone;
         buffer.commit(n);
@@ -405,7 +416,7 @@ awaitable<ReadResult> readRequest(Connection& connection, beast::flat_buffer& bu
         if (parser.is_header_done()) break;
         if (buffer.size() >= limits.headerLimit) co_return answerWith(431);
         auto [readError, n] = co_await stream.async_read_some(
-            buffer.prepare(std::min(readChunk, limits.headerLimit - buffer.size())), asTuple);
+            buffer.prepare(std::min(headChunk, limits.headerLimit - buffer.size())), asTuple);
         if (readError) co_return readGone;
         buffer.commit(n);
     }

@@ -15,9 +15,14 @@
 namespace logging {
 
 std::tm now() {
+    // Converted once a second per thread: every request line asks.
+    thread_local std::time_t converted = -1;
+    thread_local std::tm local{};
     const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
+    if (t != converted) {
+        localtime_r(&t, &local);
+        converted = t;
+    }
     return local;
 }
 
