@@ -54,7 +54,7 @@ port=$(free_port)
 (
   cd "$work/run"
   TIMETABLE_DATABASE="$source" TIMETABLE_LISTEN="127.0.0.1:$port" \
-    exec taskset -c 1 "$root/build-bench/timetable-server" >/dev/null 2>&1
+    exec taskset -c 1 ${WRAP:-} "$root/build-bench/timetable-server" >/dev/null 2>&1
 ) &
 server_pid=$!
 for _ in $(seq 1 100); do

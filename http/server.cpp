@@ -714,7 +714,7 @@ std::string serve(const ServerOptions& options, Handler handler) {
 
     std::optional<asio::thread_pool> pool;
     if (options.placement) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
-    FiberPool fibers(context, options.fibers);
+    FiberPool fibers(context, std::min(options.fibers, options.fibersPerThread * threadCount));
     Shared shared{std::move(handler), options.placement, options.limits, pool ? &*pool : nullptr, &fibers,
                   BodyBudget(options.limits.bodyBudget), {}, connectionLimit()};
     asio::co_spawn(io, acceptLoop(acceptor, io, shared, failure), asio::detached);
@@ -730,7 +730,7 @@ struct DirectServer::State {
     State(const ServerOptions& options, Handler handler)
         : io(std::make_shared<asio::io_context>(1)),
           pool(std::max<std::size_t>(options.blockingThreads, 1)),
-          fibers(io, options.fibers),
+          fibers(io, std::min(options.fibers, options.fibersPerThread)),
           shared{std::move(handler), options.placement, options.limits, &pool, &fibers,
                  BodyBudget(options.limits.bodyBudget), {}, SIZE_MAX} {}
     std::shared_ptr<asio::io_context> io;

@@ -43,8 +43,11 @@ struct ServerOptions {
     // Where each request's handler runs; unset, all run here. Handlers on
     // fibers or threads never hold up the other requests.
     std::function<Runs(const Request&)> placement;
-    // At most this many handlers run on fibers at once, the rest wait their
-    // turn; as many as the database has connections.
+    // Handlers on fibers running at once: this many per serving thread, at
+    // most `fibers` in all; the rest wait their turn. A few per thread keep
+    // the thread busy while the others wait on the database; more only add
+    // answers held in memory at once and a longer tail.
+    std::size_t fibersPerThread = 8;
     std::size_t fibers = 32;
     std::size_t blockingThreads = 32;
     Limits limits;

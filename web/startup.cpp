@@ -134,8 +134,7 @@ int run() {
     http::ServerOptions options;
     options.listen = settings.listen;
     options.limits = settings.limits;
-    // As many handlers wait on the database at once as it has connections,
-    // so none waits behind another's round trip.
+    // Never more handlers wait on the database at once than it has connections.
     options.fibers = storage::Database::maxConnections;
     options.blockingThreads = 4;
     options.placement = [&mux](const http::Request& request) { return mux.placement(request); };
