@@ -7,7 +7,8 @@
 # cpu-clock profile of the server with perf and prints its top entries
 # (PERF_EVENT and PERF_CALLGRAPH choose another event and call graph).
 # With DSN=unix the server reaches MariaDB over its unix socket; with
-# LIST=1 the requests are the list of all 10,000 rows instead.
+# LIST=1 the requests are the list of all 10,000 rows instead, with
+# CREATE=1 creates of teachers.
 # Usage: bench/byid.sh [SECONDS, default 10] [CONNECTIONS, default 16]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -69,6 +70,7 @@ echo "idle RSS $(rss) MB, threads $(ls /proc/$server_pid/task | wc -l), load $(c
 export BENCH_IDS=10000
 target=(-s bench/byid.lua "http://127.0.0.1:$port/")
 [ "${LIST:-0}" = 1 ] && target=("http://127.0.0.1:$port/api/attestation/")
+[ "${CREATE:-0}" = 1 ] && target=(-s bench/create.lua "http://127.0.0.1:$port/api/teacher/")
 # Warm-up: every database connection opened and its statements prepared.
 taskset -c 0 wrk -t1 -c"$conns" -d2s "${target[@]}" >/dev/null
 

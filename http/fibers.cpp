@@ -6,6 +6,7 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/spawn.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -114,24 +115,39 @@ struct FiberPool::Stacks {
     std::vector<context::stack_context> free;
 };
 
-FiberPool::FiberPool(std::shared_ptr<asio::io_context> io, std::size_t most)
-    : io_(std::move(io)), most_(std::max<std::size_t>(most, 1)), stacks_(std::make_unique<Stacks>(most_)) {}
+FiberPool::FiberPool(std::shared_ptr<asio::io_context> io, std::size_t most, std::size_t mostLarge)
+    : io_(std::move(io)),
+      most_(std::max<std::size_t>(most, 1)),
+      mostLarge_(std::clamp<std::size_t>(mostLarge, 1, most_)),
+      stacks_(std::make_unique<Stacks>(most_)) {}
 
 FiberPool::~FiberPool() = default;
 
-void FiberPool::post(Job job) {
+void FiberPool::post(Job job, bool large) {
     {
         std::lock_guard lock(mutex_);
-        if (running_ >= most_) {
-            queue_.push_back(std::move(job));
+        if (running_ >= most_ || (large && runningLarge_ >= mostLarge_)) {
+            (large ? large_ : light_).push_back({std::move(job), next_++});
             return;
         }
         ++running_;
+        if (large) ++runningLarge_;
     }
-    spawn(std::move(job));
+    spawn(std::move(job), large);
 }
 
-void FiberPool::spawn(Job first) {
+bool FiberPool::takeNext(Job& job, bool& large) {
+    const bool largeMayStart = !large_.empty() && runningLarge_ < mostLarge_;
+    if (!largeMayStart && light_.empty()) return false;
+    large = largeMayStart && (light_.empty() || large_.front().order < light_.front().order);
+    auto& queue = large ? large_ : light_;
+    job = std::move(queue.front().job);
+    queue.pop_front();
+    if (large) ++runningLarge_;
+    return true;
+}
+
+void FiberPool::spawn(Job first, bool large) {
     struct Allocator {
         Stacks* stacks;
         context::stack_context allocate() { return stacks->allocate(); }
@@ -139,7 +155,7 @@ void FiberPool::spawn(Job first) {
     };
     asio::spawn(
         asio::make_strand(*io_), std::allocator_arg, Allocator{stacks_.get()},
-        [this, job = std::move(first)](asio::yield_context yield) mutable {
+        [this, job = std::move(first), large](asio::yield_context yield) mutable {
             FiberWaiter waiter(io_, std::move(yield));
             for (;;) {
                 waiting::setCurrent(&waiter);
@@ -150,12 +166,11 @@ void FiberPool::spawn(Job first) {
                 }
                 waiting::setCurrent(nullptr);
                 std::lock_guard lock(mutex_);
-                if (queue_.empty()) {
+                if (large) --runningLarge_;
+                if (!takeNext(job, large)) {
                     --running_;
                     return;
                 }
-                job = std::move(queue_.front());
-                queue_.pop_front();
             }
         },
         [](std::exception_ptr thrown) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,8 +16,10 @@ namespace http {
 // Handlers that wait on sockets (the database client) run on fibers of the
 // serving threads: a fiber waits through the waiter it makes current
 // (waiting::current()), and its thread serves other connections meanwhile.
-// At most `most` fibers run at once; further jobs wait in order for one to
-// finish. A fiber's stack is kept for the next one.
+// At most `most` fibers run at once, and of them at most `mostLarge` jobs
+// marked large (whole tables: their answers are held in memory until sent);
+// further jobs wait, and start oldest first as slots free up. A fiber's stack
+// is kept for the next one.
 class FiberPool {
 public:
     // A move-only piece of work.
@@ -41,24 +44,34 @@ public:
         std::unique_ptr<Base> work_;
     };
 
-    FiberPool(std::shared_ptr<boost::asio::io_context> io, std::size_t most);
+    FiberPool(std::shared_ptr<boost::asio::io_context> io, std::size_t most, std::size_t mostLarge);
     ~FiberPool();
     FiberPool(const FiberPool&) = delete;
     FiberPool& operator=(const FiberPool&) = delete;
 
-    // Runs `job` on a fiber, at once when fewer than `most` run.
-    void post(Job job);
+    // Runs `job` on a fiber, at once when a slot is free.
+    void post(Job job, bool large);
 
 private:
     struct Stacks;
-    void spawn(Job first);
+    struct Queued {
+        Job job;
+        std::uint64_t order;
+    };
+    void spawn(Job first, bool large);
+    // Under the lock: the oldest queued job that may start now.
+    bool takeNext(Job& job, bool& large);
 
     std::shared_ptr<boost::asio::io_context> io_;
     const std::size_t most_;
+    const std::size_t mostLarge_;
     std::unique_ptr<Stacks> stacks_;
     std::mutex mutex_;
     std::size_t running_ = 0;
-    std::deque<Job> queue_;
+    std::size_t runningLarge_ = 0;
+    std::uint64_t next_ = 0;
+    std::deque<Queued> light_;
+    std::deque<Queued> large_;
 };
 
 }  // namespace http

@@ -51,6 +51,9 @@ enum class Runs {
     here,      // on the serving thread that read the request: quick handlers
     onFiber,   // on a fiber of the serving threads: handlers that wait on
                // sockets through waiting::current() (the database)
+    onFiberLarge,  // the same for handlers whose answers may be large (whole
+                   // tables): fewer run at once, so that their answers do not
+                   // pile up in memory
     onThread,  // on the pool of blocking threads: handlers that hold their
                // thread long
 };

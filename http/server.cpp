@@ -277,9 +277,9 @@ auto runOnPool(const Shared& shared, const Request& request, Token&& token) {
 
 // Runs the handler on a fiber and resumes the caller on its own executor.
 template <class Token>
-auto runOnFiber(const Shared& shared, const Request& request, Token&& token) {
+auto runOnFiber(const Shared& shared, const Request& request, bool large, Token&& token) {
     return asio::async_initiate<Token, void(Outcome)>(
-        [&shared, &request](auto handler) {
+        [&shared, &request, large](auto handler) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
             shared.fibers->post(FiberPool::Job([&shared, &request, handler = std::move(handler),
                                                 work = std::move(work)]() mutable {
@@ -289,7 +289,7 @@ auto runOnFiber(const Shared& shared, const Request& request, Token&& token) {
                     std::move(handler)(std::move(outcome));
                 });
                 work.reset();
-            }));
+            }), large);
         },
         token);
 }
@@ -503,8 +503,8 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         stream.expires_never();
         Outcome outcome;
         const Runs runs = shared.placement ? shared.placement(request) : Runs::here;
-        if (runs == Runs::onFiber && shared.fibers != nullptr) {
-            outcome = co_await runOnFiber(shared, request, use_awaitable);
+        if ((runs == Runs::onFiber || runs == Runs::onFiberLarge) && shared.fibers != nullptr) {
+            outcome = co_await runOnFiber(shared, request, runs == Runs::onFiberLarge, use_awaitable);
         } else if (runs == Runs::onThread && shared.pool != nullptr) {
             outcome = co_await runOnPool(shared, request, use_awaitable);
         } else {
@@ -714,7 +714,7 @@ std::string serve(const ServerOptions& options, Handler handler) {
 
     std::optional<asio::thread_pool> pool;
     if (options.placement) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
-    FiberPool fibers(context, std::min(options.fibers, options.fibersPerThread * threadCount));
+    FiberPool fibers(context, options.fibers, options.largeFibersPerThread * threadCount);
     Shared shared{std::move(handler), options.placement, options.limits, pool ? &*pool : nullptr, &fibers,
                   BodyBudget(options.limits.bodyBudget), {}, connectionLimit()};
     asio::co_spawn(io, acceptLoop(acceptor, io, shared, failure), asio::detached);
@@ -730,7 +730,7 @@ struct DirectServer::State {
     State(const ServerOptions& options, Handler handler)
         : io(std::make_shared<asio::io_context>(1)),
           pool(std::max<std::size_t>(options.blockingThreads, 1)),
-          fibers(io, std::min(options.fibers, options.fibersPerThread)),
+          fibers(io, options.fibers, options.largeFibersPerThread),
           shared{std::move(handler), options.placement, options.limits, &pool, &fibers,
                  BodyBudget(options.limits.bodyBudget), {}, SIZE_MAX} {}
     std::shared_ptr<asio::io_context> io;

@@ -43,12 +43,12 @@ struct ServerOptions {
     // Where each request's handler runs; unset, all run here. Handlers on
     // fibers or threads never hold up the other requests.
     std::function<Runs(const Request&)> placement;
-    // Handlers on fibers running at once: this many per serving thread, at
-    // most `fibers` in all; the rest wait their turn. A few per thread keep
-    // the thread busy while the others wait on the database; more only add
-    // answers held in memory at once and a longer tail.
-    std::size_t fibersPerThread = 8;
+    // Handlers on fibers running at once: at most `fibers` in all (as many
+    // as the database has connections), of which at most
+    // `largeFibersPerThread` per serving thread may be large; the rest wait
+    // their turn.
     std::size_t fibers = 32;
+    std::size_t largeFibersPerThread = 4;
     std::size_t blockingThreads = 32;
     Limits limits;
 };

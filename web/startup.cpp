@@ -137,7 +137,13 @@ int run() {
     // Never more handlers wait on the database at once than it has connections.
     options.fibers = storage::Database::maxConnections;
     options.blockingThreads = 4;
-    options.placement = [&mux](const http::Request& request) { return mux.placement(request); };
+    options.placement = [&mux](const http::Request& request) {
+        const http::Runs runs = mux.placement(request);
+        // A resource's bare path (the only kind that ends with a slash
+        // once cleaned) answers its whole table.
+        if (runs == http::Runs::onFiber && request.path.ends_with('/')) return http::Runs::onFiberLarge;
+        return runs;
+    };
     const std::string failure =
         http::serve(options, [&mux](const http::Request& request, http::Response& response) {
             mux.serve(request, response);

@@ -352,12 +352,15 @@ TEST(Wire, BlockingHandlersBeyondThePoolWaitTheirTurn) {
 }
 
 // Handlers on fibers wait on a socket through the current waiter while the
-// one serving thread goes on serving; no more than `fibers` run at once.
+// one serving thread goes on serving; no more than `fibers` run at once, and
+// of them no more than `largeFibersPerThread` large ones.
 TEST(Wire, FiberHandlersWaitWithoutHoldingTheThread) {
     struct Shared {
         std::mutex mutex;
         int running = 0;
         int most = 0;
+        int large = 0;
+        int mostLarge = 0;
         int pipe[2] = {-1, -1};
     };
     static Shared shared;
@@ -366,13 +369,16 @@ TEST(Wire, FiberHandlersWaitWithoutHoldingTheThread) {
     const unsigned short port = harness::freePort();
     options.listen = "127.0.0.1:" + std::to_string(port);
     options.threads = 1;
-    options.fibers = 2;
+    options.fibers = 3;
+    options.largeFibersPerThread = 1;
     options.placement = [](const http::Request& request) {
+        if (request.path == "/big/") return http::Runs::onFiberLarge;
         return request.path == "/wait" ? http::Runs::onFiber : http::Runs::here;
     };
     std::thread([options] {
         http::serve(options, [](const http::Request& request, http::Response& response) {
-            if (request.path != "/wait") {
+            const bool large = request.path == "/big/";
+            if (request.path != "/wait" && !large) {
                 response.body = "quick";
                 return;
             }
@@ -384,6 +390,7 @@ TEST(Wire, FiberHandlersWaitWithoutHoldingTheThread) {
             {
                 std::lock_guard lock(shared.mutex);
                 shared.most = std::max(shared.most, ++shared.running);
+                if (large) shared.mostLarge = std::max(shared.mostLarge, ++shared.large);
             }
             // A socket of its own for each, as each database connection has.
             const int fd = ::dup(shared.pipe[0]);
@@ -394,6 +401,7 @@ TEST(Wire, FiberHandlersWaitWithoutHoldingTheThread) {
             {
                 std::lock_guard lock(shared.mutex);
                 --shared.running;
+                if (large) --shared.large;
             }
             response.body = ready ? "woke" : "timed out";
         });
@@ -408,13 +416,15 @@ TEST(Wire, FiberHandlersWaitWithoutHoldingTheThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    while (clients.size() < 3) clients.push_back(std::make_unique<harness::Connection>(port));
-    for (auto& client : clients) client->send("GET /wait HTTP/1.1\r\nHost: t\r\n\r\n");
+    while (clients.size() < 4) clients.push_back(std::make_unique<harness::Connection>(port));
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        clients[i]->send(i % 2 == 0 ? "GET /big/ HTTP/1.1\r\nHost: t\r\n\r\n" : "GET /wait HTTP/1.1\r\nHost: t\r\n\r\n");
+    }
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     for (;;) {
         {
             std::lock_guard lock(shared.mutex);
-            if (shared.running == 2) break;
+            if (shared.running == 3) break;
         }
         ASSERT_LT(Clock::now(), deadline) << "the fibers did not start";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -430,7 +440,8 @@ TEST(Wire, FiberHandlersWaitWithoutHoldingTheThread) {
         EXPECT_EQ(reply->body, "woke");
     }
     std::lock_guard lock(shared.mutex);
-    EXPECT_EQ(shared.most, 2);
+    EXPECT_EQ(shared.most, 3);
+    EXPECT_EQ(shared.mostLarge, 1);
 }
 
 TEST(Wire, DirectServerServesAHandedOverSocketOnTheCallingThread) {
