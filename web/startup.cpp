@@ -139,9 +139,10 @@ int run() {
     options.blockingThreads = 4;
     options.placement = [&mux](const http::Request& request) {
         const http::Runs runs = mux.placement(request);
-        // A resource's bare path (the only kind that ends with a slash
-        // once cleaned) answers its whole table.
-        if (runs == http::Runs::onFiber && request.path.ends_with('/')) return http::Runs::onFiberLarge;
+        // A read of a resource's bare path (the only kind that ends with a
+        // slash once cleaned) answers its whole table; writes go there too.
+        const bool read = request.method == "GET" || request.method == "HEAD";
+        if (runs == http::Runs::onFiber && read && request.path.ends_with('/')) return http::Runs::onFiberLarge;
         return runs;
     };
     const std::string failure =
