@@ -73,6 +73,12 @@ target=(-s bench/byid.lua "http://127.0.0.1:$port/")
 [ "${CREATE:-0}" = 1 ] && target=(-s bench/create.lua "http://127.0.0.1:$port/api/teacher/")
 # Warm-up: every database connection opened and its statements prepared.
 taskset -c 0 wrk -t1 -c"$conns" -d2s "${target[@]}" >/dev/null
+# AFTER_LIST=1: first the 10,000-row list over as many connections, then 5 s
+# idle, as a run of bench/server.sh has before its next case.
+if [ "${AFTER_LIST:-0}" = 1 ]; then
+  taskset -c 0 wrk -t1 -c"$conns" -d5s --timeout 30s "http://127.0.0.1:$port/api/attestation/" >/dev/null
+  sleep 5
+fi
 
 ticks_per_s=$(getconf CLK_TCK)
 stat() { awk '{print $14, $15}' "/proc/$server_pid/stat"; }
@@ -91,7 +97,7 @@ if [ "${SYSCALLS:-0}" = 1 ]; then
   perf trace -s -p "$server_pid" -o "$work/trace" -- sleep "$seconds" 2>/dev/null &
   perf_trace_pid=$!
 fi
-out=$(taskset -c 0 wrk -t1 -c"$conns" -d"${seconds}s" --latency "${target[@]}")
+out=$(taskset -c 0 wrk -t1 -c"$conns" -d"${seconds}s" --latency --timeout 30s "${target[@]}")
 read -r user1 sys1 <<<"$(stat)"
 db1=$(db_ticks)
 wait "$perf_stat_pid"

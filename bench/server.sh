@@ -80,7 +80,9 @@ per_request() { awk -v t="$1" -v n="$2" -v hz="$ticks_per_s" 'BEGIN {printf "%.3
 # process spent per request goes to $work/cpu.
 wrk_run() {
   local mode=$1 resource=$2 c=$3 out threads=1 server0 db0 wrk_s
-  local args=(-t"$threads" -c"$c" -d"${seconds}s" --latency)
+  # The raw client waits for every answer; so does wrk here, instead of
+  # counting an answer slower than its default 2 s as an error.
+  local args=(-t"$threads" -c"$c" -d"${seconds}s" --latency --timeout 30s)
   [ "$mode" != list ] && args+=(-s "bench/$mode.lua")
   server0=$(cpu_ticks "$server_pid")
   db0=$(cpu_ticks "$db_pid")
@@ -106,6 +108,9 @@ raw_run() {
   out=$(taskset -c 1 build-bench/bench/bench-raw-client 127.0.0.1 "$dbport" bench bench "$1" "$3" "$seconds" "$2")
   echo "$out"
   echo "mariadbd $(per_request $(($(cpu_ticks "$db_pid") - db0)) "$(awk -v s="$seconds" '{print int($1 * s)}' <<<"$out")")" >"$work/cpu-raw"
+  # MariaDB ends the raw client's connections (up to 256 threads) after it
+  # exits; the next case starts once that is done.
+  sleep 3
 }
 
 printf '%-16s %5s | %10s %9s %6s | %10s %9s %6s | %6s\n' case conns "server r/s" "p99 ms" errors "raw r/s" "p99 ms" errors ratio
