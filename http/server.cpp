@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <ctime>
 #include <exception>
@@ -191,16 +192,29 @@ bool bodyAllowed(unsigned status) {
     return status >= 200 && status != 204 && status != 304;
 }
 
+// An answer as it goes on the wire: its status line and header fields, then
+// its body.
+struct WireAnswer {
+    std::string head;
+    std::string body;
+
+    std::array<asio::const_buffer, 2> buffers() const { return {asio::buffer(head), asio::buffer(body)}; }
+};
+
+void appendField(std::string& head, std::string_view name, std::string_view value) {
+    head.append(name).append(": ").append(value).append("\r\n");
+}
+
 // The wire answer for `response`; `head` drops the body but keeps its
 // length, and a HEAD answer without a body states no length at all.
-wire::response<wire::string_body> toWire(Response& response, bool head, bool keepAlive,
-                                         bool http10) {
+WireAnswer toWire(Response& response, bool head, bool keepAlive, bool http10) {
     if (response.status < 100 || response.status > 999) response.status = 500;
-    wire::response<wire::string_body> out;
-    out.version(11);
-    out.result(response.status);
-    const std::string_view reason = statusText(response.status);
-    if (!reason.empty()) out.reason(reason);
+    WireAnswer out;
+    std::string& text = out.head;
+    text.reserve(192);
+    std::string_view reason = statusText(response.status);
+    if (reason.empty()) reason = "<unknown-status>";
+    text.append("HTTP/1.1 ").append(std::to_string(response.status)).append(" ").append(reason).append("\r\n");
     for (const auto& [name, value] : response.headers) {
         // The server owns framing; a line break would split the header.
         if (beast::iequals(name, "Content-Length") || beast::iequals(name, "Transfer-Encoding") ||
@@ -209,22 +223,23 @@ wire::response<wire::string_body> toWire(Response& response, bool head, bool kee
             value.find_first_of("\r\n") != std::string::npos) {
             continue;
         }
-        out.insert(name, value);
+        appendField(text, name, value);
     }
     const bool withBody = bodyAllowed(response.status);
     if (withBody && !response.body.empty() && response.findHeader("Content-Type") == nullptr) {
-        out.set(wire::field::content_type, sniffContentType(response.body));
+        appendField(text, "Content-Type", sniffContentType(response.body));
     }
-    out.set(wire::field::date, httpDate());
+    appendField(text, "Date", httpDate());
     if (withBody && !(head && response.body.empty())) {
-        out.set(wire::field::content_length, std::to_string(response.body.size()));
+        appendField(text, "Content-Length", std::to_string(response.body.size()));
     }
     if (!keepAlive) {
-        out.set(wire::field::connection, "close");
+        appendField(text, "Connection", "close");
     } else if (http10) {
-        out.set(wire::field::connection, "keep-alive");
+        appendField(text, "Connection", "keep-alive");
     }
-    if (withBody && !head) out.body() = std::move(response.body);
+    text.append("\r\n");
+    if (withBody && !head) out.body = std::move(response.body);
     return out;
 }
 
@@ -463,9 +478,9 @@ awaitable<ReadResult> readRequest(Connection& connection, beast::flat_buffer& bu
 }
 
 awaitable<void> closeWith(beast::tcp_stream& stream, std::chrono::milliseconds timeout, Response response) {
-    auto out = toWire(response, false, false, false);
+    const WireAnswer out = toWire(response, false, false, false);
     stream.expires_after(timeout);
-    co_await wire::async_write(stream, out, asTuple);
+    co_await asio::async_write(stream, out.buffers(), asTuple);
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
@@ -514,9 +529,9 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         if (outcome.aborted) co_return;
         const auto* close = outcome.response.findHeader("Connection");
         const bool closing = !keepAlive || (close != nullptr && beast::iequals(*close, "close"));
-        auto out = toWire(outcome.response, request.method == "HEAD", !closing, http10);
+        const WireAnswer out = toWire(outcome.response, request.method == "HEAD", !closing, http10);
         stream.expires_after(shared.limits.writeTimeout);
-        auto [writeError, written] = co_await wire::async_write(stream, out, asTuple);
+        auto [writeError, written] = co_await asio::async_write(stream, out.buffers(), asTuple);
         if (writeError) co_return;
         if (closing) {
             boost::system::error_code ignored;
