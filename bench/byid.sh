@@ -94,7 +94,7 @@ if [ "${PROFILE:-0}" = 1 ]; then
   perf_record_pid=$!
 fi
 if [ "${SYSCALLS:-0}" = 1 ]; then
-  perf trace -s -p "$server_pid" -o "$work/trace" -- sleep "$seconds" 2>/dev/null &
+  perf trace -s ${TRACE_OPTIONS:-} -p "$server_pid" -o "$work/trace" -- sleep "$seconds" 2>/dev/null &
   perf_trace_pid=$!
 fi
 out=$(taskset -c 0 wrk -t1 -c"$conns" -d"${seconds}s" --latency --timeout 30s "${target[@]}")
@@ -109,6 +109,7 @@ awk -v n="$requests" '/raw_syscalls:sys_enter/ {gsub(/,/, "", $1); printf "syste
 awk '/Requests\/sec/ {print "requests/s:", $2} $1 == "99%" {print "p99:", $2} /Non-2xx|Socket errors/' <<<"$out"
 if [ "${SYSCALLS:-0}" = 1 ]; then
   wait "$perf_trace_pid" || true
+  if [ -n "${TRACE_KEEP:-}" ]; then cp "$work/trace" "$TRACE_KEEP"; fi
   echo "--- system calls per request, all threads (perf trace slows the server)"
   awk -v n="$requests" '$2 ~ /^[0-9]+$/ && NF >= 3 && $1 !~ /^-/ {c[$1] += $2} END {for (k in c) printf "%8.2f %s\n", c[k] / n, k}' "$work/trace" | sort -rn | head -20 || true
 fi

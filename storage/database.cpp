@@ -66,6 +66,48 @@ bool pollFor(int fd, bool forWrite, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
+// What fetching a statement's rows needs, kept with the statement so that
+// a read allocates none of it again: the result columns, described once,
+// and the buffers every column is fetched into as text (the client converts
+// numbers and temporal values, and hands BIT values over as their bytes).
+struct ResultShape {
+    static constexpr std::size_t inlineSize = 256;
+
+    explicit ResultShape(MYSQL_RES* metadata) {
+        const unsigned count = mysql_num_fields(metadata);
+        const MYSQL_FIELD* fields = mysql_fetch_fields(metadata);
+        columns.resize(count);
+        for (unsigned i = 0; i < count; ++i) {
+            columns[i].name = fields[i].name;
+            columns[i].kind = static_cast<int>(fields[i].type);
+            columns[i].isUnsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+        }
+        buffers.assign(count, std::string(inlineSize, '\0'));
+        lengths.assign(count, 0);
+        nulls.assign(count, 0);
+        truncated.assign(count, 0);
+        binds.resize(count);
+        cells.resize(count);
+        for (unsigned i = 0; i < count; ++i) {
+            binds[i] = MYSQL_BIND{};
+            binds[i].buffer_type = MYSQL_TYPE_STRING;
+            binds[i].buffer = buffers[i].data();
+            binds[i].buffer_length = inlineSize;
+            binds[i].length = &lengths[i];
+            binds[i].is_null = &nulls[i];
+            binds[i].error = &truncated[i];
+        }
+    }
+
+    std::vector<ResultColumn> columns;
+    std::vector<std::string> buffers;
+    std::vector<unsigned long> lengths;
+    std::vector<my_bool> nulls;
+    std::vector<my_bool> truncated;
+    std::vector<MYSQL_BIND> binds;
+    std::vector<std::optional<std::string>> cells;  // the current row
+};
+
 // One client connection with its prepared statements. Each call that may
 // wait on the server blocks on a plain thread; on a fiber (a current
 // waiter) it runs without blocking and the fiber waits through the waiter.
@@ -170,7 +212,19 @@ public:
     void failStatement(const std::string& sql, MYSQL_STMT* statement) {
         fail(mysql_stmt_errno(statement), mysql_stmt_error(statement));
         statements_.erase(sql);
+        shapes_.erase(statement);
         mysql_stmt_close(statement);
+    }
+
+    // The result shape of `statement`, described on first use; null when
+    // the statement has no result set or cannot be described.
+    ResultShape* shape(MYSQL_STMT* statement) {
+        if (auto found = shapes_.find(statement); found != shapes_.end()) return found->second.get();
+        MYSQL_RES* metadata = mysql_stmt_result_metadata(statement);
+        if (metadata == nullptr) return nullptr;
+        auto described = std::make_unique<ResultShape>(metadata);
+        mysql_free_result(metadata);
+        return shapes_.emplace(statement, std::move(described)).first->second.get();
     }
 
     void fail(unsigned code, std::string_view text) {
@@ -233,12 +287,14 @@ private:
     void dropStatements() {
         for (auto& [sql, statement] : statements_) mysql_stmt_close(statement);
         statements_.clear();
+        shapes_.clear();
     }
 
     MYSQL* mysql_;
     const std::chrono::milliseconds readTimeout_;
     std::shared_ptr<void> watch_;  // the socket's registration with the event loop
     std::unordered_map<std::string, MYSQL_STMT*> statements_;
+    std::unordered_map<MYSQL_STMT*, std::unique_ptr<ResultShape>> shapes_;
 };
 
 namespace {
@@ -296,45 +352,23 @@ bool executeStatement(Connection& connection, const std::string& sql, MYSQL_STMT
 // Reads every row of the executed `statement` into `onRow`.
 bool fetchRows(Connection& connection, const std::string& sql, MYSQL_STMT* statement,
                const Database::RowHandler& onRow) {
-    MYSQL_RES* metadata = mysql_stmt_result_metadata(statement);
-    if (metadata == nullptr) {
+    ResultShape* shape = connection.shape(statement);
+    if (shape == nullptr) {
         connection.failStatement(sql, statement);
         return false;
     }
-    const unsigned count = mysql_num_fields(metadata);
-    const MYSQL_FIELD* fields = mysql_fetch_fields(metadata);
-    std::vector<ResultColumn> columns(count);
-    for (unsigned i = 0; i < count; ++i) {
-        columns[i].name = fields[i].name;
-        columns[i].kind = static_cast<int>(fields[i].type);
-        columns[i].isUnsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
-    }
-    mysql_free_result(metadata);
-
-    // Every column is fetched as text; the client converts numbers and
-    // temporal values, and hands BIT values over as their bytes.
-    constexpr std::size_t inlineSize = 256;
-    std::vector<std::string> buffers(count, std::string(inlineSize, '\0'));
-    std::vector<unsigned long> lengths(count, 0);
-    std::vector<my_bool> nulls(count, 0);
-    std::vector<my_bool> truncated(count, 0);
-    std::vector<MYSQL_BIND> binds(count);
-    for (unsigned i = 0; i < count; ++i) {
-        binds[i] = MYSQL_BIND{};
-        binds[i].buffer_type = MYSQL_TYPE_STRING;
-        binds[i].buffer = buffers[i].data();
-        binds[i].buffer_length = inlineSize;
-        binds[i].length = &lengths[i];
-        binds[i].is_null = &nulls[i];
-        binds[i].error = &truncated[i];
-    }
-    if (count > 0 && mysql_stmt_bind_result(statement, binds.data()) != 0) {
+    constexpr std::size_t inlineSize = ResultShape::inlineSize;
+    const auto count = static_cast<unsigned>(shape->columns.size());
+    const auto& buffers = shape->buffers;
+    const auto& lengths = shape->lengths;
+    const auto& nulls = shape->nulls;
+    if (count > 0 && mysql_stmt_bind_result(statement, shape->binds.data()) != 0) {
         connection.failStatement(sql, statement);
         return false;
     }
 
-    std::vector<std::optional<std::string>> cells(count);
-    const ResultRow row{columns, cells};
+    auto& cells = shape->cells;
+    const ResultRow row{shape->columns, cells};
     for (;;) {
         const int status = connection.fetch(statement);
         if (status == MYSQL_NO_DATA) break;
