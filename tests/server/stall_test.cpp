@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tests/support/stopped.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -25,7 +26,7 @@ std::string environment(const char* name) {
 // Stops the database server for its lifetime.
 class Stopped {
 public:
-    explicit Stopped(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+    explicit Stopped(pid_t pid) : pid_(pid) { testing_support::stopProcess(pid_); }
     ~Stopped() { resume(); }
     Stopped(const Stopped&) = delete;
     Stopped& operator=(const Stopped&) = delete;

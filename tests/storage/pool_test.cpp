@@ -19,6 +19,7 @@
 #include "model/records.hpp"
 #include "storage/dsn.hpp"
 #include "storage/operations.hpp"
+#include "tests/support/stopped.hpp"
 #include "tests/support/support.hpp"
 
 namespace {
@@ -238,7 +239,7 @@ TEST_F(PoolTest, AStalledServerHoldsAnOperationOnlyForItsTimeOut) {
     quick->setFailureReporter([&](std::string_view text) { reported.emplace_back(text); });
     ASSERT_TRUE(storage::countRows<Attestation>(*quick));  // one pooled connection
 
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(testing_support::stopProcess(server));
     const auto started = std::chrono::steady_clock::now();
     std::vector<Attestation> rows;
     const storage::Status held = storage::readAll(*quick, rows);    // on the pooled connection
