@@ -1,5 +1,6 @@
 #include "http/fibers.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <boost/asio.hpp>
@@ -29,36 +30,50 @@ void report(const std::string& line) {
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
-// The waiter of one fiber: it suspends the fiber on the event loop.
+// A socket registered with one event loop. A database connection is used
+// by fibers on any loop, one at a time; a fiber on another loop than the
+// registration's registers the socket anew with its own.
+struct Registration {
+    ~Registration() {
+        if (descriptor) descriptor->release();  // the client closes the socket
+    }
+    std::shared_ptr<void> loops;
+    int fd = -1;
+    std::unique_ptr<asio::posix::stream_descriptor> descriptor;
+    asio::execution_context* loop = nullptr;
+};
+
+// The waiter of one fiber: it suspends the fiber on its event loop.
 class FiberWaiter final : public waiting::Waiter {
 public:
-    FiberWaiter(std::shared_ptr<asio::io_context> io, asio::yield_context yield)
-        : io_(std::move(io)), yield_(std::move(yield)), timer_(yield_.get_executor()) {}
+    FiberWaiter(std::shared_ptr<void> loops, asio::yield_context yield)
+        : loops_(std::move(loops)),
+          yield_(std::move(yield)),
+          loop_(&asio::query(yield_.get_executor(), asio::execution::context)),
+          timer_(yield_.get_executor()) {}
 
     std::shared_ptr<void> watch(int fd) override {
-        auto descriptor = std::make_unique<asio::posix::stream_descriptor>(*io_);
-        boost::system::error_code ec;
-        descriptor->assign(fd, ec);
-        if (ec) return nullptr;
-        // The handle keeps the event loop alive; the client closes the socket.
-        return std::shared_ptr<void>(descriptor.release(), [io = io_](void* watched) {
-            auto* registered = static_cast<asio::posix::stream_descriptor*>(watched);
-            registered->release();
-            delete registered;
-        });
+        auto registration = std::make_shared<Registration>();
+        registration->loops = loops_;
+        registration->fd = fd;
+        if (!registerHere(*registration)) return nullptr;
+        return registration;
     }
 
     bool wait(void* watched, bool forWrite, std::chrono::milliseconds timeout) override {
-        auto& descriptor = *static_cast<asio::posix::stream_descriptor*>(watched);
+        auto& registration = *static_cast<Registration*>(watched);
+        if (registration.loop != loop_ && !registerHere(registration)) {
+            pollfd probe{registration.fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+            return ::poll(&probe, 1, static_cast<int>(timeout.count())) > 0;
+        }
         timer_.expires_after(timeout);
         const auto which = forWrite ? asio::posix::descriptor_base::wait_write
                                     : asio::posix::descriptor_base::wait_read;
         waiting::setCurrent(nullptr);
         auto [order, socketError, timerError] =
-            asio::experimental::make_parallel_group(descriptor.async_wait(which, asio::deferred),
+            asio::experimental::make_parallel_group(registration.descriptor->async_wait(which, asio::deferred),
                                                     timer_.async_wait(asio::deferred))
                 .async_wait(asio::experimental::wait_for_one(), yield_);
-        // The fiber may go on on another serving thread.
         waiting::setCurrent(this);
         return order[0] == 0;
     }
@@ -72,8 +87,24 @@ public:
     }
 
 private:
-    std::shared_ptr<asio::io_context> io_;
+    bool registerHere(Registration& registration) {
+        if (registration.descriptor) {
+            registration.descriptor->release();
+            registration.descriptor.reset();
+            registration.loop = nullptr;
+        }
+        auto descriptor = std::make_unique<asio::posix::stream_descriptor>(yield_.get_executor());
+        boost::system::error_code ec;
+        descriptor->assign(registration.fd, ec);
+        if (ec) return false;
+        registration.descriptor = std::move(descriptor);
+        registration.loop = loop_;
+        return true;
+    }
+
+    std::shared_ptr<void> loops_;
     asio::yield_context yield_;
+    asio::execution_context* loop_;
     asio::steady_timer timer_;
 };
 
@@ -115,15 +146,15 @@ struct FiberPool::Stacks {
     std::vector<context::stack_context> free;
 };
 
-FiberPool::FiberPool(std::shared_ptr<asio::io_context> io, std::size_t most, std::size_t mostLarge)
-    : io_(std::move(io)),
+FiberPool::FiberPool(std::shared_ptr<void> loops, std::size_t most, std::size_t mostLarge)
+    : loops_(std::move(loops)),
       most_(std::max<std::size_t>(most, 1)),
       mostLarge_(std::clamp<std::size_t>(mostLarge, 1, most_)),
       stacks_(std::make_unique<Stacks>(most_)) {}
 
 FiberPool::~FiberPool() = default;
 
-void FiberPool::post(Job job, bool large) {
+void FiberPool::post(Job job, bool large, asio::io_context& near) {
     {
         std::lock_guard lock(mutex_);
         if (running_ >= most_ || (large && runningLarge_ >= mostLarge_)) {
@@ -133,7 +164,7 @@ void FiberPool::post(Job job, bool large) {
         ++running_;
         if (large) ++runningLarge_;
     }
-    spawn(std::move(job), large);
+    spawn(std::move(job), large, near);
 }
 
 bool FiberPool::takeNext(Job& job, bool& large) {
@@ -147,16 +178,16 @@ bool FiberPool::takeNext(Job& job, bool& large) {
     return true;
 }
 
-void FiberPool::spawn(Job first, bool large) {
+void FiberPool::spawn(Job first, bool large, asio::io_context& near) {
     struct Allocator {
         Stacks* stacks;
         context::stack_context allocate() { return stacks->allocate(); }
         void deallocate(context::stack_context& stack) { stacks->deallocate(stack); }
     };
     asio::spawn(
-        asio::make_strand(*io_), std::allocator_arg, Allocator{stacks_.get()},
+        asio::make_strand(near), std::allocator_arg, Allocator{stacks_.get()},
         [this, job = std::move(first), large](asio::yield_context yield) mutable {
-            FiberWaiter waiter(io_, std::move(yield));
+            FiberWaiter waiter(loops_, std::move(yield));
             for (;;) {
                 waiting::setCurrent(&waiter);
                 try {

@@ -44,13 +44,18 @@ public:
         std::unique_ptr<Base> work_;
     };
 
-    FiberPool(std::shared_ptr<boost::asio::io_context> io, std::size_t most, std::size_t mostLarge);
+    // `loops` owns the event loops the fibers run on; the fibers' socket
+    // registrations keep it alive.
+    FiberPool(std::shared_ptr<void> loops, std::size_t most, std::size_t mostLarge);
     ~FiberPool();
     FiberPool(const FiberPool&) = delete;
     FiberPool& operator=(const FiberPool&) = delete;
 
-    // Runs `job` on a fiber, at once when a slot is free.
-    void post(Job job, bool large);
+    // Runs `job` on a fiber, at once when a slot is free; a new fiber runs on
+    // `near` and stays there.
+    void post(Job job, bool large, boost::asio::io_context& near);
+
+    const std::shared_ptr<void>& keepAlive() const { return loops_; }
 
 private:
     struct Stacks;
@@ -58,11 +63,11 @@ private:
         Job job;
         std::uint64_t order;
     };
-    void spawn(Job first, bool large);
+    void spawn(Job first, bool large, boost::asio::io_context& near);
     // Under the lock: the oldest queued job that may start now.
     bool takeNext(Job& job, bool& large);
 
-    std::shared_ptr<boost::asio::io_context> io_;
+    std::shared_ptr<void> loops_;
     const std::size_t most_;
     const std::size_t mostLarge_;
     std::unique_ptr<Stacks> stacks_;

@@ -296,6 +296,8 @@ auto runOnFiber(const Shared& shared, const Request& request, bool large, Token&
     return asio::async_initiate<Token, void(Outcome)>(
         [&shared, &request, large](auto handler) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+            // The fiber starts on the loop of the connection.
+            auto& near = static_cast<asio::io_context&>(asio::query(work.get_executor(), asio::execution::context));
             shared.fibers->post(FiberPool::Job([&shared, &request, handler = std::move(handler),
                                                 work = std::move(work)]() mutable {
                 Outcome outcome = runHandler(shared, request);
@@ -304,7 +306,7 @@ auto runOnFiber(const Shared& shared, const Request& request, bool large, Token&
                     std::move(handler)(std::move(outcome));
                 });
                 work.reset();
-            }), large);
+            }), large, near);
         },
         token);
 }
@@ -583,19 +585,35 @@ bool isResourceShortage(const boost::system::error_code& ec) {
            ec == asio::error::no_memory || ec.value() == ENFILE;
 }
 
-awaitable<void> acceptLoop(tcp::acceptor& acceptor, asio::io_context& io, Shared& shared,
-                           std::string& failure) {
-    asio::steady_timer pause(io);
+// The event loops, one per serving thread; a connection and the fibers
+// that serve it stay on the loop it was given, so a fiber always resumes on
+// the thread that started it (the database client's non-blocking calls
+// expect that).
+struct Loops {
+    explicit Loops(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) contexts.push_back(std::make_shared<asio::io_context>(1));
+    }
+    asio::io_context& next() { return *contexts[turn++ % contexts.size()]; }
+    void stop() {
+        for (auto& context : contexts) context->stop();
+    }
+
+    std::vector<std::shared_ptr<asio::io_context>> contexts;
+    std::size_t turn = 0;
+};
+
+awaitable<void> acceptLoop(tcp::acceptor& acceptor, Loops& loops, Shared& shared, std::string& failure) {
+    asio::steady_timer pause(co_await asio::this_coro::executor);
     auto delay = std::chrono::milliseconds(0);
     for (;;) {
         // Each connection runs on a strand of its own, so that the registry
         // may close it from another thread.
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), asTuple);
+        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(loops.next()), asTuple);
         if (ec == asio::error::connection_aborted) continue;
         if (ec) {
             if (!isResourceShortage(ec)) {
                 failure = ec.message();
-                io.stop();
+                loops.stop();
                 co_return;
             }
             // Out of descriptors or memory: make room by closing the
@@ -706,17 +724,16 @@ std::size_t usableCores() {
 std::string serve(const ServerOptions& options, Handler handler) {
     const std::size_t threadCount =
         options.threads > 0 ? options.threads : usableCores();
-    // Shared with the fibers' socket registrations, which may outlive serving.
-    const auto context = std::make_shared<asio::io_context>(static_cast<int>(threadCount));
-    asio::io_context& io = *context;
+    Loops loops(threadCount);
+    asio::io_context& first = *loops.contexts.front();
     std::string failure;
     std::vector<tcp::endpoint> endpoints;
     try {
-        endpoints = listenEndpoints(io, options.listen, failure);
+        endpoints = listenEndpoints(first, options.listen, failure);
     } catch (const std::exception&) {
         return "listen address \"" + options.listen + "\" has a bad port";
     }
-    tcp::acceptor acceptor(io);
+    tcp::acceptor acceptor(first);
     bool open = false;
     for (const auto& endpoint : endpoints) {
         if (openAcceptor(acceptor, endpoint, failure)) {
@@ -729,13 +746,21 @@ std::string serve(const ServerOptions& options, Handler handler) {
 
     std::optional<asio::thread_pool> pool;
     if (options.placement) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
-    FiberPool fibers(context, options.fibers, options.largeFibersPerThread * threadCount);
+    // The fibers' socket registrations keep the loops alive, as they may
+    // outlive serving.
+    FiberPool fibers(std::make_shared<Loops>(std::move(loops)), options.fibers,
+                     options.largeFibersPerThread * threadCount);
+    auto& running = *std::static_pointer_cast<Loops>(fibers.keepAlive());
     Shared shared{std::move(handler), options.placement, options.limits, pool ? &*pool : nullptr, &fibers,
                   BodyBudget(options.limits.bodyBudget), {}, connectionLimit()};
-    asio::co_spawn(io, acceptLoop(acceptor, io, shared, failure), asio::detached);
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
+    for (auto& context : running.contexts) busy.push_back(asio::make_work_guard(*context));
+    asio::co_spawn(first, acceptLoop(acceptor, running, shared, failure), asio::detached);
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < threadCount; ++i) threads.emplace_back([&io] { runReporting(io); });
-    runReporting(io);
+    for (std::size_t i = 1; i < threadCount; ++i) {
+        threads.emplace_back([context = running.contexts[i]] { runReporting(*context); });
+    }
+    runReporting(first);
     for (auto& thread : threads) thread.join();
     if (pool) pool->stop();
     return failure;
@@ -743,12 +768,14 @@ std::string serve(const ServerOptions& options, Handler handler) {
 
 struct DirectServer::State {
     State(const ServerOptions& options, Handler handler)
-        : io(std::make_shared<asio::io_context>(1)),
+        : loops(std::make_shared<Loops>(1)),
+          io(*loops->contexts.front()),
           pool(std::max<std::size_t>(options.blockingThreads, 1)),
-          fibers(io, options.fibers, options.largeFibersPerThread),
+          fibers(loops, options.fibers, options.largeFibersPerThread),
           shared{std::move(handler), options.placement, options.limits, &pool, &fibers,
                  BodyBudget(options.limits.bodyBudget), {}, SIZE_MAX} {}
-    std::shared_ptr<asio::io_context> io;
+    std::shared_ptr<Loops> loops;
+    asio::io_context& io;
     asio::thread_pool pool;
     FiberPool fibers;
     Shared shared;
@@ -763,7 +790,7 @@ DirectServer::~DirectServer() {
 }
 
 void DirectServer::start(int fd, std::string remoteAddress) {
-    tcp::socket socket(asio::make_strand(*state_->io));
+    tcp::socket socket(asio::make_strand(state_->io));
     boost::system::error_code ec;
     socket.assign(tcp::v6(), fd, ec);
     if (ec) {
@@ -777,8 +804,8 @@ void DirectServer::start(int fd, std::string remoteAddress) {
 
 bool DirectServer::poll(std::chrono::milliseconds wait) {
     if (state_->active == 0) return false;
-    if (state_->io->stopped()) state_->io->restart();
-    state_->io->run_one_for(wait);
+    if (state_->io.stopped()) state_->io.restart();
+    state_->io.run_one_for(wait);
     return state_->active > 0;
 }
 
