@@ -155,53 +155,76 @@ FiberPool::FiberPool(std::shared_ptr<void> loops, std::size_t most, std::size_t 
 FiberPool::~FiberPool() = default;
 
 void FiberPool::post(Job job, bool large, asio::io_context& near) {
+    if (large) {
+        std::lock_guard lock(mutex_);
+        if (runningLarge_ >= mostLarge_) {
+            waitingLarge_.push_back({std::move(job), nullptr, &near});
+            return;
+        }
+        ++runningLarge_;
+    }
+    start({std::move(job), large ? largeSlot() : nullptr, &near});
+}
+
+void FiberPool::start(Queued queued) {
     {
         std::lock_guard lock(mutex_);
-        if (running_ >= most_ || (large && runningLarge_ >= mostLarge_)) {
-            (large ? large_ : light_).push_back({std::move(job), next_++});
+        if (running_ >= most_) {
+            waiting_.push_back(std::move(queued));
             return;
         }
         ++running_;
-        if (large) ++runningLarge_;
     }
-    spawn(std::move(job), large, near);
+    spawn(std::move(queued));
 }
 
-bool FiberPool::takeNext(Job& job, bool& large) {
-    const bool largeMayStart = !large_.empty() && runningLarge_ < mostLarge_;
-    if (!largeMayStart && light_.empty()) return false;
-    large = largeMayStart && (light_.empty() || large_.front().order < light_.front().order);
-    auto& queue = large ? large_ : light_;
-    job = std::move(queue.front().job);
-    queue.pop_front();
-    if (large) ++runningLarge_;
-    return true;
+std::shared_ptr<void> FiberPool::largeSlot() {
+    return std::shared_ptr<void>(static_cast<void*>(this),
+                                 [](void* pool) { static_cast<FiberPool*>(pool)->releaseLarge(); });
 }
 
-void FiberPool::spawn(Job first, bool large, asio::io_context& near) {
+void FiberPool::releaseLarge() {
+    Queued next;
+    {
+        std::lock_guard lock(mutex_);
+        if (waitingLarge_.empty()) {
+            --runningLarge_;
+            return;
+        }
+        // The slot passes to the oldest large job waiting for one.
+        next = std::move(waitingLarge_.front());
+        waitingLarge_.pop_front();
+    }
+    next.slot = largeSlot();
+    start(std::move(next));
+}
+
+void FiberPool::spawn(Queued first) {
     struct Allocator {
         Stacks* stacks;
         context::stack_context allocate() { return stacks->allocate(); }
         void deallocate(context::stack_context& stack) { stacks->deallocate(stack); }
     };
+    asio::io_context& near = *first.near;
     asio::spawn(
         asio::make_strand(near), std::allocator_arg, Allocator{stacks_.get()},
-        [this, job = std::move(first), large](asio::yield_context yield) mutable {
+        [this, current = std::move(first)](asio::yield_context yield) mutable {
             FiberWaiter waiter(loops_, std::move(yield));
             for (;;) {
                 waiting::setCurrent(&waiter);
                 try {
-                    job.run();
+                    current.job.run(std::move(current.slot));
                 } catch (const std::exception& error) {
                     report(std::string("http: fiber job failed: ") + error.what());
                 }
                 waiting::setCurrent(nullptr);
                 std::lock_guard lock(mutex_);
-                if (large) --runningLarge_;
-                if (!takeNext(job, large)) {
+                if (waiting_.empty()) {
                     --running_;
                     return;
                 }
+                current = std::move(waiting_.front());
+                waiting_.pop_front();
             }
         },
         [](std::exception_ptr thrown) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -16,29 +15,31 @@ namespace http {
 // Handlers that wait on sockets (the database client) run on fibers of the
 // serving threads: a fiber waits through the waiter it makes current
 // (waiting::current()), and its thread serves other connections meanwhile.
-// At most `most` fibers run at once, and of them at most `mostLarge` jobs
-// marked large (whole tables: their answers are held in memory until sent);
-// further jobs wait, and start oldest first as slots free up. A fiber's stack
-// is kept for the next one.
+// At most `most` fibers run at once; further jobs wait in order. Jobs
+// marked large (whole tables) also need one of `mostLarge` slots, each held
+// from the job's start until the caller drops the slot the job was given,
+// once its answer is sent: a large answer is held in memory until then, and
+// a client that reads slowly must not let them pile up. A fiber's stack is
+// kept for the next one.
 class FiberPool {
 public:
-    // A move-only piece of work.
+    // A move-only piece of work; it is given its large slot, or null.
     class Job {
     public:
         Job() = default;
         template <class F>
         explicit Job(F work) : work_(std::make_unique<Work<F>>(std::move(work))) {}
-        void run() { work_->run(); }
+        void run(std::shared_ptr<void> slot) { work_->run(std::move(slot)); }
 
     private:
         struct Base {
             virtual ~Base() = default;
-            virtual void run() = 0;
+            virtual void run(std::shared_ptr<void> slot) = 0;
         };
         template <class F>
         struct Work final : Base {
             explicit Work(F task) : work(std::move(task)) {}
-            void run() override { work(); }
+            void run(std::shared_ptr<void> slot) override { work(std::move(slot)); }
             F work;
         };
         std::unique_ptr<Base> work_;
@@ -61,11 +62,16 @@ private:
     struct Stacks;
     struct Queued {
         Job job;
-        std::uint64_t order;
+        std::shared_ptr<void> slot;
+        boost::asio::io_context* near = nullptr;
     };
-    void spawn(Job first, bool large, boost::asio::io_context& near);
-    // Under the lock: the oldest queued job that may start now.
-    bool takeNext(Job& job, bool& large);
+    // Starts `queued` on a fiber when one is free, else queues it.
+    void start(Queued queued);
+    void spawn(Queued first);
+    // A large slot, given back (and passed to the next large job) when the
+    // last copy is dropped.
+    std::shared_ptr<void> largeSlot();
+    void releaseLarge();
 
     std::shared_ptr<void> loops_;
     const std::size_t most_;
@@ -74,9 +80,8 @@ private:
     std::mutex mutex_;
     std::size_t running_ = 0;
     std::size_t runningLarge_ = 0;
-    std::uint64_t next_ = 0;
-    std::deque<Queued> light_;
-    std::deque<Queued> large_;
+    std::deque<Queued> waiting_;       // for a fiber
+    std::deque<Queued> waitingLarge_;  // for a large slot
 };
 
 }  // namespace http

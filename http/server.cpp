@@ -246,6 +246,8 @@ WireAnswer toWire(Response& response, bool head, bool keepAlive, bool http10) {
 struct Outcome {
     bool aborted = false;
     Response response;
+    // Held until the answer is sent (a large fiber slot).
+    std::shared_ptr<void> hold;
 };
 
 Outcome runHandler(const Shared& shared, const Request& request) {
@@ -299,8 +301,9 @@ auto runOnFiber(const Shared& shared, const Request& request, bool large, Token&
             // The fiber starts on the loop of the connection.
             auto& near = static_cast<asio::io_context&>(asio::query(work.get_executor(), asio::execution::context));
             shared.fibers->post(FiberPool::Job([&shared, &request, handler = std::move(handler),
-                                                work = std::move(work)]() mutable {
+                                                work = std::move(work)](std::shared_ptr<void> slot) mutable {
                 Outcome outcome = runHandler(shared, request);
+                outcome.hold = std::move(slot);
                 auto executor = work.get_executor();
                 asio::post(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
                     std::move(handler)(std::move(outcome));

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -442,6 +443,64 @@ TEST(Wire, FiberHandlersWaitWithoutHoldingTheThread) {
     std::lock_guard lock(shared.mutex);
     EXPECT_EQ(shared.most, 3);
     EXPECT_EQ(shared.mostLarge, 1);
+}
+
+// A large answer keeps its slot until it is sent: with one large slot, a
+// client that does not read its large answer holds back the next large
+// request until its write ends, while light requests go on.
+TEST(Wire, ALargeAnswerHoldsItsSlotUntilSent) {
+    static std::atomic<int> started{0};
+    http::ServerOptions options;
+    const unsigned short port = harness::freePort();
+    options.listen = "127.0.0.1:" + std::to_string(port);
+    options.threads = 1;
+    options.largeFibersPerThread = 1;
+    options.placement = [](const http::Request& request) {
+        return request.path == "/big/" ? http::Runs::onFiberLarge : http::Runs::onFiber;
+    };
+    std::thread([options] {
+        http::serve(options, [](const http::Request& request, http::Response& response) {
+            if (request.path == "/big/") {
+                ++started;
+                response.body.assign(64 * 1024 * 1024, 'x');
+            } else {
+                response.body = "light";
+            }
+        });
+    }).detach();
+
+    int unread = -1;
+    for (int attempt = 0; unread < 0; ++attempt) {
+        unread = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(unread, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(unread, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(unread);
+            unread = -1;
+            ASSERT_LT(attempt, 200) << "the server does not listen";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    const std::string big = "GET /big/ HTTP/1.1\r\nHost: t\r\n\r\n";
+    ASSERT_EQ(::send(unread, big.data(), big.size(), 0), static_cast<ssize_t>(big.size()));
+    while (started.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    harness::Connection second(port);
+    second.send(big);
+    const auto light = harness::request(port, "GET", "/light");
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->body, "light");
+    EXPECT_EQ(started.load(), 1) << "a second large answer was built while the first was unsent";
+    // Once the first client goes away, its slot passes to the second.
+    ::close(unread);
+    const auto reply = second.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body.size(), 64u * 1024 * 1024);
+    EXPECT_EQ(started.load(), 2);
 }
 
 TEST(Wire, DirectServerServesAHandedOverSocketOnTheCallingThread) {
