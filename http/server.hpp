@@ -49,6 +49,7 @@ struct ServerOptions {
     // their turn.
     std::size_t fibers = 32;
     std::size_t largeFibersPerThread = 4;
+    // The pool for handlers placed on threads.
     std::size_t blockingThreads = 32;
     Limits limits;
 };
@@ -65,6 +66,9 @@ struct ServerOptions {
 // HEAD answers without one) and, when the handler set none for a non-empty
 // body, a Content-Type derived from the body. A HEAD request gets the
 // headers of its answer without the body.
+//
+// Each serving thread runs an event loop of its own; connections are dealt
+// to the loops in turn and stay on theirs, as do the fibers that serve them.
 //
 // When the process runs out of descriptors, the connections idle longest
 // are closed to make room for new clients.
