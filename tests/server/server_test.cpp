@@ -25,6 +25,19 @@ const std::string stamp = R"(\[ \d\d:\d\d \])";
 
 std::vector<std::string> stdoutLines(Server& server) { return harness::lines(server.out()); }
 
+// Waits up to 2 s for a server started in this process to listen on `port`.
+bool waitForListener(unsigned short port) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        try {
+            harness::Connection probe(port);
+            return true;
+        } catch (const std::runtime_error&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return false;
+}
+
 // ---- start-up ------------------------------------------------------------
 
 TEST(Startup, DatabaseDownPrintsItsErrorThenConfirmationsAndServes) {
@@ -318,15 +331,8 @@ TEST(Wire, BlockingHandlersBeyondThePoolWaitTheirTurn) {
         });
     }).detach();
 
+    ASSERT_TRUE(waitForListener(port)) << "the server does not listen";
     std::vector<std::unique_ptr<harness::Connection>> clients;
-    for (int attempt = 0; clients.empty(); ++attempt) {
-        try {
-            clients.push_back(std::make_unique<harness::Connection>(port));
-        } catch (const std::runtime_error&) {
-            ASSERT_LT(attempt, 200) << "the server does not listen";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
     while (clients.size() < 4) clients.push_back(std::make_unique<harness::Connection>(port));
     for (auto& client : clients) client->send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n");
     {
@@ -408,15 +414,8 @@ TEST(Wire, FiberHandlersWaitWithoutHoldingTheThread) {
         });
     }).detach();
 
+    ASSERT_TRUE(waitForListener(port)) << "the server does not listen";
     std::vector<std::unique_ptr<harness::Connection>> clients;
-    for (int attempt = 0; clients.empty(); ++attempt) {
-        try {
-            clients.push_back(std::make_unique<harness::Connection>(port));
-        } catch (const std::runtime_error&) {
-            ASSERT_LT(attempt, 200) << "the server does not listen";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
     while (clients.size() < 4) clients.push_back(std::make_unique<harness::Connection>(port));
     for (std::size_t i = 0; i < clients.size(); ++i) {
         clients[i]->send(i % 2 == 0 ? "GET /big/ HTTP/1.1\r\nHost: t\r\n\r\n" : "GET /wait HTTP/1.1\r\nHost: t\r\n\r\n");
@@ -469,22 +468,16 @@ TEST(Wire, ALargeAnswerHoldsItsSlotUntilSent) {
         });
     }).detach();
 
-    int unread = -1;
-    for (int attempt = 0; unread < 0; ++attempt) {
-        unread = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 4096;
-        ::setsockopt(unread, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(unread, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(unread);
-            unread = -1;
-            ASSERT_LT(attempt, 200) << "the server does not listen";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    ASSERT_TRUE(waitForListener(port)) << "the server does not listen";
+    // A client that reads slowly: a small receive buffer, and no reads.
+    const int unread = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(unread, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(unread, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::string big = "GET /big/ HTTP/1.1\r\nHost: t\r\n\r\n";
     ASSERT_EQ(::send(unread, big.data(), big.size(), 0), static_cast<ssize_t>(big.size()));
     while (started.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
