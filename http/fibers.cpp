@@ -56,12 +56,13 @@ public:
         auto registration = std::make_shared<Registration>();
         registration->loops = loops_;
         registration->fd = fd;
-        if (!registerHere(*registration)) return nullptr;
+        registerHere(*registration);
         return registration;
     }
 
     bool wait(void* watched, bool forWrite, std::chrono::milliseconds timeout) override {
         auto& registration = *static_cast<Registration*>(watched);
+        // A socket the event loop cannot take is waited on by the thread.
         if (registration.loop != loop_ && !registerHere(registration)) {
             pollfd probe{registration.fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
             return ::poll(&probe, 1, static_cast<int>(timeout.count())) > 0;

@@ -56,16 +56,6 @@ void printToStandardError(std::string_view text) {
 
 }  // namespace
 
-namespace {
-
-// Waits on the thread, when the event loop could not take the socket.
-bool pollFor(int fd, bool forWrite, std::chrono::milliseconds timeout) {
-    pollfd probe{fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-    return ::poll(&probe, 1, static_cast<int>(timeout.count())) > 0;
-}
-
-}  // namespace
-
 // What fetching a statement's rows needs, kept with the statement so that
 // a read allocates none of it again: the result columns, described once,
 // and the buffers every column is fetched into as text (the client converts
@@ -276,8 +266,7 @@ private:
                 } else if (!watch_) {
                     watch_ = waiter->watch(fd);
                 }
-                void* watched = connecting ? once.get() : watch_.get();
-                ready = watched != nullptr ? waiter->wait(watched, forWrite, timeout) : pollFor(fd, forWrite, timeout);
+                ready = waiter->wait(connecting ? once.get() : watch_.get(), forWrite, timeout);
             }
             status = resume(&result, ready ? (status & ~MYSQL_WAIT_TIMEOUT) : MYSQL_WAIT_TIMEOUT);
         }

@@ -15,7 +15,8 @@ class Waiter {
 public:
     virtual ~Waiter() = default;
 
-    // Registers the socket `fd` with the event loop for later waits. The
+    // Registers the socket `fd` with the event loop for later waits; never
+    // null (a socket the loop cannot take is waited on by blocking). The
     // handle must be dropped before the socket is closed; dropping it never
     // closes the socket.
     virtual std::shared_ptr<void> watch(int fd) = 0;
