@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <boost/asio.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/spawn.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <algorithm>
@@ -30,6 +29,12 @@ void report(const std::string& line) {
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
+using Executor = asio::io_context::executor_type;
+using Descriptor = asio::posix::basic_stream_descriptor<Executor>;
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
+                                         Executor>;
+using Yield = asio::basic_yield_context<Executor>;
+
 // A socket registered with one event loop. A database connection is used
 // by fibers on any loop, one at a time; a fiber on another loop than the
 // registration's registers the socket anew with its own.
@@ -39,18 +44,27 @@ struct Registration {
     }
     std::shared_ptr<void> loops;
     int fd = -1;
-    std::unique_ptr<asio::posix::stream_descriptor> descriptor;
+    std::unique_ptr<Descriptor> descriptor;
     asio::execution_context* loop = nullptr;
+};
+
+// The wait a waiter's timer may end: the timer's handler can run after the
+// wait is over (it expired as the socket became ready), so it acts only on
+// the wait it was set for.
+struct Deadline {
+    std::uint64_t wait = 0;
+    Descriptor* descriptor = nullptr;
 };
 
 // The waiter of one fiber: it suspends the fiber on its event loop.
 class FiberWaiter final : public waiting::Waiter {
 public:
-    FiberWaiter(std::shared_ptr<void> loops, asio::yield_context yield)
+    FiberWaiter(std::shared_ptr<void> loops, Yield yield)
         : loops_(std::move(loops)),
           yield_(std::move(yield)),
-          loop_(&asio::query(yield_.get_executor(), asio::execution::context)),
-          timer_(yield_.get_executor()) {}
+          loop_(&yield_.get_executor().context()),
+          timer_(yield_.get_executor()),
+          deadline_(std::make_shared<Deadline>()) {}
 
     std::shared_ptr<void> watch(int fd) override {
         auto registration = std::make_shared<Registration>();
@@ -67,19 +81,27 @@ public:
             pollfd probe{registration.fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
             return ::poll(&probe, 1, static_cast<int>(timeout.count())) > 0;
         }
+        // The timer cancels the socket's wait when it expires first.
+        const std::uint64_t wait = ++deadline_->wait;
+        deadline_->descriptor = registration.descriptor.get();
         timer_.expires_after(timeout);
+        timer_.async_wait([deadline = deadline_, wait](const boost::system::error_code& ec) {
+            if (!ec && deadline->wait == wait && deadline->descriptor != nullptr) deadline->descriptor->cancel();
+        });
         const auto which = forWrite ? asio::posix::descriptor_base::wait_write
                                     : asio::posix::descriptor_base::wait_read;
+        boost::system::error_code ec;
         waiting::setCurrent(nullptr);
-        auto [order, socketError, timerError] =
-            asio::experimental::make_parallel_group(registration.descriptor->async_wait(which, asio::deferred),
-                                                    timer_.async_wait(asio::deferred))
-                .async_wait(asio::experimental::wait_for_one(), yield_);
+        registration.descriptor->async_wait(which, yield_[ec]);
         waiting::setCurrent(this);
-        return order[0] == 0;
+        ++deadline_->wait;
+        deadline_->descriptor = nullptr;
+        timer_.cancel();
+        return !ec;
     }
 
     void sleep(std::chrono::milliseconds pause) override {
+        ++deadline_->wait;
         timer_.expires_after(pause);
         boost::system::error_code ignored;
         waiting::setCurrent(nullptr);
@@ -94,7 +116,7 @@ private:
             registration.descriptor.reset();
             registration.loop = nullptr;
         }
-        auto descriptor = std::make_unique<asio::posix::stream_descriptor>(yield_.get_executor());
+        auto descriptor = std::make_unique<Descriptor>(yield_.get_executor());
         boost::system::error_code ec;
         descriptor->assign(registration.fd, ec);
         if (ec) return false;
@@ -104,9 +126,10 @@ private:
     }
 
     std::shared_ptr<void> loops_;
-    asio::yield_context yield_;
+    Yield yield_;
     asio::execution_context* loop_;
-    asio::steady_timer timer_;
+    Timer timer_;
+    std::shared_ptr<Deadline> deadline_;
 };
 
 }  // namespace
@@ -208,8 +231,8 @@ void FiberPool::spawn(Queued first) {
     };
     asio::io_context& near = *first.near;
     asio::spawn(
-        asio::make_strand(near), std::allocator_arg, Allocator{stacks_.get()},
-        [this, current = std::move(first)](asio::yield_context yield) mutable {
+        near.get_executor(), std::allocator_arg, Allocator{stacks_.get()},
+        [this, current = std::move(first)](Yield yield) mutable {
             FiberWaiter waiter(loops_, std::move(yield));
             for (;;) {
                 waiting::setCurrent(&waiter);

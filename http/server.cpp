@@ -30,9 +30,17 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace wire = boost::beast::http;
 using tcp = asio::ip::tcp;
-using asio::awaitable;
-using asio::use_awaitable;
 using Clock = std::chrono::steady_clock;
+// Every connection, coroutine and timer runs on one event loop, run by one
+// thread: its executor is named outright, with no strand and no type erasure.
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Acceptor = asio::basic_socket_acceptor<tcp, Executor>;
+using Stream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
+template <class T>
+using awaitable = asio::awaitable<T, Executor>;
+constexpr asio::use_awaitable_t<Executor> use_awaitable;
 constexpr auto asTuple = asio::experimental::as_tuple(use_awaitable);
 
 namespace {
@@ -86,8 +94,8 @@ private:
 };
 
 struct Connection {
-    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
-    beast::tcp_stream stream;
+    explicit Connection(Socket socket) : stream(std::move(socket)) {}
+    Stream stream;
     std::string remoteAddress;
     // Guarded by the registry's mutex: waiting for the first byte of a request.
     bool idle = false;
@@ -129,7 +137,7 @@ public:
             idle.resize(count);
             for (const auto& connection : idle) connection->idle = false;
         }
-        // A socket is only touched on its own strand.
+        // A socket is only touched on its own event loop.
         for (auto& connection : idle) {
             auto executor = connection->stream.get_executor();
             asio::post(executor, [connection = std::move(connection)] {
@@ -299,7 +307,7 @@ auto runOnFiber(const Shared& shared, const Request& request, bool large, Token&
         [&shared, &request, large](auto handler) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
             // The fiber starts on the loop of the connection.
-            auto& near = static_cast<asio::io_context&>(asio::query(work.get_executor(), asio::execution::context));
+            auto& near = work.get_executor().context();
             shared.fibers->post(FiberPool::Job([&shared, &request, handler = std::move(handler),
                                                 work = std::move(work)](std::shared_ptr<void> slot) mutable {
                 Outcome outcome = runHandler(shared, request);
@@ -375,7 +383,7 @@ constexpr ReadResult answerWith(unsigned status) { return {false, status}; }
 awaitable<bool> takeBudget(Shared& shared, Reservation& reservation, std::uint64_t bytes) {
     if (bytes > shared.budget.total()) co_return false;
     const auto deadline = Clock::now() + shared.limits.bodyTimeout;
-    asio::steady_timer pause(co_await asio::this_coro::executor);
+    Timer pause(co_await asio::this_coro::executor);
     while (!shared.budget.tryTake(bytes)) {
         if (Clock::now() >= deadline) co_return false;
         pause.expires_after(std::chrono::milliseconds(20));
@@ -482,7 +490,7 @@ awaitable<ReadResult> readRequest(Connection& connection, beast::flat_buffer& bu
     co_return readComplete;
 }
 
-awaitable<void> closeWith(beast::tcp_stream& stream, std::chrono::milliseconds timeout, Response response) {
+awaitable<void> closeWith(Stream& stream, std::chrono::milliseconds timeout, Response response) {
     const WireAnswer out = toWire(response, false, false, false);
     stream.expires_after(timeout);
     co_await asio::async_write(stream, out.buffers(), asTuple);
@@ -563,7 +571,7 @@ awaitable<void> session(std::shared_ptr<Connection> connection, Shared& shared) 
 
 // Serves `socket` on its own until the connection ends, then calls `ended`.
 template <class Ended>
-void startSession(Shared& shared, tcp::socket socket, std::string remoteAddress, Ended ended) {
+void startSession(Shared& shared, Socket socket, std::string remoteAddress, Ended ended) {
     auto connection = std::make_shared<Connection>(std::move(socket));
     connection->remoteAddress = std::move(remoteAddress);
     const std::size_t open = shared.registry.add(connection);
@@ -605,13 +613,13 @@ struct Loops {
     std::size_t turn = 0;
 };
 
-awaitable<void> acceptLoop(tcp::acceptor& acceptor, Loops& loops, Shared& shared, std::string& failure) {
-    asio::steady_timer pause(co_await asio::this_coro::executor);
+awaitable<void> acceptLoop(Acceptor& acceptor, Loops& loops, Shared& shared, std::string& failure) {
+    Timer pause(co_await asio::this_coro::executor);
     auto delay = std::chrono::milliseconds(0);
     for (;;) {
-        // Each connection runs on a strand of its own, so that the registry
-        // may close it from another thread.
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(loops.next()), asTuple);
+        // The connection runs on the next loop; the registry closes it
+        // through that loop.
+        auto [ec, socket] = co_await acceptor.async_accept(loops.next(), asTuple);
         if (ec == asio::error::connection_aborted) continue;
         if (ec) {
             if (!isResourceShortage(ec)) {
@@ -667,13 +675,13 @@ std::vector<tcp::endpoint> listenEndpoints(asio::io_context& io, const std::stri
     return endpoints;
 }
 
-bool openAcceptor(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, std::string& error) {
+bool openAcceptor(Acceptor& acceptor, const tcp::endpoint& endpoint, std::string& error) {
     boost::system::error_code ec;
     acceptor.open(endpoint.protocol(), ec);
     if (!ec && endpoint.address().is_v6() && endpoint.address().is_unspecified()) {
         acceptor.set_option(asio::ip::v6_only(false), ec);
     }
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
@@ -736,7 +744,7 @@ std::string serve(const ServerOptions& options, Handler handler) {
     } catch (const std::exception&) {
         return "listen address \"" + options.listen + "\" has a bad port";
     }
-    tcp::acceptor acceptor(first);
+    Acceptor acceptor(first.get_executor());
     bool open = false;
     for (const auto& endpoint : endpoints) {
         if (openAcceptor(acceptor, endpoint, failure)) {
@@ -793,7 +801,7 @@ DirectServer::~DirectServer() {
 }
 
 void DirectServer::start(int fd, std::string remoteAddress) {
-    tcp::socket socket(asio::make_strand(state_->io));
+    Socket socket(state_->io.get_executor());
     boost::system::error_code ec;
     socket.assign(tcp::v6(), fd, ec);
     if (ec) {
