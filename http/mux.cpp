@@ -8,7 +8,26 @@
 
 namespace http {
 
+namespace {
+
+// Whether cleanPath gives `path` back as it is: it starts with a slash and
+// has no empty, "." or ".." element (a slash at its end is kept).
+bool isClean(std::string_view path) {
+    if (!path.starts_with('/')) return false;
+    for (std::size_t start = 1; start < path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view element = path.substr(start, end - start);
+        if (element.empty() || element == "." || element == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string cleanPath(std::string_view path) {
+    if (isClean(path)) return std::string(path);
     std::vector<std::string_view> elements;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -90,9 +109,10 @@ void Mux::handle(std::string pattern, Handler handler, Runs runs) {
     routes_.push_back({std::move(pattern), std::move(handler), runs});
 }
 
-bool Mux::isPrefixPattern(std::string_view pattern) const {
+bool Mux::isPrefixPatternOf(std::string_view path) const {
     for (const auto& route : routes_) {
-        if (route.pattern == pattern && pattern.ends_with('/')) return true;
+        const std::string_view pattern = route.pattern;
+        if (pattern.size() == path.size() + 1 && pattern.ends_with('/') && pattern.starts_with(path)) return true;
     }
     return false;
 }
@@ -113,12 +133,16 @@ const Mux::Route* Mux::find(std::string_view path) const {
 // path, with a slash appended when only the prefix pattern with one exists,
 // in one hop.
 std::optional<std::string> Mux::redirectTarget(const Request& request) const {
-    std::string path = request.method == "CONNECT" ? request.path : cleanPath(request.path);
+    // Most paths are clean already: they are looked at without a copy.
+    const bool clean = request.method == "CONNECT" || isClean(request.path);
+    std::string cleaned = clean ? std::string() : cleanPath(request.path);
+    const std::string_view path = clean ? std::string_view(request.path) : std::string_view(cleaned);
     bool exact = false;
     for (const auto& route : routes_) exact = exact || route.pattern == path;
-    if (!exact && !path.empty() && isPrefixPattern(path + "/")) path.push_back('/');
-    if (path == request.path) return std::nullopt;
-    return path;
+    if (!exact && !path.empty() && isPrefixPatternOf(path)) return std::string(path) + "/";
+    if (clean) return std::nullopt;
+    if (cleaned == request.path) return std::nullopt;
+    return cleaned;
 }
 
 Runs Mux::placement(const Request& request) const {

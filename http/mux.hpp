@@ -59,7 +59,8 @@ private:
         Runs runs;
     };
     const Route* find(std::string_view path) const;
-    bool isPrefixPattern(std::string_view pattern) const;
+    // Whether a prefix pattern is `path` with a slash appended.
+    bool isPrefixPatternOf(std::string_view path) const;
     std::optional<std::string> redirectTarget(const Request& request) const;
 
     std::vector<Route> routes_;

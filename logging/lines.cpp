@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -26,22 +25,45 @@ std::tm now() {
     return local;
 }
 
+namespace {
+
+void appendTwoDigits(std::string& out, int value) {
+    out.push_back(static_cast<char>('0' + value / 10 % 10));
+    out.push_back(static_cast<char>('0' + value % 10));
+}
+
+}  // namespace
+
+void appendShortTime(std::string& out, const std::tm& time) {
+    appendTwoDigits(out, time.tm_hour % 24);
+    out.push_back(':');
+    appendTwoDigits(out, time.tm_min % 60);
+}
+
+void appendClockTime(std::string& out, const std::tm& time) {
+    const int hour = time.tm_hour % 24;
+    const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+    if (hour12 >= 10) out.push_back('1');
+    out.push_back(static_cast<char>('0' + hour12 % 10));
+    out.push_back(':');
+    appendTwoDigits(out, time.tm_min % 60);
+    out.append(hour < 12 ? "AM" : "PM");
+}
+
 std::string shortTime(const std::tm& time) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", time.tm_hour % 24, time.tm_min % 60);
-    return buf;
+    std::string text;
+    appendShortTime(text, time);
+    return text;
 }
 
 std::string clockTime(const std::tm& time) {
-    const int hour = time.tm_hour % 24;
-    const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
-    char buf[12];
-    std::snprintf(buf, sizeof buf, "%d:%02d%s", hour12, time.tm_min % 60, hour < 12 ? "AM" : "PM");
-    return buf;
+    std::string text;
+    appendClockTime(text, time);
+    return text;
 }
 
-std::string join(std::initializer_list<std::string_view> operands) {
-    std::string line;
+void joinInto(std::string& line, std::initializer_list<std::string_view> operands) {
+    line.clear();
     bool first = true;
     for (const auto operand : operands) {
         if (!first) line.push_back(' ');
@@ -49,6 +71,11 @@ std::string join(std::initializer_list<std::string_view> operands) {
         first = false;
     }
     line.push_back('\n');
+}
+
+std::string join(std::initializer_list<std::string_view> operands) {
+    std::string line;
+    joinInto(line, operands);
     return line;
 }
 
@@ -165,10 +192,9 @@ AppendResult appendToFile(const char* path, std::string_view line) {
     return file->append(line);
 }
 
-std::string printable(std::string_view text) {
+void appendPrintable(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
+    out.reserve(out.size() + text.size());
     const auto escape = [&](unsigned value) {
         out += "\\x";
         out.push_back(hex[(value >> 4) & 0xF]);
@@ -200,6 +226,11 @@ std::string printable(std::string_view text) {
         }
         i += length;
     }
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    appendPrintable(out, text);
     return out;
 }
 

@@ -16,9 +16,15 @@ std::tm now();
 std::string shortTime(const std::tm& time);
 // "9:05AM": hour of a 12-hour clock without a leading zero, minutes, AM/PM.
 std::string clockTime(const std::tm& time);
+// The same, appended to `out`.
+void appendShortTime(std::string& out, const std::tm& time);
+void appendClockTime(std::string& out, const std::tm& time);
 
 // The operands joined by one space each, with a line feed appended.
 std::string join(std::initializer_list<std::string_view> operands);
+// The same, into `line` (its old content dropped), so that a caller may keep
+// one buffer for all its lines.
+void joinInto(std::string& line, std::initializer_list<std::string_view> operands);
 // Writes `line` to standard output as one write (retried only for the part
 // a short write left over).
 void writeConsole(std::string_view line);
@@ -37,5 +43,7 @@ void printStamped(const std::tm& time, std::string_view text);
 // so that text a client chose (a path, a body's error) can neither end a log
 // line early nor send escape sequences to a terminal.
 std::string printable(std::string_view text);
+// The same, appended to `out`.
+void appendPrintable(std::string& out, std::string_view text);
 
 }  // namespace logging

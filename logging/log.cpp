@@ -33,15 +33,32 @@ void showRequest(const http::Request& request) {
                       "[" + stamp + "] Request from " + request.remoteAddress + " to " + path + "\n");
 }
 
+// Every API request writes two lines: they are built in buffers that each
+// thread keeps (a fiber does not wait while it logs), given back when a long
+// path made them large.
 void showAPIRequest(const http::Request& request) {
+    struct Buffers {
+        std::string method, path, stamp, console, file;
+    };
+    thread_local Buffers buffers;
+    auto& [method, path, stamp, console, file] = buffers;
     const std::tm time = now();
-    const std::string method = printable(request.method);
-    const std::string path = printable(request.path);
-    writeConsole(join({"[", shortTime(time), "] ", color::Green, method, color::Reset,
-                       " request from ", request.remoteAddress, " to ", path}));
-    appendRequestLine(time, "./log/Requests_API.log", "API",
-                      "[" + clockTime(time) + "] " + method + " request from " + request.remoteAddress +
-                          " to " + path + "\n");
+    method.clear();
+    appendPrintable(method, request.method);
+    path.clear();
+    appendPrintable(path, request.path);
+    stamp.clear();
+    appendShortTime(stamp, time);
+    joinInto(console, {"[", stamp, "] ", color::Green, method, color::Reset, " request from ",
+                       request.remoteAddress, " to ", path});
+    writeConsole(console);
+    file.assign("[");
+    appendClockTime(file, time);
+    file.append("] ").append(method).append(" request from ").append(request.remoteAddress);
+    file.append(" to ").append(path).push_back('\n');
+    appendRequestLine(time, "./log/Requests_API.log", "API", file);
+    constexpr std::size_t kept = 16 * 1024;
+    if (console.capacity() > kept) buffers = Buffers{};
 }
 
 void showError(const http::Request& /*request*/, std::string_view error) {

@@ -25,6 +25,24 @@ TEST(Printable, EscapesControlCharactersAndBrokenBytesOnly) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(logging::printable(text), expected) << text;
 }
 
+TEST(Stamps, ShortAndClockTimes) {
+    const struct {
+        int hour, minute;
+        const char* shortTime;
+        const char* clockTime;
+    } cases[] = {
+        {0, 5, "00:05", "12:05AM"}, {9, 0, "09:00", "9:00AM"},   {10, 59, "10:59", "10:59AM"},
+        {12, 0, "12:00", "12:00PM"}, {13, 7, "13:07", "1:07PM"}, {23, 59, "23:59", "11:59PM"},
+    };
+    for (const auto& c : cases) {
+        std::tm time{};
+        time.tm_hour = c.hour;
+        time.tm_min = c.minute;
+        EXPECT_EQ(logging::shortTime(time), c.shortTime);
+        EXPECT_EQ(logging::clockTime(time), c.clockTime);
+    }
+}
+
 TEST(RequestLog, AForgedPathGivesOneEscapedLine) {
     testing_support::emptyLogFiles();
     http::Request request;
