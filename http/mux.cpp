@@ -103,30 +103,25 @@ bool splitTarget(std::string_view method, std::string_view target, std::string& 
 }
 
 void Mux::handle(std::string pattern, Handler handler, Runs runs) {
-    for (const auto& route : routes_) {
-        if (route.pattern == pattern) throw std::logic_error("pattern registered twice: " + pattern);
-    }
+    if (byPattern_.contains(pattern)) throw std::logic_error("pattern registered twice: " + pattern);
+    byPattern_.emplace(pattern, routes_.size());
+    if (pattern.ends_with('/')) prefixStems_.emplace(pattern.substr(0, pattern.size() - 1));
     routes_.push_back({std::move(pattern), std::move(handler), runs});
 }
 
-bool Mux::isPrefixPatternOf(std::string_view path) const {
-    for (const auto& route : routes_) {
-        const std::string_view pattern = route.pattern;
-        if (pattern.size() == path.size() + 1 && pattern.ends_with('/') && pattern.starts_with(path)) return true;
-    }
-    return false;
-}
+bool Mux::isPrefixPatternOf(std::string_view path) const { return prefixStems_.contains(path); }
 
 const Mux::Route* Mux::find(std::string_view path) const {
-    const Route* best = nullptr;
-    for (const auto& route : routes_) {
-        if (route.pattern == path) return &route;
-        if (route.pattern.ends_with('/') && path.starts_with(route.pattern) &&
-            (best == nullptr || route.pattern.size() > best->pattern.size())) {
-            best = &route;
+    if (const auto exact = byPattern_.find(path); exact != byPattern_.end()) return &routes_[exact->second];
+    // The prefix patterns a path begins with end at one of its slashes:
+    // the longest first.
+    for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos;
+         slash = slash == 0 ? std::string_view::npos : path.rfind('/', slash - 1)) {
+        if (const auto prefix = byPattern_.find(path.substr(0, slash + 1)); prefix != byPattern_.end()) {
+            return &routes_[prefix->second];
         }
     }
-    return best;
+    return nullptr;
 }
 
 // Where a request for `path` must be sent instead, if anywhere: the cleaned
@@ -137,8 +132,7 @@ std::optional<std::string> Mux::redirectTarget(const Request& request) const {
     const bool clean = request.method == "CONNECT" || isClean(request.path);
     std::string cleaned = clean ? std::string() : cleanPath(request.path);
     const std::string_view path = clean ? std::string_view(request.path) : std::string_view(cleaned);
-    bool exact = false;
-    for (const auto& route : routes_) exact = exact || route.pattern == path;
+    const bool exact = byPattern_.contains(path);
     if (!exact && !path.empty() && isPrefixPatternOf(path)) return std::string(path) + "/";
     if (clean) return std::nullopt;
     if (cleaned == request.path) return std::nullopt;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "http/message.hpp"
@@ -63,7 +66,18 @@ private:
     bool isPrefixPatternOf(std::string_view path) const;
     std::optional<std::string> redirectTarget(const Request& request) const;
 
+    // Looked up by string views, without copying the path.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     std::vector<Route> routes_;
+    // Index into routes_ by pattern, and the prefix patterns without their
+    // final slash: a lookup costs a hash per slash of the path, not a
+    // comparison per route.
+    std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> byPattern_;
+    std::unordered_set<std::string, Hash, std::equal_to<>> prefixStems_;
 };
 
 }  // namespace http
