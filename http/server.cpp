@@ -337,13 +337,12 @@ public:
     // Takes the bytes after those already seen; false once there are more
     // than `limit` lines before the blank line that ends the header.
     bool take(std::string_view bytes, std::size_t limit) {
-        for (const char c : bytes) {
-            if (ended_) return true;
-            if (c == '\r') continue;
-            if (c != '\n') {
-                ++length_;
-                continue;
-            }
+        while (!ended_ && !bytes.empty()) {
+            const std::size_t feed = bytes.find('\n');
+            const std::string_view text = bytes.substr(0, feed);
+            length_ += text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+            if (feed == std::string_view::npos) break;
+            bytes.remove_prefix(feed + 1);
             // Empty lines before the request line are not the end.
             if (length_ == 0 && lines_ > 0) ended_ = true;
             if (length_ > 0) ++lines_;
