@@ -8,7 +8,7 @@
 # (PERF_EVENT and PERF_CALLGRAPH choose another event and call graph).
 # With DSN=unix the server reaches MariaDB over its unix socket; with
 # LIST=1 the requests are the list of all 10,000 rows instead, with
-# CREATE=1 creates of teachers.
+# CREATE=1 creates of teachers. DB_CPU=N holds MariaDB to CPU N.
 # Usage: bench/byid.sh [SECONDS, default 10] [CONNECTIONS, default 16]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,6 +67,8 @@ rss() { awk '/^VmRSS/ {printf "%.1f", $2/1024}' "/proc/$server_pid/status"; }
 hwm() { awk '/^VmHWM/ {printf "%.1f", $2/1024}' "/proc/$server_pid/status"; }
 echo "idle RSS $(rss) MB, threads $(ls /proc/$server_pid/task | wc -l), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
+# DB_CPU=N holds MariaDB's threads to CPU N, off the server's core.
+[ -n "${DB_CPU:-}" ] && taskset -a -p -c "$DB_CPU" "$(cat "$work/db/mysqld.pid")" >/dev/null
 export BENCH_IDS=10000
 target=(-s bench/byid.lua "http://127.0.0.1:$port/")
 [ "${LIST:-0}" = 1 ] && target=("http://127.0.0.1:$port/api/attestation/")
@@ -87,7 +89,7 @@ db_ticks() { awk '{print $14 + $15}' "/proc/$db_pid/stat"; }
 read -r user0 sys0 <<<"$(stat)"
 db0=$(db_ticks)
 perf_out="$work/perf-stat"
-perf stat -e raw_syscalls:sys_enter,context-switches -p "$server_pid" -o "$perf_out" -- sleep "$((seconds + 1))" &
+perf stat -e raw_syscalls:sys_enter,context-switches,page-faults -p "$server_pid" -o "$perf_out" -- sleep "$((seconds + 1))" &
 perf_stat_pid=$!
 if [ "${PROFILE:-0}" = 1 ]; then
   perf record -e "${PERF_EVENT:-cpu-clock}" ${PERF_CALLGRAPH:--g} -p "$server_pid" -o "$work/perf.data" -- sleep "$seconds" 2>/dev/null &
@@ -105,7 +107,8 @@ requests=$(awk '/requests in/ {print $1}' <<<"$out")
 awk -v u=$((user1 - user0)) -v s=$((sys1 - sys0)) -v d=$((db1 - db0)) -v n="$requests" -v hz="$ticks_per_s" 'BEGIN {
   printf "CPU per request: %.1f us (user %.1f, kernel %.1f); mariadbd %.1f us\n", (u + s) * 1e6 / hz / n, u * 1e6 / hz / n, s * 1e6 / hz / n, d * 1e6 / hz / n }'
 awk -v n="$requests" '/raw_syscalls:sys_enter/ {gsub(/,/, "", $1); printf "system calls per request: %.2f\n", $1 / n}
-  /context-switches/ {gsub(/,/, "", $1); printf "context switches per request: %.2f\n", $1 / n}' "$perf_out"
+  /context-switches/ {gsub(/,/, "", $1); printf "context switches per request: %.2f\n", $1 / n}
+  /page-faults/ {gsub(/,/, "", $1); printf "page faults per request: %.3f\n", $1 / n}' "$perf_out"
 awk '/Requests\/sec/ {print "requests/s:", $2} $1 == "99%" {print "p99:", $2} /Non-2xx|Socket errors/' <<<"$out"
 if [ "${SYSCALLS:-0}" = 1 ]; then
   wait "$perf_trace_pid" || true
