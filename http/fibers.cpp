@@ -30,22 +30,64 @@ void report(const std::string& line) {
 }
 
 using Executor = asio::io_context::executor_type;
-using Descriptor = asio::posix::basic_stream_descriptor<Executor>;
 using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
                                          Executor>;
 using Yield = asio::basic_yield_context<Executor>;
+
+// The database client's sockets are registered with the event loop's
+// reactor directly, so that a wait costs no system call: a wait follows a
+// read or write of the client that found the socket not ready, so the next
+// readiness arrives as a new edge, and the socket's registration need not
+// be renewed for it as a plain descriptor wait would (a call per wait). The
+// reactor's interface is that of the Boost release this is built with.
+static_assert(BOOST_VERSION == 108100, "the reactor's interface is that of Boost 1.81");
+using Reactor = asio::detail::reactor;
 
 // A socket registered with one event loop. A database connection is used
 // by fibers on any loop, one at a time; a fiber on another loop than the
 // registration's registers the socket anew with its own.
 struct Registration {
-    ~Registration() {
-        if (descriptor) descriptor->release();  // the client closes the socket
+    ~Registration() { drop(); }
+    void drop() {
+        if (reactor == nullptr) return;
+        // The client closes the socket itself.
+        reactor->deregister_descriptor(fd, data, false);
+        reactor->cleanup_descriptor_data(data);
+        reactor = nullptr;
+        data = nullptr;
+        loop = nullptr;
     }
     std::shared_ptr<void> loops;
     int fd = -1;
-    std::unique_ptr<Descriptor> descriptor;
+    Reactor* reactor = nullptr;
+    Reactor::per_descriptor_data data = nullptr;
     asio::execution_context* loop = nullptr;
+};
+
+// A wait for readiness that looks at the socket only when the reactor
+// reports it: the reactor tries a new operation at once ("speculatively"),
+// which for this one is not yet armed and so not done.
+template <class Handler>
+class ReadinessOp final : public asio::detail::reactor_op {
+public:
+    explicit ReadinessOp(Handler handler)
+        : reactor_op(boost::system::error_code(), &ReadinessOp::perform, &ReadinessOp::complete),
+          handler_(std::move(handler)) {}
+    void arm() { armed_ = true; }
+
+private:
+    static status perform(reactor_op* base) { return static_cast<ReadinessOp*>(base)->armed_ ? done : not_done; }
+    static void complete(void* owner, asio::detail::operation* base, const boost::system::error_code&, std::size_t) {
+        auto* op = static_cast<ReadinessOp*>(base);
+        const boost::system::error_code ec = op->ec_;
+        Handler handler(std::move(op->handler_));
+        delete op;
+        // Without an owner the loop is being destroyed: the fiber is not resumed.
+        if (owner != nullptr) std::move(handler)(ec);
+    }
+
+    Handler handler_;
+    bool armed_ = false;
 };
 
 // The wait a waiter's timer may end: the timer's handler can run after the
@@ -53,7 +95,7 @@ struct Registration {
 // the wait it was set for.
 struct Deadline {
     std::uint64_t wait = 0;
-    Descriptor* descriptor = nullptr;
+    Registration* registration = nullptr;
 };
 
 // The waiter of one fiber: it suspends the fiber on its event loop.
@@ -83,19 +125,28 @@ public:
         }
         // The timer cancels the socket's wait when it expires first.
         const std::uint64_t wait = ++deadline_->wait;
-        deadline_->descriptor = registration.descriptor.get();
+        deadline_->registration = &registration;
         timer_.expires_after(timeout);
         timer_.async_wait([deadline = deadline_, wait](const boost::system::error_code& ec) {
-            if (!ec && deadline->wait == wait && deadline->descriptor != nullptr) deadline->descriptor->cancel();
+            Registration* waiting = deadline->registration;
+            if (!ec && deadline->wait == wait && waiting != nullptr && waiting->reactor != nullptr) {
+                waiting->reactor->cancel_ops(waiting->fd, waiting->data);
+            }
         });
-        const auto which = forWrite ? asio::posix::descriptor_base::wait_write
-                                    : asio::posix::descriptor_base::wait_read;
         boost::system::error_code ec;
         waiting::setCurrent(nullptr);
-        registration.descriptor->async_wait(which, yield_[ec]);
+        // Started once the fiber is suspended; its completion resumes it.
+        asio::async_initiate<const Yield&, void(boost::system::error_code)>(
+            [&registration, forWrite](auto handler) {
+                auto* op = new ReadinessOp<decltype(handler)>(std::move(handler));
+                registration.reactor->start_op(forWrite ? Reactor::write_op : Reactor::read_op, registration.fd,
+                                               registration.data, op, false, true);
+                op->arm();
+            },
+            yield_[ec]);
         waiting::setCurrent(this);
         ++deadline_->wait;
-        deadline_->descriptor = nullptr;
+        deadline_->registration = nullptr;
         timer_.cancel();
         return !ec;
     }
@@ -111,16 +162,14 @@ public:
 
 private:
     bool registerHere(Registration& registration) {
-        if (registration.descriptor) {
-            registration.descriptor->release();
-            registration.descriptor.reset();
-            registration.loop = nullptr;
+        registration.drop();
+        auto& reactor = asio::use_service<Reactor>(*loop_);
+        if (reactor.register_descriptor(registration.fd, registration.data) != 0) {
+            reactor.cleanup_descriptor_data(registration.data);
+            registration.data = nullptr;
+            return false;
         }
-        auto descriptor = std::make_unique<Descriptor>(yield_.get_executor());
-        boost::system::error_code ec;
-        descriptor->assign(registration.fd, ec);
-        if (ec) return false;
-        registration.descriptor = std::move(descriptor);
+        registration.reactor = &reactor;
         registration.loop = loop_;
         return true;
     }
