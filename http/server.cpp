@@ -36,7 +36,6 @@ using Clock = std::chrono::steady_clock;
 using Executor = asio::io_context::executor_type;
 using Socket = asio::basic_stream_socket<tcp, Executor>;
 using Acceptor = asio::basic_socket_acceptor<tcp, Executor>;
-using Stream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
 using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
 template <class T>
 using awaitable = asio::awaitable<T, Executor>;
@@ -91,6 +90,66 @@ public:
 private:
     BodyBudget& budget_;
     std::uint64_t bytes_ = 0;
+};
+
+// A socket whose reads and writes end, with the socket closed, once the
+// time set for them has passed. One timer per connection watches the time:
+// it is set again only when a time comes earlier than the one it waits for,
+// and otherwise looks again when it goes off; so a request costs no timer
+// operation of its own.
+class Stream {
+public:
+    using executor_type = Executor;
+
+    explicit Stream(Socket socket) : socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+
+    executor_type get_executor() { return socket_.get_executor(); }
+    Socket& socket() { return socket_; }
+
+    // The timer's handler may run after the stream is gone; `owner` tells.
+    void setOwner(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
+
+    void expires_after(Clock::duration timeout) { expires_at(Clock::now() + timeout); }
+    void expires_at(Clock::time_point due) {
+        due_ = due;
+        if (!armedFor_ || *armedFor_ > due) arm(due);
+    }
+    void expires_never() { due_ = Clock::time_point::max(); }
+
+    template <class Buffers, class Token>
+    auto async_read_some(const Buffers& buffers, Token&& token) {
+        return socket_.async_read_some(buffers, std::forward<Token>(token));
+    }
+    template <class Buffers, class Token>
+    auto async_write_some(const Buffers& buffers, Token&& token) {
+        return socket_.async_write_some(buffers, std::forward<Token>(token));
+    }
+
+private:
+    void arm(Clock::time_point at) {
+        armedFor_ = at;
+        const std::uint64_t turn = ++turn_;
+        timer_.expires_at(at);
+        timer_.async_wait([this, owner = owner_, turn](const boost::system::error_code& ec) {
+            const auto alive = owner.lock();
+            if (ec || !alive || turn != turn_) return;
+            armedFor_.reset();
+            if (due_ == Clock::time_point::max()) return;
+            if (Clock::now() < due_) {
+                arm(due_);
+                return;
+            }
+            boost::system::error_code ignored;
+            socket_.close(ignored);
+        });
+    }
+
+    Socket socket_;
+    Timer timer_;
+    std::weak_ptr<void> owner_;
+    Clock::time_point due_ = Clock::time_point::max();
+    std::optional<Clock::time_point> armedFor_;  // what the timer waits for
+    std::uint64_t turn_ = 0;
 };
 
 struct Connection {
@@ -428,7 +487,7 @@ awaitable<ReadResult> readRequest(Connection& connection, beast::flat_buffer& bu
     }
 
     // The header, due within its time-out from its first byte.
-    stream.expires_after(limits.headerTimeout);
+    const auto headerDue = Clock::now() + limits.headerTimeout;
     LineCounter lines;
     std::size_t counted = 0;  // the buffered bytes that `lines` has seen
     boost::system::error_code ec;
@@ -442,6 +501,7 @@ awaitable<ReadResult> readRequest(Connection& connection, beast::flat_buffer& bu
         counted = buffer.size();
         if (parser.is_header_done()) break;
         if (buffer.size() >= limits.headerLimit) co_return answerWith(431);
+        stream.expires_at(headerDue);
         auto [readError, n] = co_await stream.async_read_some(
             buffer.prepare(std::min(headChunk, limits.headerLimit - buffer.size())), asTuple);
         if (readError) co_return readGone;
@@ -572,6 +632,7 @@ awaitable<void> session(std::shared_ptr<Connection> connection, Shared& shared) 
 template <class Ended>
 void startSession(Shared& shared, Socket socket, std::string remoteAddress, Ended ended) {
     auto connection = std::make_shared<Connection>(std::move(socket));
+    connection->stream.setOwner(connection);
     connection->remoteAddress = std::move(remoteAddress);
     const std::size_t open = shared.registry.add(connection);
     if (open > shared.connectionLimit) shared.registry.closeIdlest(open - shared.connectionLimit);
