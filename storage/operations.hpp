@@ -137,6 +137,21 @@ void boundColumns(const T& record, Keep&& keep, std::vector<std::string>& column
     });
 }
 
+// The insert text for the columns that insert() binds, in field order.
+template <StoredRecord T>
+std::string insertText(bool withKey) {
+    std::string names;
+    std::string marks;
+    std::size_t index = 0;
+    forEachField<T>([&](auto descriptor) {
+        const std::string& column = columnsOf<T>()[index++];
+        if (!withKey && isKey<T>(descriptor)) return;
+        names += (names.empty() ? "" : ", ") + quoteIdentifier(column);
+        marks += marks.empty() ? "?" : ", ?";
+    });
+    return "INSERT INTO " + quoteIdentifier(T::table) + " (" + names + ") VALUES (" + marks + ")";
+}
+
 }  // namespace detail
 
 // Every row of T's table, in ascending order of id, into `rows`
@@ -229,6 +244,18 @@ std::optional<std::uint64_t> countRows(Database& db) {
     return status ? count : std::nullopt;
 }
 
+namespace detail {
+
+// "INSERT INTO `table` (...) VALUES (?, ...)" over every stored field, the
+// key included or not: built once per record type and variant.
+template <StoredRecord T>
+const std::string& insertSql(bool withKey) {
+    static const std::string texts[2] = {insertText<T>(false), insertText<T>(true)};
+    return texts[withKey ? 1 : 0];
+}
+
+}  // namespace detail
+
 // Inserts `record` with every stored field, zero values included; an ID of 0
 // is left out so that the server assigns the next one, which is then stored
 // into record.ID. Returns `refused` when the server refused the row
@@ -236,20 +263,14 @@ std::optional<std::uint64_t> countRows(Database& db) {
 // reached; `record` is then unchanged.
 template <StoredRecord T>
 Status insert(Database& db, T& record) {
-    std::vector<std::string> columns;
+    const bool withKey = record.ID != 0;
     std::vector<Value> values;
-    detail::boundColumns(
-        record, [&](bool isKey, const auto&) { return !(isKey && record.ID == 0); }, columns, values);
-    std::string names;
-    std::string marks;
-    for (const std::string& column : columns) {
-        names += (names.empty() ? "" : ", ") + column;
-        marks += marks.empty() ? "?" : ", ?";
-    }
+    values.reserve(columnsOf<T>().size());
+    forEachField<T>([&](auto descriptor) {
+        if (withKey || !detail::isKey<T>(descriptor)) values.push_back(detail::toValue(record.*descriptor.pointer));
+    });
     std::uint64_t assigned = 0;
-    const std::string sql =
-        "INSERT INTO " + quoteIdentifier(T::table) + " (" + names + ") VALUES (" + marks + ")";
-    if (const Status status = db.execute(sql, values, &assigned); !status) return status;
+    if (const Status status = db.execute(detail::insertSql<T>(withKey), values, &assigned); !status) return status;
     if (record.ID == 0) record.ID = assigned;
     return Status::ok;
 }
