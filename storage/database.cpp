@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <unordered_map>
 #include <utility>
@@ -174,7 +175,7 @@ public:
     }
 
     // The prepared statement for `sql`, prepared on first use.
-    MYSQL_STMT* statement(const std::string& sql) {
+    MYSQL_STMT* statement(std::string_view sql) {
         if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
         MYSQL_STMT* statement = mysql_stmt_init(mysql_);
         if (statement == nullptr) {
@@ -193,15 +194,15 @@ public:
         // The SQL texts are built from record descriptions, so their number is
         // small; the bound only guards against a runaway.
         if (statements_.size() >= 512) dropStatements();
-        statements_.emplace(sql, statement);
+        statements_.emplace(std::string(sql), statement);
         return statement;
     }
 
     // Records the failure of `statement` and forgets it, so that a statement
     // the server may have invalidated is prepared afresh next time.
-    void failStatement(const std::string& sql, MYSQL_STMT* statement) {
+    void failStatement(std::string_view sql, MYSQL_STMT* statement) {
         fail(mysql_stmt_errno(statement), mysql_stmt_error(statement));
-        statements_.erase(sql);
+        if (auto found = statements_.find(sql); found != statements_.end()) statements_.erase(found);
         shapes_.erase(statement);
         mysql_stmt_close(statement);
     }
@@ -282,44 +283,69 @@ private:
     MYSQL* mysql_;
     const std::chrono::milliseconds readTimeout_;
     std::shared_ptr<void> watch_;  // the socket's registration with the event loop
-    std::unordered_map<std::string, MYSQL_STMT*> statements_;
+    // Looked up by the caller's text as it is, without a copy.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, MYSQL_STMT*, TextHash, std::equal_to<>> statements_;
     std::unordered_map<MYSQL_STMT*, std::unique_ptr<ResultShape>> shapes_;
 };
 
 namespace {
 
-// Bind descriptions for the parameters; they point into `params` and `flags`.
-std::vector<MYSQL_BIND> bindParams(std::span<const Value> params, std::vector<char>& flags) {
-    std::vector<MYSQL_BIND> binds(params.size());
-    flags.assign(params.size(), 0);
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        MYSQL_BIND& bind = binds[i];
-        bind = MYSQL_BIND{};
-        std::visit(
-            [&](const auto& value) {
-                using V = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<V, std::uint64_t> || std::is_same_v<V, std::int64_t>) {
-                    bind.buffer_type = MYSQL_TYPE_LONGLONG;
-                    bind.buffer = const_cast<V*>(&value);
-                    bind.is_unsigned = std::is_same_v<V, std::uint64_t>;
-                } else if constexpr (std::is_same_v<V, bool>) {
-                    flags[i] = value ? 1 : 0;
-                    bind.buffer_type = MYSQL_TYPE_TINY;
-                    bind.buffer = &flags[i];
-                } else {
-                    bind.buffer_type = MYSQL_TYPE_STRING;
-                    bind.buffer = const_cast<char*>(value.data());
-                    bind.buffer_length = value.size();
-                }
-            },
-            params[i]);
+// Bind descriptions for the parameters; they point into `params` and into
+// this object, which holds the usual few inline.
+class ParamBinds {
+public:
+    explicit ParamBinds(std::span<const Value> params) {
+        if (params.size() > inlineCount) {
+            heapBinds_.resize(params.size());
+            heapFlags_.resize(params.size());
+            binds_ = heapBinds_.data();
+            flags_ = heapFlags_.data();
+        }
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            MYSQL_BIND& bind = binds_[i];
+            bind = MYSQL_BIND{};
+            std::visit(
+                [&](const auto& value) {
+                    using V = std::decay_t<decltype(value)>;
+                    if constexpr (std::is_same_v<V, std::uint64_t> || std::is_same_v<V, std::int64_t>) {
+                        bind.buffer_type = MYSQL_TYPE_LONGLONG;
+                        bind.buffer = const_cast<V*>(&value);
+                        bind.is_unsigned = std::is_same_v<V, std::uint64_t>;
+                    } else if constexpr (std::is_same_v<V, bool>) {
+                        flags_[i] = value ? 1 : 0;
+                        bind.buffer_type = MYSQL_TYPE_TINY;
+                        bind.buffer = &flags_[i];
+                    } else {
+                        bind.buffer_type = MYSQL_TYPE_STRING;
+                        bind.buffer = const_cast<char*>(value.data());
+                        bind.buffer_length = value.size();
+                    }
+                },
+                params[i]);
+        }
     }
-    return binds;
-}
+    ParamBinds(const ParamBinds&) = delete;
+    ParamBinds& operator=(const ParamBinds&) = delete;
+
+    MYSQL_BIND* data() { return binds_; }
+
+private:
+    static constexpr std::size_t inlineCount = 4;
+    std::array<MYSQL_BIND, inlineCount> inlineBinds_{};
+    std::array<char, inlineCount> inlineFlags_{};
+    std::vector<MYSQL_BIND> heapBinds_;
+    std::vector<char> heapFlags_;
+    MYSQL_BIND* binds_ = inlineBinds_.data();
+    char* flags_ = inlineFlags_.data();
+};
 
 // Binds `params` and executes `statement`; false when the connection
 // reported an error (recorded on it).
-bool executeStatement(Connection& connection, const std::string& sql, MYSQL_STMT* statement,
+bool executeStatement(Connection& connection, std::string_view sql, MYSQL_STMT* statement,
                       std::span<const Value> params) {
     if (mysql_stmt_param_count(statement) != params.size()) {
         connection.fail(CR_INVALID_PARAMETER_NO, "statement expects " +
@@ -328,9 +354,8 @@ bool executeStatement(Connection& connection, const std::string& sql, MYSQL_STMT
                                                      " given");
         return false;
     }
-    std::vector<char> flags;
-    std::vector<MYSQL_BIND> binds = bindParams(params, flags);
-    if ((!binds.empty() && mysql_stmt_bind_param(statement, binds.data()) != 0) ||
+    ParamBinds binds(params);
+    if ((!params.empty() && mysql_stmt_bind_param(statement, binds.data()) != 0) ||
         connection.execute(statement) != 0) {
         connection.failStatement(sql, statement);
         return false;
@@ -339,7 +364,7 @@ bool executeStatement(Connection& connection, const std::string& sql, MYSQL_STMT
 }
 
 // Reads every row of the executed `statement` into `onRow`.
-bool fetchRows(Connection& connection, const std::string& sql, MYSQL_STMT* statement,
+bool fetchRows(Connection& connection, std::string_view sql, MYSQL_STMT* statement,
                const Database::RowHandler& onRow) {
     ResultShape* shape = connection.shape(statement);
     if (shape == nullptr) {
@@ -548,7 +573,7 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
 }
 
 Status Database::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
-    const std::string text(sql);
+    const std::string_view text = sql;
     bool delivered = false;
     const RowHandler counting = [&](const ResultRow& row) {
         delivered = true;
@@ -569,7 +594,7 @@ Status Database::query(std::string_view sql, std::span<const Value> params, cons
 }
 
 Status Database::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
-    const std::string text(sql);
+    const std::string_view text = sql;
     return run(sql, isSafeToRetry, [&](Connection& connection) {
         MYSQL_STMT* statement = connection.statement(text);
         if (statement == nullptr || !executeStatement(connection, text, statement, params))
