@@ -27,6 +27,8 @@ void appendRecord(std::string& out, const T& record) {
 template <storage::StoredRecord T>
 std::string recordText(const T& record) {
     std::string out;
+    // Most records fit, so the text is allocated once.
+    out.reserve(256);
     appendRecord(out, record);
     out.push_back('\n');
     return out;

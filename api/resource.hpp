@@ -361,7 +361,11 @@ void writeRow(const Declaration<T>& declaration, http::Response& response, stora
         writeError(response, declaration.byId.missing);
         return;
     }
-    response.write(json::recordText(record));
+    if (response.body.empty()) {
+        response.body = json::recordText(record);
+    } else {
+        response.write(json::recordText(record));
+    }
 }
 
 // The by-id handler alone: the row of `id`, with no bound and no look at the
