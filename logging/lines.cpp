@@ -56,12 +56,6 @@ std::string shortTime(const std::tm& time) {
     return text;
 }
 
-std::string clockTime(const std::tm& time) {
-    std::string text;
-    appendClockTime(text, time);
-    return text;
-}
-
 void joinInto(std::string& line, std::initializer_list<std::string_view> operands) {
     line.clear();
     bool first = true;

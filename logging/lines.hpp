@@ -14,10 +14,10 @@ namespace logging {
 std::tm now();
 // "09:05": hour of a 24-hour clock and minutes, two digits each.
 std::string shortTime(const std::tm& time);
-// "9:05AM": hour of a 12-hour clock without a leading zero, minutes, AM/PM.
-std::string clockTime(const std::tm& time);
 // The same, appended to `out`.
 void appendShortTime(std::string& out, const std::tm& time);
+// "9:05AM", appended to `out`: hour of a 12-hour clock without a leading
+// zero, minutes, AM/PM.
 void appendClockTime(std::string& out, const std::tm& time);
 
 // The operands joined by one space each, with a line feed appended.

@@ -39,7 +39,9 @@ TEST(Stamps, ShortAndClockTimes) {
         time.tm_hour = c.hour;
         time.tm_min = c.minute;
         EXPECT_EQ(logging::shortTime(time), c.shortTime);
-        EXPECT_EQ(logging::clockTime(time), c.clockTime);
+        std::string clockTime;
+        logging::appendClockTime(clockTime, time);
+        EXPECT_EQ(clockTime, c.clockTime);
     }
 }
 
