@@ -7,9 +7,12 @@
 namespace api {
 
 std::string replacePath(std::string_view path, std::string_view text) {
-    std::string result(path);
-    if (const std::size_t at = result.find(text); at != std::string::npos)
-        result.erase(at, text.size());
+    const std::size_t at = path.find(text);
+    if (at == std::string_view::npos) return std::string(path);
+    // Built from the two parts, so that a short remainder needs no allocation.
+    std::string result;
+    result.reserve(path.size() - text.size());
+    result.append(path.substr(0, at)).append(path.substr(at + text.size()));
     return result;
 }
 

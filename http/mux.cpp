@@ -1,5 +1,6 @@
 #include "http/mux.hpp"
 
+#include <boost/url/grammar/string_token.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <stdexcept>
@@ -75,7 +76,8 @@ namespace {
 bool percentDecode(std::string_view text, std::string& out) {
     const auto encoded = boost::urls::make_pct_string_view(text);
     if (encoded.has_error()) return false;
-    out = encoded->decode();
+    // Into `out` as it is, so that its buffer is reused.
+    encoded->decode({}, boost::urls::string_token::assign_to(out));
     return true;
 }
 

@@ -272,12 +272,25 @@ void appendField(std::string& head, std::string_view name, std::string_view valu
     head.append(name).append(": ").append(value).append("\r\n");
 }
 
+// False when a header would not stay one line with one name: a byte at a
+// time, as the sets are tiny.
+bool safeHeader(std::string_view name, std::string_view value) {
+    for (const char c : name) {
+        if (c == '\r' || c == '\n' || c == ':' || c == ' ') return false;
+    }
+    for (const char c : value) {
+        if (c == '\r' || c == '\n') return false;
+    }
+    return true;
+}
+
 // The wire answer for `response`; `head` drops the body but keeps its
-// length, and a HEAD answer without a body states no length at all.
-WireAnswer toWire(Response& response, bool head, bool keepAlive, bool http10) {
+// length, and a HEAD answer without a body states no length at all. `out`
+// may be reused: its head keeps its capacity.
+void toWire(Response& response, bool head, bool keepAlive, bool http10, WireAnswer& out) {
     if (response.status < 100 || response.status > 999) response.status = 500;
-    WireAnswer out;
     std::string& text = out.head;
+    text.clear();
     text.reserve(192);
     std::string_view reason = statusText(response.status);
     if (reason.empty()) reason = "<unknown-status>";
@@ -286,8 +299,7 @@ WireAnswer toWire(Response& response, bool head, bool keepAlive, bool http10) {
         // The server owns framing; a line break would split the header.
         if (beast::iequals(name, "Content-Length") || beast::iequals(name, "Transfer-Encoding") ||
             beast::iequals(name, "Connection") || name.empty() ||
-            name.find_first_of("\r\n: ") != std::string::npos ||
-            value.find_first_of("\r\n") != std::string::npos) {
+            !safeHeader(name, value)) {
             continue;
         }
         appendField(text, name, value);
@@ -306,8 +318,8 @@ WireAnswer toWire(Response& response, bool head, bool keepAlive, bool http10) {
         appendField(text, "Connection", "keep-alive");
     }
     text.append("\r\n");
+    out.body.clear();
     if (withBody && !head) out.body = std::move(response.body);
-    return out;
 }
 
 struct Outcome {
@@ -550,7 +562,8 @@ awaitable<ReadResult> readRequest(Connection& connection, beast::flat_buffer& bu
 }
 
 awaitable<void> closeWith(Stream& stream, std::chrono::milliseconds timeout, Response response) {
-    const WireAnswer out = toWire(response, false, false, false);
+    WireAnswer out;
+    toWire(response, false, false, false, out);
     stream.expires_after(timeout);
     co_await asio::async_write(stream, out.buffers(), asTuple);
     boost::system::error_code ignored;
@@ -560,6 +573,11 @@ awaitable<void> closeWith(Stream& stream, std::chrono::milliseconds timeout, Res
 awaitable<void> serveConnection(Connection& connection, Shared& shared) {
     auto& stream = connection.stream;
     beast::flat_buffer buffer;
+    // Kept across the connection's requests, so that their short strings
+    // and the answer's head reuse what the first request allocated.
+    Request request;
+    request.remoteAddress = connection.remoteAddress;
+    WireAnswer out;
     for (;;) {
         Reservation reservation(shared.budget);
         Parser parser;
@@ -569,14 +587,13 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
             co_return;
         }
         auto message = parser.release();
-        Request request;
-        request.method = std::string(message.method_string());
-        request.target = std::string(message.target());
-        request.remoteAddress = connection.remoteAddress;
+        request.method.assign(message.method_string());
+        request.target.assign(message.target());
         if (!splitTarget(request.method, request.target, request.path, request.rawQuery)) {
             co_await closeWith(stream, shared.limits.writeTimeout, plainError(400));
             co_return;
         }
+        request.headers.clear();
         for (const auto& field : message) {
             request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         }
@@ -601,9 +618,11 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         if (outcome.aborted) co_return;
         const auto* close = outcome.response.findHeader("Connection");
         const bool closing = !keepAlive || (close != nullptr && beast::iequals(*close, "close"));
-        const WireAnswer out = toWire(outcome.response, request.method == "HEAD", !closing, http10);
+        toWire(outcome.response, request.method == "HEAD", !closing, http10, out);
         stream.expires_after(shared.limits.writeTimeout);
         auto [writeError, written] = co_await asio::async_write(stream, out.buffers(), asTuple);
+        // A large answer is not kept while the connection waits.
+        out.body = {};
         if (writeError) co_return;
         if (closing) {
             boost::system::error_code ignored;

@@ -68,9 +68,8 @@ void readCell(std::string& field, const std::optional<std::string>& cell, const 
     }
 }
 
-std::vector<int> matchColumns(const std::vector<std::string>& names,
-                              const std::vector<ResultColumn>& columns) {
-    std::vector<int> positions(names.size(), -1);
+Positions matchColumns(const std::vector<std::string>& names, const std::vector<ResultColumn>& columns) {
+    Positions positions(names.size(), -1);
     for (std::size_t n = 0; n < names.size(); ++n) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
             if (equalsIgnoreCase(names[n], columns[c].name)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -32,15 +33,16 @@ void readCell(bool& field, const std::optional<std::string>& cell, const ResultC
 void readCell(std::string& field, const std::optional<std::string>& cell, const ResultColumn& column);
 
 // Position of each column of `names` in `columns` (compared without regard
-// to letter case, as the server does), or -1 when absent.
-std::vector<int> matchColumns(const std::vector<std::string>& names,
-                              const std::vector<ResultColumn>& columns);
+// to letter case, as the server does), or -1 when absent. A record's few
+// fields fit inline, so matching a result allocates nothing.
+using Positions = boost::container::small_vector<int, 24>;
+Positions matchColumns(const std::vector<std::string>& names, const std::vector<ResultColumn>& columns);
 
 // Reads `row` into `record`: each field whose column the result has is
 // overwritten, the others are left as they are. `positions` caches the
 // column matching across the rows of one result.
 template <StoredRecord T>
-void readRow(const ResultRow& row, std::vector<int>& positions, T& record) {
+void readRow(const ResultRow& row, Positions& positions, T& record) {
     if (positions.empty()) positions = matchColumns(columnsOf<T>(), row.columns);
     std::size_t index = 0;
     forEachField<T>([&](auto descriptor) {
@@ -53,7 +55,7 @@ void readRow(const ResultRow& row, std::vector<int>& positions, T& record) {
 }
 
 template <StoredRecord T>
-T recordFromRow(const ResultRow& row, std::vector<int>& positions) {
+T recordFromRow(const ResultRow& row, Positions& positions) {
     T record{};
     readRow(row, positions, record);
     return record;
@@ -88,7 +90,7 @@ const std::string& cachedSql(M T::*field, Build build) {
 
 template <StoredRecord T>
 Status readInto(Database& db, const std::string& sql, std::span<const Value> params, std::vector<T>& out) {
-    std::vector<int> positions;
+    Positions positions;
     const Status status = db.query(sql, params, [&](const ResultRow& row) {
         out.push_back(recordFromRow<T>(row, positions));
     });
@@ -96,12 +98,21 @@ Status readInto(Database& db, const std::string& sql, std::span<const Value> par
     return status;
 }
 
-// The first of `rows` into `record`, or noRow.
+// The first row of the result of `sql` into `record`, or noRow; `record`
+// is left as it was unless the whole read succeeds.
 template <StoredRecord T>
-Status takeFirst(Status status, std::vector<T>& rows, T& record) {
+Status readFirst(Database& db, const std::string& sql, const Value& key, T& record) {
+    Positions positions;
+    T first{};
+    bool found = false;
+    const Status status = db.query(sql, std::span(&key, 1), [&](const ResultRow& row) {
+        if (found) return;
+        readRow(row, positions, first);
+        found = true;
+    });
     if (!status) return status;
-    if (rows.empty()) return Status::noRow;
-    record = std::move(rows.front());
+    if (!found) return Status::noRow;
+    record = std::move(first);
     return Status::ok;
 }
 
@@ -176,7 +187,7 @@ std::vector<T> readAll(Database& db) {
 // over before the failure are not taken back.
 template <StoredRecord T, class F>
 Status forEachRow(Database& db, F&& onRecord) {
-    std::vector<int> positions;
+    detail::Positions positions;
     T record{};
     return db.query(detail::selectAllInOrder<T>(), {}, [&](const ResultRow& row) {
         detail::readRow(row, positions, record);
@@ -215,8 +226,7 @@ Status readFirstWhere(Database& db, M T::*field, const Value& value, T& record) 
         return detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(field)) +
                " = ? ORDER BY " + quoteIdentifier(columnOf(&T::ID)) + " LIMIT 1";
     });
-    std::vector<T> rows;
-    return detail::takeFirst(detail::readInto(db, sql, std::span(&value, 1), rows), rows, record);
+    return detail::readFirst(db, sql, value, record);
 }
 
 // The row whose primary key is `id`, stored into `record`. Returns noRow, or
@@ -224,11 +234,9 @@ Status readFirstWhere(Database& db, M T::*field, const Value& value, T& record) 
 // the read fails.
 template <StoredRecord T>
 Status readByKey(Database& db, std::int64_t id, T& record) {
-    std::vector<T> rows;
     static const std::string sql =
         detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ? LIMIT 1";
-    const Value key(id);
-    return detail::takeFirst(detail::readInto(db, sql, std::span(&key, 1), rows), rows, record);
+    return detail::readFirst(db, sql, Value(id), record);
 }
 
 // The number of rows of T's table, or nothing when the read fails.
