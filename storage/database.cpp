@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+// After mysql.h, whose types it uses.
+#include <ma_pvio.h>
+#include <mariadb_version.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -99,6 +102,64 @@ struct ResultShape {
     std::vector<std::optional<std::string>> cells;  // the current row
 };
 
+// After it sends a command in its non-blocking calls, the client tries to
+// read the answer at once; that read nearly always finds nothing yet and
+// costs a system call. The client's socket layer is therefore wrapped: the
+// first read after a write on the same socket reports "not ready" without
+// asking the kernel, and the client waits through the fiber's waiter for
+// the socket to turn readable, then reads. Nothing is missed: the answer
+// arrives only after the write, and the wait is started before the thread
+// goes back to its event loop (a socket registered anew is reported ready
+// at once if it already is). Blocking calls and encrypted connections go
+// through other functions and are left as they are. The layout is that of
+// the client library this is built with.
+static_assert(MARIADB_PACKAGE_VERSION_ID >= 30300 && MARIADB_PACKAGE_VERSION_ID < 30400,
+              "the client's socket layer is that of Connector/C 3.3");
+class ReadAfterWait {
+public:
+    // Wraps the socket layer of `mysql`'s connection when it is a plain one.
+    static void install(MYSQL* mysql) {
+        MARIADB_PVIO* pvio = mysql->net.pvio;
+        if (pvio == nullptr || pvio->ctls != nullptr || pvio->methods == nullptr ||
+            (pvio->type != PVIO_TYPE_SOCKET && pvio->type != PVIO_TYPE_UNIXSOCKET))
+            return;
+        static const bool ready = prepare(pvio->methods);
+        if (ready && pvio->methods == plain) pvio->methods = &wrapped;
+    }
+
+private:
+    static bool prepare(PVIO_METHODS* methods) {
+        if (methods->async_read == nullptr || methods->async_write == nullptr) return false;
+        plain = methods;
+        wrapped = *methods;
+        wrapped.async_write = &write;
+        wrapped.async_read = &read;
+        return true;
+    }
+
+    static ssize_t write(MARIADB_PVIO* pvio, const uchar* buffer, size_t length) {
+        const ssize_t written = plain->async_write(pvio, buffer, length);
+        if (written > 0) wroteLast = pvio;
+        return written;
+    }
+
+    static ssize_t read(MARIADB_PVIO* pvio, uchar* buffer, size_t length) {
+        if (wroteLast == pvio) {
+            wroteLast = nullptr;
+            errno = EAGAIN;
+            return -1;
+        }
+        return plain->async_read(pvio, buffer, length);
+    }
+
+    inline static PVIO_METHODS* plain = nullptr;
+    inline static PVIO_METHODS wrapped{};
+    // The socket this thread wrote to last and has not read from since. A
+    // fiber writes and then reads before it yields, so another fiber in
+    // between only costs the saved call.
+    inline static thread_local const MARIADB_PVIO* wroteLast = nullptr;
+};
+
 // One client connection with its prepared statements. Each call that may
 // wait on the server blocks on a plain thread; on a fiber (a current
 // waiter) it runs without blocking and the fiber waits through the waiter.
@@ -151,6 +212,7 @@ public:
                     std::to_string(mysql_errno(mysql)) + ")";
             return nullptr;
         }
+        ReadAfterWait::install(mysql);
         return connection;
     }
 
