@@ -497,7 +497,7 @@ std::shared_ptr<Database> Database::open(const std::string& dsn, std::string& er
         error = dsnError;
         return database;
     }
-    std::unique_ptr<Connection> connection = database->acquire(error);
+    std::unique_ptr<Connection> connection = database->acquire(error, true);
     if (connection) database->release(std::move(connection));
     return database;
 }
@@ -535,7 +535,7 @@ std::size_t Database::openConnections() const {
     return open_;
 }
 
-std::unique_ptr<Connection> Database::acquire(std::string& error) {
+std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe) {
     if (!dsn_) {
         error = dsnError_;
         return nullptr;
@@ -578,7 +578,7 @@ std::unique_ptr<Connection> Database::acquire(std::string& error) {
             }
             return connection;
         }
-        if (connection->idleAndAlive()) return connection;
+        if (!probe || connection->idleAndAlive()) return connection;
         connection.reset();
         std::lock_guard lock(mutex_);
         --open_;
@@ -601,17 +601,22 @@ void Database::release(std::unique_ptr<Connection> connection) {
 }
 
 template <class Work>
-Status Database::run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work) {
+Status Database::run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work,
+                     bool reads) {
     // A connection that lay in the pool may have been closed by the server
     // meanwhile (restart, KILL, timeout); such a failure is retried once on
     // a fresh connection: always for a read that has delivered nothing yet,
     // for a write only when it cannot have been applied. A failure that took
     // long is a stalled server, not a stale connection: it is not retried, so
-    // that the caller's wait stays within one time-out.
+    // that the caller's wait stays within one time-out. A write first probes
+    // the pooled connection, as a lost connection after it was sent cannot
+    // tell whether it was applied; a read skips the probe on its first
+    // attempt and, should the connection prove stale, retries on a probed
+    // one, so that the pool is never found stale twice.
     const auto started = std::chrono::steady_clock::now();
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::string error;
-        std::unique_ptr<Connection> connection = acquire(error);
+        std::unique_ptr<Connection> connection = acquire(error, attempt > 0 || !reads);
         if (!connection) {
             reportFailure("database: " + error);
             return Status::unreachable;
@@ -652,7 +657,7 @@ Status Database::query(std::string_view sql, std::span<const Value> params, cons
             if (connection.errorCode != CR_NEW_STMT_METADATA || delivered) return false;
         }
         return false;
-    });
+    }, true);
 }
 
 Status Database::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
@@ -664,7 +669,7 @@ Status Database::execute(std::string_view sql, std::span<const Value> params, st
         if (insertId != nullptr) *insertId = mysql_stmt_insert_id(statement);
         connection.freeResult(statement);
         return true;
-    });
+    }, false);
 }
 
 }  // namespace storage

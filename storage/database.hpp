@@ -129,10 +129,14 @@ public:
     void reportFailure(std::string_view text) const;
 
 private:
-    std::unique_ptr<Connection> acquire(std::string& error);
+    // A free connection, or a new one. With `probe`, a pooled connection the
+    // server has closed meanwhile is noticed (one system call) and skipped.
+    std::unique_ptr<Connection> acquire(std::string& error, bool probe);
     void release(std::unique_ptr<Connection> connection);
+    // `reads`: the work only reads, so a stale pooled connection may simply
+    // fail it; the retry then takes a probed connection.
     template <class Work>
-    Status run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work);
+    Status run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work, bool reads);
 
     std::optional<Dsn> dsn_;
     std::string dsnError_;

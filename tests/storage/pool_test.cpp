@@ -21,6 +21,7 @@
 #include "storage/operations.hpp"
 #include "tests/support/stopped.hpp"
 #include "tests/support/support.hpp"
+#include "waiting/waiter.hpp"
 
 namespace {
 
@@ -67,6 +68,56 @@ TEST_F(PoolTest, AConnectionKilledByTheServerIsReplaced) {
     Attestation record{0, "Экзамен", "Экз"};
     EXPECT_TRUE(storage::insert(*db, record));
     EXPECT_EQ(storage::readAll<Attestation>(*db).size(), 1u);
+    EXPECT_TRUE(failures->empty()) << failures->front();
+}
+
+// Makes the client use its non-blocking calls, as on a fiber of the
+// server, but waits for the socket by polling on this thread.
+class PollingWaiter final : public waiting::Waiter {
+public:
+    PollingWaiter() { waiting::setCurrent(this); }
+    ~PollingWaiter() override { waiting::setCurrent(nullptr); }
+    std::shared_ptr<void> watch(int fd) override { return std::make_shared<int>(fd); }
+    bool wait(void* watched, bool forWrite, std::chrono::milliseconds timeout) override {
+        pollfd probe{*static_cast<int*>(watched), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+        return ::poll(&probe, 1, static_cast<int>(timeout.count())) > 0;
+    }
+    void sleep(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
+};
+
+// The same through the non-blocking calls, where a read skips the check of
+// the pooled connection and the client waits before its first read.
+TEST_F(PoolTest, AKilledConnectionIsReplacedInNonBlockingCallsToo) {
+    sql("TRUNCATE TABLE `attestation`");
+    std::string error;
+    auto killer = storage::Database::open(testing_support::testDsn(), error);
+    ASSERT_EQ(error, "");
+
+    std::uint64_t before = 0;
+    {
+        PollingWaiter waiter;
+        before = connectionId(*db);
+    }
+    kill(*killer, before);
+    {
+        PollingWaiter waiter;
+        EXPECT_TRUE(storage::readAll<Attestation>(*db).empty());
+        EXPECT_NE(connectionId(*db), before);
+    }
+    EXPECT_EQ(db->openConnections(), 1u);
+
+    std::uint64_t after = 0;
+    {
+        PollingWaiter waiter;
+        after = connectionId(*db);
+    }
+    kill(*killer, after);
+    {
+        PollingWaiter waiter;
+        Attestation record{0, "Экзамен", "Экз"};
+        EXPECT_TRUE(storage::insert(*db, record));
+        EXPECT_EQ(storage::readAll<Attestation>(*db).size(), 1u);
+    }
     EXPECT_TRUE(failures->empty()) << failures->front();
 }
 
