@@ -8,6 +8,7 @@
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -90,27 +91,64 @@ private:
     bool armed_ = false;
 };
 
-// The wait a waiter's timer may end: the timer's handler can run after the
-// wait is over (it expired as the socket became ready), so it acts only on
-// the wait it was set for.
+// The deadline of a fiber's socket wait. Its timer is set again only when
+// a wait ends earlier than the time it is set for; otherwise, when it goes
+// off, it ends the wait whose time has passed or waits on for the later
+// one. A fiber that waits often within the same time-out so costs no timer
+// operation per wait. The timer's handler can run after the fiber is gone,
+// so this is shared with it.
 struct Deadline {
-    std::uint64_t wait = 0;
-    Registration* registration = nullptr;
+    explicit Deadline(const Executor& executor) : timer(executor) {}
+
+    void await(Registration& waiting, std::chrono::milliseconds timeout) {
+        registration = &waiting;
+        until = std::chrono::steady_clock::now() + timeout;
+        if (!armed || until < armedFor) arm();
+    }
+
+    // Sets the timer for `until`; a wait it was set for ends as cancelled.
+    void arm() {
+        armedFor = until;
+        armed = true;
+        timer.expires_at(until);
+        timer.async_wait([self = self.lock()](const boost::system::error_code& ec) {
+            if (!ec) self->wentOff();
+        });
+    }
+
+    void wentOff() {
+        armed = false;
+        if (registration == nullptr || registration->reactor == nullptr) return;
+        if (std::chrono::steady_clock::now() >= until) {
+            registration->reactor->cancel_ops(registration->fd, registration->data);
+        } else {
+            arm();
+        }
+    }
+
+    Timer timer;
+    std::weak_ptr<Deadline> self;
+    Registration* registration = nullptr;  // the socket waited for, or null
+    std::chrono::steady_clock::time_point until;
+    std::chrono::steady_clock::time_point armedFor;
+    bool armed = false;
 };
 
 // The waiter of one fiber: it suspends the fiber on its event loop.
 class FiberWaiter final : public waiting::Waiter {
 public:
-    FiberWaiter(std::shared_ptr<void> loops, Yield yield)
+    FiberWaiter(std::weak_ptr<void> loops, Yield yield)
         : loops_(std::move(loops)),
           yield_(std::move(yield)),
           loop_(&yield_.get_executor().context()),
-          timer_(yield_.get_executor()),
-          deadline_(std::make_shared<Deadline>()) {}
+          deadline_(std::make_shared<Deadline>(yield_.get_executor())) {
+        deadline_->self = deadline_;
+    }
+    ~FiberWaiter() override { deadline_->timer.cancel(); }
 
     std::shared_ptr<void> watch(int fd) override {
         auto registration = std::make_shared<Registration>();
-        registration->loops = loops_;
+        registration->loops = loops_.lock();
         registration->fd = fd;
         registerHere(*registration);
         return registration;
@@ -123,16 +161,7 @@ public:
             pollfd probe{registration.fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
             return ::poll(&probe, 1, static_cast<int>(timeout.count())) > 0;
         }
-        // The timer cancels the socket's wait when it expires first.
-        const std::uint64_t wait = ++deadline_->wait;
-        deadline_->registration = &registration;
-        timer_.expires_after(timeout);
-        timer_.async_wait([deadline = deadline_, wait](const boost::system::error_code& ec) {
-            Registration* waiting = deadline->registration;
-            if (!ec && deadline->wait == wait && waiting != nullptr && waiting->reactor != nullptr) {
-                waiting->reactor->cancel_ops(waiting->fd, waiting->data);
-            }
-        });
+        deadline_->await(registration, timeout);
         boost::system::error_code ec;
         waiting::setCurrent(nullptr);
         // Started once the fiber is suspended; its completion resumes it.
@@ -145,19 +174,25 @@ public:
             },
             yield_[ec]);
         waiting::setCurrent(this);
-        ++deadline_->wait;
         deadline_->registration = nullptr;
-        timer_.cancel();
         return !ec;
     }
 
     void sleep(std::chrono::milliseconds pause) override {
-        ++deadline_->wait;
-        timer_.expires_after(pause);
+        Timer timer(yield_.get_executor());
+        timer.expires_after(pause);
         boost::system::error_code ignored;
         waiting::setCurrent(nullptr);
-        timer_.async_wait(yield_[ignored]);
+        timer.async_wait(yield_[ignored]);
         waiting::setCurrent(this);
+    }
+
+    // Suspends the fiber until `parked` (which holds its resumption) is
+    // resumed with its next job.
+    template <class Parked>
+    void park(Parked& parked) {
+        asio::async_initiate<const Yield&, void()>([&parked](auto handler) { parked.hold(std::move(handler)); },
+                                                   yield_);
     }
 
 private:
@@ -174,17 +209,20 @@ private:
         return true;
     }
 
-    std::shared_ptr<void> loops_;
+    // Not owned: a fiber parked at shutdown is ended by its loop's
+    // destruction, which it must not hold off.
+    std::weak_ptr<void> loops_;
     Yield yield_;
     asio::execution_context* loop_;
-    Timer timer_;
     std::shared_ptr<Deadline> deadline_;
 };
 
 }  // namespace
 
-// Stacks of ended fibers, kept for the next ones, so that a fiber per
-// request costs no mapping and no page faults.
+// Stacks of ended fibers, kept for the next ones, so that a new fiber
+// costs no mapping and no page faults. Shared with the fibers, whose stacks
+// may be given back after the pool is gone (a fiber ended by its loop's
+// shutdown).
 struct FiberPool::Stacks {
     explicit Stacks(std::size_t most) : keep(most) {}
     ~Stacks() {
@@ -219,13 +257,63 @@ struct FiberPool::Stacks {
     std::vector<context::stack_context> free;
 };
 
+// A fiber between jobs, waiting on its loop for the next one: the pool
+// hands it the job and resumes it there and then, instead of starting a
+// fiber. It holds the fiber's resumption; dropping that makes the loop end
+// the fiber.
+struct FiberPool::Parked {
+    ~Parked() { drop(); }
+
+    template <class Handler>
+    void hold(Handler handler) {
+        static_assert(sizeof(Handler) <= sizeof(held) && alignof(Handler) <= alignof(std::max_align_t));
+        ::new (static_cast<void*>(held)) Handler(std::move(handler));
+        resumeHeld = [](unsigned char* at) {
+            auto& stored = *std::launder(reinterpret_cast<Handler*>(at));
+            Handler resumption(std::move(stored));
+            stored.~Handler();
+            std::move(resumption)();
+        };
+        dropHeld = [](unsigned char* at) { std::launder(reinterpret_cast<Handler*>(at))->~Handler(); };
+    }
+
+    void resume() {
+        dropHeld = nullptr;
+        std::exchange(resumeHeld, nullptr)(held);
+    }
+
+    void drop() {
+        resumeHeld = nullptr;
+        if (dropHeld != nullptr) std::exchange(dropHeld, nullptr)(held);
+    }
+
+    Queued job;
+    alignas(std::max_align_t) unsigned char held[32];
+    void (*resumeHeld)(unsigned char*) = nullptr;
+    void (*dropHeld)(unsigned char*) = nullptr;
+};
+
 FiberPool::FiberPool(std::shared_ptr<void> loops, std::size_t most, std::size_t mostLarge)
     : loops_(std::move(loops)),
       most_(std::max<std::size_t>(most, 1)),
       mostLarge_(std::clamp<std::size_t>(mostLarge, 1, most_)),
-      stacks_(std::make_unique<Stacks>(most_)) {}
+      stacks_(std::make_shared<Stacks>(most_)) {}
 
-FiberPool::~FiberPool() = default;
+FiberPool::~FiberPool() {
+    // Parked fibers are ended by their loops, or with them.
+    std::lock_guard lock(mutex_);
+    for (auto& [loop, fibers] : parked_) {
+        for (auto& fiber : fibers) fiber->drop();
+    }
+    parked_.clear();
+}
+
+std::vector<std::shared_ptr<FiberPool::Parked>>& FiberPool::parkedOn(asio::io_context& loop) {
+    for (auto& [on, fibers] : parked_) {
+        if (on == &loop) return fibers;
+    }
+    return parked_.emplace_back(&loop, std::vector<std::shared_ptr<Parked>>{}).second;
+}
 
 void FiberPool::post(Job job, bool large, asio::io_context& near) {
     if (large) {
@@ -240,6 +328,7 @@ void FiberPool::post(Job job, bool large, asio::io_context& near) {
 }
 
 void FiberPool::start(Queued queued) {
+    std::shared_ptr<Parked> parked;
     {
         std::lock_guard lock(mutex_);
         if (running_ >= most_) {
@@ -247,6 +336,20 @@ void FiberPool::start(Queued queued) {
             return;
         }
         ++running_;
+        // A fiber parked on the job's loop takes it, when this thread runs
+        // that loop.
+        if (queued.near->get_executor().running_in_this_thread()) {
+            auto& fibers = parkedOn(*queued.near);
+            if (!fibers.empty()) {
+                parked = std::move(fibers.back());
+                fibers.pop_back();
+            }
+        }
+    }
+    if (parked) {
+        parked->job = std::move(queued);
+        parked->resume();
+        return;
     }
     spawn(std::move(queued));
 }
@@ -274,15 +377,16 @@ void FiberPool::releaseLarge() {
 
 void FiberPool::spawn(Queued first) {
     struct Allocator {
-        Stacks* stacks;
+        std::shared_ptr<Stacks> stacks;
         context::stack_context allocate() { return stacks->allocate(); }
         void deallocate(context::stack_context& stack) { stacks->deallocate(stack); }
     };
     asio::io_context& near = *first.near;
     asio::spawn(
-        near.get_executor(), std::allocator_arg, Allocator{stacks_.get()},
-        [this, current = std::move(first)](Yield yield) mutable {
+        near.get_executor(), std::allocator_arg, Allocator{stacks_},
+        [this, current = std::move(first), &near](Yield yield) mutable {
             FiberWaiter waiter(loops_, std::move(yield));
+            std::shared_ptr<Parked> parked;
             for (;;) {
                 waiting::setCurrent(&waiter);
                 try {
@@ -291,13 +395,24 @@ void FiberPool::spawn(Queued first) {
                     report(std::string("http: fiber job failed: ") + error.what());
                 }
                 waiting::setCurrent(nullptr);
-                std::lock_guard lock(mutex_);
-                if (waiting_.empty()) {
+                current = Queued{};
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!waiting_.empty()) {
+                        current = std::move(waiting_.front());
+                        waiting_.pop_front();
+                        continue;
+                    }
                     --running_;
-                    return;
+                    // Kept for the next job on this loop, up to the most that
+                    // can run at once.
+                    auto& fibers = parkedOn(near);
+                    if (fibers.size() >= most_) return;
+                    if (!parked) parked = std::make_shared<Parked>();
+                    fibers.push_back(parked);
                 }
-                current = std::move(waiting_.front());
-                waiting_.pop_front();
+                waiter.park(*parked);
+                current = std::move(parked->job);
             }
         },
         [](std::exception_ptr thrown) {

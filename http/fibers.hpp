@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace boost::asio {
 class io_context;
@@ -19,8 +20,9 @@ namespace http {
 // marked large (whole tables) also need one of `mostLarge` slots, each held
 // from the job's start until the caller drops the slot the job was given,
 // once its answer is sent: a large answer is held in memory until then, and
-// a client that reads slowly must not let them pile up. A fiber's stack is
-// kept for the next one.
+// a client that reads slowly must not let them pile up. A fiber that has
+// ended its job waits on its loop for the next job there, so that a job
+// mostly starts without a new fiber; stacks of ended fibers are kept.
 class FiberPool {
 public:
     // A move-only piece of work; it is given its large slot, or null.
@@ -65,9 +67,12 @@ private:
         std::shared_ptr<void> slot;
         boost::asio::io_context* near = nullptr;
     };
+    struct Parked;
     // Starts `queued` on a fiber when one is free, else queues it.
     void start(Queued queued);
     void spawn(Queued first);
+    // The fibers parked on `loop`; under the mutex.
+    std::vector<std::shared_ptr<Parked>>& parkedOn(boost::asio::io_context& loop);
     // A large slot, given back (and passed to the next large job) when the
     // last copy is dropped.
     std::shared_ptr<void> largeSlot();
@@ -76,12 +81,14 @@ private:
     std::shared_ptr<void> loops_;
     const std::size_t most_;
     const std::size_t mostLarge_;
-    std::unique_ptr<Stacks> stacks_;
+    std::shared_ptr<Stacks> stacks_;
     std::mutex mutex_;
     std::size_t running_ = 0;
     std::size_t runningLarge_ = 0;
     std::deque<Queued> waiting_;       // for a fiber
     std::deque<Queued> waitingLarge_;  // for a large slot
+    // Fibers between jobs, by the loop they run on.
+    std::vector<std::pair<boost::asio::io_context*, std::vector<std::shared_ptr<Parked>>>> parked_;
 };
 
 }  // namespace http

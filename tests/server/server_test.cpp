@@ -444,6 +444,62 @@ TEST(Wire, FiberHandlersWaitWithoutHoldingTheThread) {
     EXPECT_EQ(shared.mostLarge, 1);
 }
 
+// A fiber's wait ends at its own time-out, whatever waits came before it
+// on the same fiber: a shorter one after a longer one, a longer one after a
+// shorter one.
+TEST(Wire, EachFiberWaitEndsAtItsOwnTimeOut) {
+    http::ServerOptions options;
+    const unsigned short port = harness::freePort();
+    options.listen = "127.0.0.1:" + std::to_string(port);
+    options.threads = 1;
+    options.fibers = 1;
+    options.placement = [](const http::Request&) { return http::Runs::onFiber; };
+    std::thread([options] {
+        http::serve(options, [](const http::Request&, http::Response& response) {
+            waiting::Waiter* waiter = waiting::current();
+            int ready[2] = {-1, -1};
+            int never[2] = {-1, -1};
+            if (waiter == nullptr || ::pipe(ready) != 0 || ::pipe(never) != 0) {
+                response.body = "no waiter";
+                return;
+            }
+            auto readable = waiter->watch(ready[0]);
+            auto silent = waiter->watch(never[0]);
+            // As the database client does: it waits after it has sent
+            // something, and reads what came.
+            const auto timed = [&](void* watched, int ms) {
+                const bool answered = watched == readable.get();
+                if (answered && ::write(ready[1], "x", 1) != 1) return std::string("write failed ");
+                const auto start = Clock::now();
+                const bool woke = waiter->wait(watched, false, std::chrono::milliseconds(ms));
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+                char byte = 0;
+                if (answered && ::read(ready[0], &byte, 1) != 1) return std::string("read failed ");
+                return std::to_string(woke) + "/" + std::to_string(took.count() >= ms) + " ";
+            };
+            // Ready at once, then shorter than the time-out left set.
+            response.body += timed(readable.get(), 1000);
+            const auto start = Clock::now();
+            response.body += timed(silent.get(), 100);
+            response.body += std::to_string(Clock::now() - start < std::chrono::milliseconds(900)) + " ";
+            // Ready at once, then longer than the time-out left set.
+            response.body += timed(readable.get(), 50);
+            response.body += timed(silent.get(), 300);
+            readable.reset();
+            silent.reset();
+            for (int fd : {ready[0], ready[1], never[0], never[1]}) ::close(fd);
+        });
+    }).detach();
+
+    ASSERT_TRUE(waitForListener(port)) << "the server does not listen";
+    // Twice: the second request runs on the fiber the first one left.
+    for (int round = 0; round < 2; ++round) {
+        const auto reply = harness::request(port, "GET", "/wait");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body, "1/0 0/1 1 1/0 0/1 ") << "round " << round;
+    }
+}
+
 // A large answer keeps its slot until it is sent: with one large slot, a
 // client that does not read its large answer holds back the next large
 // request until its write ends, while light requests go on.
