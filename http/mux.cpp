@@ -3,6 +3,7 @@
 #include <boost/url/grammar/string_token.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
+#include <atomic>
 #include <stdexcept>
 
 #include "http/answers.hpp"
@@ -104,7 +105,13 @@ bool splitTarget(std::string_view method, std::string_view target, std::string& 
     return percentDecode(target, path);
 }
 
+std::uint64_t Mux::nextGeneration() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
 void Mux::handle(std::string pattern, Handler handler, Runs runs) {
+    generation_ = nextGeneration();
     if (byPattern_.contains(pattern)) throw std::logic_error("pattern registered twice: " + pattern);
     byPattern_.emplace(pattern, routes_.size());
     if (pattern.ends_with('/')) prefixStems_.emplace(pattern.substr(0, pattern.size() - 1));
@@ -141,9 +148,33 @@ std::optional<std::string> Mux::redirectTarget(const Request& request) const {
     return cleaned;
 }
 
-Runs Mux::placement(const Request& request) const {
-    if (request.target == "*" || redirectTarget(request)) return Runs::here;
+const Mux::Route* Mux::routeOf(const Request& request, bool& redirected) const {
+    struct Placed {
+        std::uint64_t generation = 0;
+        bool connect = false;  // CONNECT paths are not cleaned
+        std::string path;
+        const Route* route = nullptr;
+    };
+    thread_local Placed last;
+    const bool connect = request.method == "CONNECT";
+    redirected = false;
+    if (last.generation == generation_ && last.connect == connect && last.path == request.path) return last.route;
+    if (redirectTarget(request)) {
+        redirected = true;
+        return nullptr;
+    }
     const Route* route = find(request.path);
+    last.generation = generation_;
+    last.connect = connect;
+    last.path.assign(request.path);
+    last.route = route;
+    return route;
+}
+
+Runs Mux::placement(const Request& request) const {
+    if (request.target == "*") return Runs::here;
+    bool redirected = false;
+    const Route* route = routeOf(request, redirected);
     return route != nullptr ? route->runs : Runs::here;
 }
 
@@ -153,13 +184,14 @@ void Mux::serve(const Request& request, Response& response) const {
         response.setHeader("Connection", "close");
         return;
     }
-    if (const auto target = redirectTarget(request)) {
-        std::string location = escapePath(*target);
+    bool redirected = false;
+    const Route* route = routeOf(request, redirected);
+    if (redirected) {
+        std::string location = escapePath(*redirectTarget(request));
         if (!request.rawQuery.empty()) location.append("?").append(request.rawQuery);
         redirect(request, response, location, 301);
         return;
     }
-    const Route* route = find(request.path);
     if (route == nullptr) {
         response.status = 404;
         response.setHeader("Content-Type", "text/plain; charset=utf-8");

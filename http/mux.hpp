@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ private:
         Runs runs;
     };
     const Route* find(std::string_view path) const;
+    // The route `request` is served by when it is not redirected, or null;
+    // `redirected` tells which. The answer for the request placed last on
+    // this thread is kept, as its serving asks again.
+    const Route* routeOf(const Request& request, bool& redirected) const;
     // Whether a prefix pattern is `path` with a slash appended.
     bool isPrefixPatternOf(std::string_view path) const;
     std::optional<std::string> redirectTarget(const Request& request) const;
@@ -73,6 +78,10 @@ private:
     };
 
     std::vector<Route> routes_;
+    // Names this table as it stands, for the answer kept by routeOf: a new
+    // table or a route added gets a new one.
+    std::uint64_t generation_ = nextGeneration();
+    static std::uint64_t nextGeneration();
     // Index into routes_ by pattern, and the prefix patterns without their
     // final slash: a lookup costs a hash per slash of the path, not a
     // comparison per route.

@@ -346,6 +346,16 @@ TEST_F(StaticFiles, NothingOutsideTheStaticDirectoryIsServed) {
     // Links that stay inside are followed.
     EXPECT_EQ(get("/static/link-in").body, "console.log(1);\n");
     EXPECT_EQ(get("/static/css/site.css", {}, "CONNECT").body, "body{}\n");
+
+    // What one method's request of a path resolved to is not reused for
+    // another's: on one connection, so on one serving thread.
+    harness::Connection client(server->port());
+    for (const char* method : {"CONNECT", "GET"}) {
+        client.send(std::string(method) + " /static/../tokens.json HTTP/1.1\r\nHost: t\r\n\r\n");
+        const auto reply = client.receive();
+        ASSERT_TRUE(reply) << method;
+        EXPECT_EQ(reply->status, std::string(method) == "GET" ? 301 : 404) << method;
+    }
 }
 
 // The server runs as root in the test environment; without the capabilities
