@@ -196,13 +196,19 @@ void appendPrintable(std::string& out, std::string_view text) {
     };
     std::size_t i = 0;
     while (i < text.size()) {
+        // A run of plain printable ASCII, the usual whole text, in one append.
+        std::size_t plain = i;
+        while (plain < text.size() && static_cast<unsigned char>(text[plain]) >= 0x20 &&
+               static_cast<unsigned char>(text[plain]) < 0x7F)
+            ++plain;
+        if (plain > i) {
+            out.append(text.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
-            if (byte < 0x20 || byte == 0x7F) {
-                escape(byte);
-            } else {
-                out.push_back(static_cast<char>(byte));
-            }
+            escape(byte);
             ++i;
             continue;
         }

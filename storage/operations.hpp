@@ -80,12 +80,21 @@ const std::string& selectAllInOrder() {
 // use and kept: the by-id reads run on every request.
 template <StoredRecord T, class Tag, class M, class Build>
 const std::string& cachedSql(M T::*field, Build build) {
+    // The text found last on this thread is taken without the lock.
+    thread_local std::pair<M T::*, const std::string*> last{nullptr, nullptr};
+    if (last.second != nullptr && last.first == field) return *last.second;
     static std::mutex mutex;
-    static std::deque<std::pair<M T::*, std::string>> texts;  // never moves its elements
+    static std::deque<std::pair<M T::*, std::string>> texts;  // never moves or drops its elements
     std::lock_guard lock(mutex);
-    for (const auto& [known, sql] : texts)
-        if (known == field) return sql;
-    return texts.emplace_back(field, build()).second;
+    for (const auto& [known, sql] : texts) {
+        if (known == field) {
+            last = {field, &sql};
+            return sql;
+        }
+    }
+    const std::string& sql = texts.emplace_back(field, build()).second;
+    last = {field, &sql};
+    return sql;
 }
 
 template <StoredRecord T>
