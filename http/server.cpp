@@ -614,7 +614,9 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         } else {
             outcome = runHandler(shared, request);
         }
-        request.body = {};
+        // Assigning an empty string would keep the buffer: swapped out, it
+        // is freed.
+        std::string().swap(request.body);
         if (outcome.aborted) co_return;
         const auto* close = outcome.response.findHeader("Connection");
         const bool closing = !keepAlive || (close != nullptr && beast::iequals(*close, "close"));
@@ -622,7 +624,7 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         stream.expires_after(shared.limits.writeTimeout);
         auto [writeError, written] = co_await asio::async_write(stream, out.buffers(), asTuple);
         // A large answer is not kept while the connection waits.
-        out.body = {};
+        std::string().swap(out.body);
         if (writeError) co_return;
         if (closing) {
             boost::system::error_code ignored;

@@ -1,5 +1,8 @@
 #include "logging/log.hpp"
 
+#include <string>
+#include <utility>
+
 #include "color/color.hpp"
 #include "logging/lines.hpp"
 
@@ -58,7 +61,12 @@ void showAPIRequest(const http::Request& request) {
     file.append(" to ").append(path).push_back('\n');
     appendRequestLine(time, "./log/Requests_API.log", "API", file);
     constexpr std::size_t kept = 16 * 1024;
-    if (console.capacity() > kept) buffers = Buffers{};
+    if (console.capacity() > kept) {
+        // Swapped with empty ones, so that the large buffers are freed
+        // (assigning empty strings would keep them).
+        Buffers empty;
+        std::swap(buffers, empty);
+    }
 }
 
 void showError(const http::Request& /*request*/, std::string_view error) {
