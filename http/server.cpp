@@ -44,6 +44,8 @@ constexpr auto asTuple = asio::experimental::as_tuple(use_awaitable);
 
 namespace {
 
+using namespace std::string_view_literals;
+
 // Bytes asked of the socket per read: of a request head (and what a client
 // sends along with it), and of a body. A connection's buffer holds one
 // head's worth between requests, so that thousands of idle connections
@@ -269,7 +271,7 @@ struct WireAnswer {
 };
 
 void appendField(std::string& head, std::string_view name, std::string_view value) {
-    head.append(name).append(": ").append(value).append("\r\n");
+    head.append(name).append(": "sv).append(value).append("\r\n"sv);
 }
 
 // False when a header would not stay one line with one name: a byte at a
@@ -294,7 +296,7 @@ void toWire(Response& response, bool head, bool keepAlive, bool http10, WireAnsw
     text.reserve(192);
     std::string_view reason = statusText(response.status);
     if (reason.empty()) reason = "<unknown-status>";
-    text.append("HTTP/1.1 ").append(std::to_string(response.status)).append(" ").append(reason).append("\r\n");
+    text.append("HTTP/1.1 "sv).append(std::to_string(response.status)).append(" "sv).append(reason).append("\r\n"sv);
     for (const auto& [name, value] : response.headers) {
         // The server owns framing; a line break would split the header.
         if (beast::iequals(name, "Content-Length") || beast::iequals(name, "Transfer-Encoding") ||
@@ -317,7 +319,7 @@ void toWire(Response& response, bool head, bool keepAlive, bool http10, WireAnsw
     } else if (http10) {
         appendField(text, "Connection", "keep-alive");
     }
-    text.append("\r\n");
+    text.append("\r\n"sv);
     out.body.clear();
     if (withBody && !head) out.body = std::move(response.body);
 }

@@ -8,6 +8,8 @@
 
 namespace logging {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // Appends `line` to the log file `path`; when that fails, says so on the
@@ -57,8 +59,8 @@ void showAPIRequest(const http::Request& request) {
     writeConsole(console);
     file.assign("[");
     appendClockTime(file, time);
-    file.append("] ").append(method).append(" request from ").append(request.remoteAddress);
-    file.append(" to ").append(path).push_back('\n');
+    file.append("] "sv).append(method).append(" request from "sv).append(request.remoteAddress);
+    file.append(" to "sv).append(path).push_back('\n');
     appendRequestLine(time, "./log/Requests_API.log", "API", file);
     constexpr std::size_t kept = 16 * 1024;
     if (console.capacity() > kept) {
