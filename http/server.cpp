@@ -572,11 +572,28 @@ awaitable<void> closeWith(Stream& stream, std::chrono::milliseconds timeout, Res
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
+// Drops what a request left beyond a small one's room, as the connection
+// keeps it while it waits for the next: its header fields, and any text
+// that grew long.
+void keepSmall(Request& request) {
+    constexpr std::size_t text = 256;
+    constexpr std::size_t fields = 8;
+    for (std::string* kept : {&request.method, &request.target, &request.path, &request.rawQuery}) {
+        if (kept->capacity() > text) std::string().swap(*kept);
+    }
+    if (request.headers.capacity() > fields) {
+        std::vector<std::pair<std::string, std::string>>().swap(request.headers);
+    } else {
+        request.headers.clear();
+    }
+}
+
 awaitable<void> serveConnection(Connection& connection, Shared& shared) {
     auto& stream = connection.stream;
     beast::flat_buffer buffer;
     // Kept across the connection's requests, so that their short strings
-    // and the answer's head reuse what the first request allocated.
+    // and the answer's head reuse what the first request allocated (see
+    // keepSmall).
     Request request;
     request.remoteAddress = connection.remoteAddress;
     WireAnswer out;
@@ -627,6 +644,7 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         auto [writeError, written] = co_await asio::async_write(stream, out.buffers(), asTuple);
         // A large answer is not kept while the connection waits.
         std::string().swap(out.body);
+        keepSmall(request);
         if (writeError) co_return;
         if (closing) {
             boost::system::error_code ignored;
