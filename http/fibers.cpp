@@ -37,9 +37,10 @@ using Yield = asio::basic_yield_context<Executor>;
 
 // The database client's sockets are registered with the event loop's
 // reactor directly, so that a wait costs no system call: a wait follows a
-// read or write of the client that found the socket not ready, so the next
-// readiness arrives as a new edge, and the socket's registration need not
-// be renewed for it as a plain descriptor wait would (a call per wait). The
+// read or write of the client that found the socket not ready, or a command
+// just sent whose answer can only come after it, so the next readiness
+// arrives as a new edge, and the socket's registration need not be renewed
+// for it as a plain descriptor wait would (a call per wait). The
 // reactor's interface is that of the Boost release this is built with.
 static_assert(BOOST_VERSION == 108100, "the reactor's interface is that of Boost 1.81");
 using Reactor = asio::detail::reactor;
@@ -97,7 +98,7 @@ private:
 // one. A fiber that waits often within the same time-out so costs no timer
 // operation per wait. The timer's handler can run after the fiber is gone,
 // so this is shared with it.
-struct Deadline {
+struct Deadline : std::enable_shared_from_this<Deadline> {
     explicit Deadline(const Executor& executor) : timer(executor) {}
 
     void await(Registration& waiting, std::chrono::milliseconds timeout) {
@@ -111,7 +112,7 @@ struct Deadline {
         armedFor = until;
         armed = true;
         timer.expires_at(until);
-        timer.async_wait([self = self.lock()](const boost::system::error_code& ec) {
+        timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
             if (!ec) self->wentOff();
         });
     }
@@ -127,7 +128,6 @@ struct Deadline {
     }
 
     Timer timer;
-    std::weak_ptr<Deadline> self;
     Registration* registration = nullptr;  // the socket waited for, or null
     std::chrono::steady_clock::time_point until;
     std::chrono::steady_clock::time_point armedFor;
@@ -141,9 +141,7 @@ public:
         : loops_(std::move(loops)),
           yield_(std::move(yield)),
           loop_(&yield_.get_executor().context()),
-          deadline_(std::make_shared<Deadline>(yield_.get_executor())) {
-        deadline_->self = deadline_;
-    }
+          deadline_(std::make_shared<Deadline>(yield_.get_executor())) {}
     ~FiberWaiter() override { deadline_->timer.cancel(); }
 
     std::shared_ptr<void> watch(int fd) override {

@@ -148,7 +148,7 @@ std::optional<std::string> Mux::redirectTarget(const Request& request) const {
     return cleaned;
 }
 
-const Mux::Route* Mux::routeOf(const Request& request, bool& redirected) const {
+const Mux::Route* Mux::routeOf(const Request& request, std::optional<std::string>& elsewhere) const {
     struct Placed {
         std::uint64_t generation = 0;
         bool connect = false;  // CONNECT paths are not cleaned
@@ -157,12 +157,10 @@ const Mux::Route* Mux::routeOf(const Request& request, bool& redirected) const {
     };
     thread_local Placed last;
     const bool connect = request.method == "CONNECT";
-    redirected = false;
+    elsewhere.reset();
     if (last.generation == generation_ && last.connect == connect && last.path == request.path) return last.route;
-    if (redirectTarget(request)) {
-        redirected = true;
-        return nullptr;
-    }
+    elsewhere = redirectTarget(request);
+    if (elsewhere) return nullptr;
     const Route* route = find(request.path);
     last.generation = generation_;
     last.connect = connect;
@@ -173,8 +171,8 @@ const Mux::Route* Mux::routeOf(const Request& request, bool& redirected) const {
 
 Runs Mux::placement(const Request& request) const {
     if (request.target == "*") return Runs::here;
-    bool redirected = false;
-    const Route* route = routeOf(request, redirected);
+    std::optional<std::string> elsewhere;
+    const Route* route = routeOf(request, elsewhere);
     return route != nullptr ? route->runs : Runs::here;
 }
 
@@ -184,10 +182,10 @@ void Mux::serve(const Request& request, Response& response) const {
         response.setHeader("Connection", "close");
         return;
     }
-    bool redirected = false;
-    const Route* route = routeOf(request, redirected);
-    if (redirected) {
-        std::string location = escapePath(*redirectTarget(request));
+    std::optional<std::string> elsewhere;
+    const Route* route = routeOf(request, elsewhere);
+    if (elsewhere) {
+        std::string location = escapePath(*elsewhere);
         if (!request.rawQuery.empty()) location.append("?").append(request.rawQuery);
         redirect(request, response, location, 301);
         return;

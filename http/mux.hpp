@@ -63,10 +63,10 @@ private:
         Runs runs;
     };
     const Route* find(std::string_view path) const;
-    // The route `request` is served by when it is not redirected, or null;
-    // `redirected` tells which. The answer for the request placed last on
+    // The route `request` is served by, or null; `elsewhere` gets where it
+    // is redirected instead, if anywhere. The answer for the request placed last on
     // this thread is kept, as its serving asks again.
-    const Route* routeOf(const Request& request, bool& redirected) const;
+    const Route* routeOf(const Request& request, std::optional<std::string>& elsewhere) const;
     // Whether a prefix pattern is `path` with a slash appended.
     bool isPrefixPatternOf(std::string_view path) const;
     std::optional<std::string> redirectTarget(const Request& request) const;

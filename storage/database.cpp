@@ -640,7 +640,6 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
 }
 
 Status Database::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
-    const std::string_view text = sql;
     bool delivered = false;
     const RowHandler counting = [&](const ResultRow& row) {
         delivered = true;
@@ -650,9 +649,9 @@ Status Database::query(std::string_view sql, std::span<const Value> params, cons
         // A table altered since the statement was prepared changes its result
         // columns; the statement is then prepared afresh and run once more.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            MYSQL_STMT* statement = connection.statement(text);
-            if (statement != nullptr && executeStatement(connection, text, statement, params) &&
-                fetchRows(connection, text, statement, counting))
+            MYSQL_STMT* statement = connection.statement(sql);
+            if (statement != nullptr && executeStatement(connection, sql, statement, params) &&
+                fetchRows(connection, sql, statement, counting))
                 return true;
             if (connection.errorCode != CR_NEW_STMT_METADATA || delivered) return false;
         }
@@ -661,10 +660,9 @@ Status Database::query(std::string_view sql, std::span<const Value> params, cons
 }
 
 Status Database::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
-    const std::string_view text = sql;
     return run(sql, isSafeToRetry, [&](Connection& connection) {
-        MYSQL_STMT* statement = connection.statement(text);
-        if (statement == nullptr || !executeStatement(connection, text, statement, params))
+        MYSQL_STMT* statement = connection.statement(sql);
+        if (statement == nullptr || !executeStatement(connection, sql, statement, params))
             return false;
         if (insertId != nullptr) *insertId = mysql_stmt_insert_id(statement);
         connection.freeResult(statement);
