@@ -14,10 +14,25 @@
 #include <boost/describe/modifiers.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace jsonio {
+
+// A field that is left out of its object when it holds no value, where an
+// empty std::optional is written as null; it is read as a std::optional.
+// A record's first field may not be one (a compact object begins with it).
+template <class T>
+struct Omittable : std::optional<T> {
+    using std::optional<T>::optional;
+    using std::optional<T>::operator=;
+};
+
+template <class T>
+inline constexpr bool isOmittable = false;
+template <class T>
+inline constexpr bool isOmittable<Omittable<T>> = true;
 
 template <class T>
 concept Described = boost::describe::has_describe_members<T>::value;

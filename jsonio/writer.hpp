@@ -6,7 +6,7 @@
 // and false; unsigned numbers and enumerations are decimal numbers;
 // std::vector and std::array are arrays; a std::map with text keys is an
 // object in the map's order (byte order for std::string); an empty
-// std::optional is null.
+// std::optional is null, an empty Omittable field is left out.
 //
 // Two layouts: compact, with no white space at all (the answers of the JSON
 // resources and the generated days), and tabs, one tab per level of
@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace jsonio {
@@ -55,6 +56,16 @@ void appendNumber(std::string& out, N value) {
     out.append(digits, end);
 }
 
+template <Described T>
+constexpr bool firstFieldOmittable() {
+    if constexpr (boost::mp11::mp_empty<FieldsOf<T>>::value) {
+        return false;
+    } else {
+        using First = boost::mp11::mp_front<FieldsOf<T>>;
+        return isOmittable<std::remove_cvref_t<decltype(std::declval<T&>().*First::pointer)>>;
+    }
+}
+
 // What precedes each field's value of a T in its compact object: the
 // quoted key and a colon, after a comma for every field but the first.
 // Built once, since list answers write them for every row.
@@ -62,6 +73,7 @@ template <Described T>
 const std::vector<std::string>& compactPrefixes() {
     static const std::vector<std::string> prefixes = [] {
         std::vector<std::string> all;
+        static_assert(!firstFieldOmittable<T>(), "the first field of a record may not be left out");
         forEachField<T>([&](auto descriptor) {
             std::string prefix = all.empty() ? "" : ",";
             appendQuoted(prefix, keyOf<T>(descriptor));
@@ -88,7 +100,7 @@ public:
             appendNumber(out_, static_cast<std::uint64_t>(v));
         } else if constexpr (std::unsigned_integral<T>) {
             appendNumber(out_, v);
-        } else if constexpr (isOptional<T>) {
+        } else if constexpr (isOptional<T> || isOmittable<T>) {
             if (v) {
                 value(*v);
             } else {
@@ -115,7 +127,9 @@ private:
             out_.push_back('{');
             std::size_t index = 0;
             forEachField<R>([&](auto descriptor) {
-                out_.append(prefixes[index++]);
+                const std::string& prefix = prefixes[index++];
+                if (omitted(v.*descriptor.pointer)) return;
+                out_.append(prefix);
                 value(v.*descriptor.pointer);
             });
             out_.push_back('}');
@@ -124,6 +138,7 @@ private:
             out_.push_back('{');
             ++depth_;
             forEachField<R>([&](auto descriptor) {
+                if (omitted(v.*descriptor.pointer)) return;
                 item(first);
                 key(keyOf<R>(descriptor));
                 value(v.*descriptor.pointer);
@@ -131,6 +146,15 @@ private:
             --depth_;
             if (!first) newline();
             out_.push_back('}');
+        }
+    }
+
+    template <class F>
+    static bool omitted(const F& field) {
+        if constexpr (isOmittable<F>) {
+            return !field.has_value();
+        } else {
+            return false;
         }
     }
 

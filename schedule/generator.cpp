@@ -9,9 +9,11 @@
 #include "schedule/localdata.hpp"
 #include "schedule/placement.hpp"
 #include "schedule/random.hpp"
+#include "schedule/rules.hpp"
 #include "schedule/workbook.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -36,7 +38,19 @@ void traceLine(const Group& group, const Subject& subject, std::string_view text
 
 DayType nextDay(DayType day) { return static_cast<DayType>((static_cast<int>(day) + 1) % 7); }
 
+constexpr std::array<std::string_view, 7> dayNames = {"sunday",   "monday", "tuesday", "wednesday",
+                                                      "thursday", "friday", "saturday"};
+
 }  // namespace
+
+std::string_view weekdayName(DayType day) { return dayNames[static_cast<std::size_t>(day) % dayNames.size()]; }
+
+std::optional<DayType> weekdayNamed(std::string_view name) {
+    for (std::size_t day = 1; day < dayNames.size(); ++day) {
+        if (dayNames[day] == name) return static_cast<DayType>(day);
+    }
+    return std::nullopt;
+}
 
 Schedule Generator::NewSchedule(const std::string& groupName) const {
     Schedule schedule;
@@ -139,20 +153,19 @@ void Generator::tryGenerate(SubgroupType subgroup, SubjectType subjtype, const G
 
 // A period index past the table counts as free.
 bool Generator::cellIsReserved(SubgroupType subgroup, const Schedule& schedule, std::size_t lesson) {
-    if (lesson >= NUM_TABLES) return false;
-    const auto& halves = schedule.Table[lesson].Subject;
-    if (subgroup == SubgroupType::ALL) return !halves[0].empty() && !halves[1].empty();
-    return !halves[static_cast<std::size_t>(subgroup)].empty();
+    if (subgroup == SubgroupType::ALL) {
+        return halfTaken(schedule, lesson, SubgroupType::A) && halfTaken(schedule, lesson, SubgroupType::B);
+    }
+    return halfTaken(schedule, lesson, subgroup);
 }
 
 // For the whole group the limit holds as soon as either half has reached
 // it: whole-group lessons would otherwise go on for the other half.
 bool Generator::isLimitLessons(SubgroupType subgroup, const Subgroup& countl) {
     switch (subgroup) {
-        case SubgroupType::A: return countl.A >= MAX_COUNT_LESSONS_IN_DAY;
-        case SubgroupType::B: return countl.B >= MAX_COUNT_LESSONS_IN_DAY;
-        case SubgroupType::ALL:
-            return countl.A >= MAX_COUNT_LESSONS_IN_DAY || countl.B >= MAX_COUNT_LESSONS_IN_DAY;
+        case SubgroupType::A: return dailyLimitReached(countl.A);
+        case SubgroupType::B: return dailyLimitReached(countl.B);
+        case SubgroupType::ALL: return dailyLimitReached(countl.A) || dailyLimitReached(countl.B);
     }
     return true;
 }
@@ -188,7 +201,7 @@ bool Generator::inTeachers(const std::string& teacher) const {
 bool Generator::withSubgroups(const std::string& group) const {
     if (!Groups) return false;
     const auto it = Groups->find(group);
-    return it != Groups->end() && it->second.Quantity > MAX_COUNT_WITHOUT_SUBGROUPS;
+    return it != Groups->end() && isSplit(it->second.Quantity);
 }
 
 bool Generator::isDoubleLesson(const std::string& group, const std::string& subject) const {
@@ -205,7 +218,13 @@ void Generator::cabinetToReserved(const std::string& cabinet) { Reserved.Cabinet
 
 bool Generator::teacherIsReserved(const std::string& teacher, std::size_t lesson) {
     const auto [row, created] = Reserved.Teachers.try_emplace(teacher);
-    return lesson < NUM_TABLES && row->second[lesson];
+    return isBusy(row->second, lesson);
+}
+
+bool Generator::teacherIsUnavailable(const std::string& teacher, std::size_t lesson) const {
+    if (!Teachers) return false;
+    const auto found = Teachers->find(teacher);
+    return found != Teachers->end() && isUnavailable(found->second, Day, lesson);
 }
 
 bool Generator::cabinetIsReserved(SubgroupType subgroup, const Subject& subject, const std::string& teacher,
@@ -213,14 +232,13 @@ bool Generator::cabinetIsReserved(SubgroupType subgroup, const Subject& subject,
     if (!Teachers) return true;
     const auto found = Teachers->find(teacher);
     if (found == Teachers->end() || !found->second.Cabinets) return true;
-    // Practical lessons of a computer subject need a computer room; theory
-    // may be held in any room of the teacher.
-    const bool needsComputer =
-        subject.IsComputer && havePracticalLessons(subgroup, subject) && !haveTheoreticalLessons(subject);
+    // Practice begins once the theory is used up.
+    const bool practice = havePracticalLessons(subgroup, subject) && !haveTheoreticalLessons(subject);
+    const bool needsComputer = needsComputerRoom(subject.IsComputer, practice);
     for (const Cabinet& room : *found->second.Cabinets) {
         const auto [row, created] = Reserved.Cabinets.try_emplace(room.Name);
-        if (needsComputer && !room.IsComputer) continue;
-        if (lesson >= NUM_TABLES || !row->second[lesson]) {
+        if (!roomSuits(needsComputer, room.IsComputer)) continue;
+        if (!isBusy(row->second, lesson)) {
             cabinet = room.Name;
             return false;
         }

@@ -31,6 +31,12 @@ enum class DayType : std::uint8_t {
     SATURDAY = 6,
 };
 
+// The lower-case English name of a day: "sunday" ... "saturday".
+std::string_view weekdayName(DayType day);
+// The teaching day of a lower-case name, "monday" to "saturday"; none for
+// any other text (Sunday has no lessons).
+std::optional<DayType> weekdayNamed(std::string_view name);
+
 // A and B are the two halves of a split group and the indexes into the
 // two-element arrays of Row; ALL is the whole group.
 enum class SubgroupType : std::uint8_t {
@@ -64,10 +70,18 @@ BOOST_DESCRIBE_STRUCT(Cabinet, (), (Name, IsComputer))
 // Keys "name" and "is_computer".
 constexpr bool jsonKeysInSnakeCase(const Cabinet*) { return true; }
 
+using BusyRow = std::array<bool, NUM_TABLES>;
+// One row per day of the week, indexed by DayType.
+using WeekRows = std::array<BusyRow, 7>;
+
 // An absent room list is written as null.
 struct Teacher {
     std::string Name;
     std::optional<std::vector<Cabinet>> Cabinets;
+    // The periods of each day in which the teacher cannot teach. Not part
+    // of the record's JSON form: the teachers file carries them under a key
+    // of its own (InputTeacher in schedule/inputfile.hpp).
+    WeekRows Unavailable{};
 };
 BOOST_DESCRIBE_STRUCT(Teacher, (), (Name, Cabinets))
 // Keys "name" and "cabinets".
@@ -98,8 +112,6 @@ struct Group {
     std::map<std::string, Subject> Subjects;
 };
 BOOST_DESCRIBE_STRUCT(Group, (), (Name, Quantity, Subjects))
-
-using BusyRow = std::array<bool, NUM_TABLES>;
 
 // Teachers and rooms busy in each period of the day being generated,
 // shared by all groups of that day.
@@ -173,6 +185,8 @@ public:
     bool withSubgroups(const std::string& group) const;
     bool isDoubleLesson(const std::string& group, const std::string& subject) const;
     bool teacherIsReserved(const std::string& teacher, std::size_t lesson);
+    // The teacher has marked period `lesson` of the day `Day` unavailable.
+    bool teacherIsUnavailable(const std::string& teacher, std::size_t lesson) const;
     // True when no suitable room of `teacher` is free at `lesson`; on false
     // the room's name is stored in `cabinet`.
     bool cabinetIsReserved(SubgroupType subgroup, const Subject& subject, const std::string& teacher,

@@ -1,15 +1,40 @@
 #pragma once
 
+#include "schedule/generator.hpp"
+
+#include "jsonio/fields.hpp"
+
 #include <boost/describe.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-// The records of the groups file as it is written on disk: the generator
+// The records of the input files as they are written on disk: the generator
 // reads them into its own records, and the export from the database writes
 // them. Their keys are the field names in lower snake case ("is_computer").
 namespace schedule {
+
+// One period in which a teacher cannot teach: "monday" ... "saturday" and
+// the period, 0 to NUM_TABLES - 1.
+struct InputPeriod {
+    std::string Weekday;
+    std::uint64_t Period = 0;
+};
+BOOST_DESCRIBE_STRUCT(InputPeriod, (), (Weekday, Period))
+constexpr bool jsonKeysInSnakeCase(const InputPeriod*) { return true; }
+
+// A teacher of the teachers file: "name" and "cabinets" as the generator's
+// Teacher, and "unavailable" only for a teacher who has such periods, so
+// that the file of a college without them is the one it always was.
+struct InputTeacher {
+    std::string Name;
+    std::optional<std::vector<Cabinet>> Cabinets;
+    jsonio::Omittable<std::vector<InputPeriod>> Unavailable;
+};
+BOOST_DESCRIBE_STRUCT(InputTeacher, (), (Name, Cabinets, Unavailable))
+constexpr bool jsonKeysInSnakeCase(const InputTeacher*) { return true; }
 
 struct InputLessons {
     std::uint64_t Theory = 0;

@@ -61,10 +61,17 @@ std::optional<GroupMap> parseGroups(std::string_view text) {
 }
 
 std::optional<TeacherMap> parseTeachers(std::string_view text) {
-    std::vector<Teacher> list;
+    std::vector<InputTeacher> list;
     if (!decode(text, list)) return std::nullopt;
     TeacherMap teachers;
-    for (Teacher& teacher : list) {
+    for (InputTeacher& entry : list) {
+        Teacher teacher{entry.Name, std::move(entry.Cabinets)};
+        // A period that names no teaching day or lies past the day is
+        // passed over.
+        for (const InputPeriod& period : entry.Unavailable.value_or(std::vector<InputPeriod>{})) {
+            const std::optional<DayType> day = weekdayNamed(period.Weekday);
+            if (day && period.Period < NUM_TABLES) teacher.Unavailable[static_cast<std::size_t>(*day)][period.Period] = true;
+        }
         const std::string name = teacher.Name;
         teachers[name] = std::move(teacher);
     }

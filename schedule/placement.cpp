@@ -1,9 +1,13 @@
 // Lesson placement: puts the lessons of one subject into one group's day
 // table, one lesson per step over the 11 periods. Each rule of a step is a
 // function of its own below, named after the rule, in the order the step
-// applies them.
+// applies them; the rules a week is checked by (who is free, which room,
+// the daily limit, free periods) are the predicates of rules.hpp, which the
+// checker asks too.
 
 #include "schedule/placement.hpp"
+
+#include "schedule/rules.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -13,30 +17,18 @@
 namespace schedule {
 namespace {
 
-constexpr std::size_t half(SubgroupType subgroup) { return static_cast<std::size_t>(subgroup); }
-
 constexpr SubgroupType other(SubgroupType subgroup) {
     return subgroup == SubgroupType::A ? SubgroupType::B : SubgroupType::A;
 }
 
-// A half of a period is taken when its subject entry is not empty; a
-// period index past the table counts as not taken.
-bool taken(const Schedule& schedule, std::size_t period, SubgroupType h) {
-    return period < NUM_TABLES && !schedule.Table[period].Subject[half(h)].empty();
-}
-
-bool anyTaken(const Schedule& schedule, std::size_t period) {
-    return taken(schedule, period, SubgroupType::A) || taken(schedule, period, SubgroupType::B);
-}
-
-bool bothFree(const Schedule& schedule, std::size_t period) { return !anyTaken(schedule, period); }
+bool bothFree(const Schedule& schedule, std::size_t period) { return !anyHalfTaken(schedule, period); }
 
 bool isFull(const Schedule& schedule, std::size_t period) {
-    return taken(schedule, period, SubgroupType::A) && taken(schedule, period, SubgroupType::B);
+    return halfTaken(schedule, period, SubgroupType::A) && halfTaken(schedule, period, SubgroupType::B);
 }
 
 bool isHalfTaken(const Schedule& schedule, std::size_t period) {
-    return taken(schedule, period, SubgroupType::A) != taken(schedule, period, SubgroupType::B);
+    return halfTaken(schedule, period, SubgroupType::A) != halfTaken(schedule, period, SubgroupType::B);
 }
 
 constexpr std::size_t LAST_PAIR = NUM_TABLES - 2;  // i runs to 9 where i+1 is looked at
@@ -129,8 +121,8 @@ private:
         for (std::size_t i = 0; i <= LAST_PAIR; ++i) {
             for (const SubgroupType h : {SubgroupType::A, SubgroupType::B}) {
                 const SubgroupType o = other(h);
-                if (taken(schedule_, i, h) && !taken(schedule_, i, o) && taken(schedule_, i + 1, o) &&
-                    !taken(schedule_, i + 1, h)) {
+                if (halfTaken(schedule_, i, h) && !halfTaken(schedule_, i, o) && halfTaken(schedule_, i + 1, o) &&
+                    !halfTaken(schedule_, i + 1, h)) {
                     return true;
                 }
             }
@@ -166,20 +158,20 @@ private:
         if (halvesInterlock()) return {Verdict::stopPass, 0};
         if (const auto gap = gapBetweenHalfLessons()) return *gap;
 
-        if (lesson > 1 && anyTaken(schedule_, lesson - 1) && bothFree(schedule_, lesson + 1)) {
+        if (lesson > 1 && anyHalfTaken(schedule_, lesson - 1) && bothFree(schedule_, lesson + 1)) {
             return {Verdict::proceed, lesson};
         }
         for (std::size_t i = 0; i <= LAST_PAIR; ++i) {
-            if (anyTaken(schedule_, i + 1) && bothFree(schedule_, i)) return {Verdict::proceed, i};
+            if (anyHalfTaken(schedule_, i + 1) && bothFree(schedule_, i)) return {Verdict::proceed, i};
         }
         return {Verdict::proceed, lesson};
     }
 
     std::size_t firstCandidateForHalf(std::size_t lesson) const {
         const SubgroupType h = subgroup_;
-        if (lesson > 1 && taken(schedule_, lesson - 1, h) && !taken(schedule_, lesson + 1, h)) return lesson;
+        if (lesson > 1 && halfTaken(schedule_, lesson - 1, h) && !halfTaken(schedule_, lesson + 1, h)) return lesson;
         for (std::size_t i = 0; i <= LAST_PAIR; ++i) {
-            if (!taken(schedule_, i, h) && taken(schedule_, i + 1, h)) return i;
+            if (!halfTaken(schedule_, i, h) && halfTaken(schedule_, i + 1, h)) return i;
         }
         return lesson;
     }
@@ -188,8 +180,8 @@ private:
     std::size_t secondCandidate(std::size_t candidate) const {
         for (std::size_t i = 0; i <= LAST_PAIR; ++i) {
             if (subgroup_ == SubgroupType::ALL) {
-                if (anyTaken(schedule_, i) && bothFree(schedule_, i + 1)) return i + 1;
-            } else if (taken(schedule_, i, subgroup_) && !taken(schedule_, i + 1, subgroup_)) {
+                if (anyHalfTaken(schedule_, i) && bothFree(schedule_, i + 1)) return i + 1;
+            } else if (halfTaken(schedule_, i, subgroup_) && !halfTaken(schedule_, i + 1, subgroup_)) {
                 return i + 1;
             }
         }
@@ -209,9 +201,11 @@ private:
         cabinet2_.clear();
         if (Generator::cellIsReserved(subgroup_, schedule_, c)) return false;
         if (gen_.teacherIsReserved(subject_.Teacher, c)) return false;
+        if (gen_.teacherIsUnavailable(subject_.Teacher, c)) return false;
         if (gen_.cabinetIsReserved(subgroup_, subject_, subject_.Teacher, c, cabinet_)) return false;
-        if (subgroup_ == SubgroupType::ALL && anyTaken(schedule_, c)) return false;
+        if (wholeGroupMeetsHalf(subgroup_, schedule_, c)) return false;
         if (hasSecondTeacher() && gen_.teacherIsReserved(subject_.Teacher2, c)) return false;
+        if (hasSecondTeacher() && gen_.teacherIsUnavailable(subject_.Teacher2, c)) return false;
         if (hasSecondTeacher() && gen_.cabinetIsReserved(subgroup_, subject_, subject_.Teacher2, c, cabinet2_)) {
             return false;
         }
@@ -257,12 +251,12 @@ private:
     Verdict pairingRule(std::size_t c) const {
         if (subgroup_ == SubgroupType::ALL) return Verdict::proceed;
         const SubgroupType o = other(subgroup_);
-        if (taken(schedule_, c, o)) return Verdict::proceed;
+        if (halfTaken(schedule_, c, o)) return Verdict::proceed;
         bool fullLessons = false;
         for (std::size_t i = 0; i < c; ++i) {
             if (isFull(schedule_, i)) {
                 fullLessons = true;
-            } else if (fullLessons && taken(schedule_, i, o)) {
+            } else if (fullLessons && halfTaken(schedule_, i, o)) {
                 return Verdict::stopPass;
             }
         }
@@ -272,13 +266,8 @@ private:
     // No free period between two lessons of a half: a lesson at c needs
     // the half busy at c-1 when it had any lesson before.
     Verdict gapRule(std::size_t c) const {
-        if (c <= 1) return Verdict::proceed;
         const auto leavesGap = [&](SubgroupType h) {
-            if (taken(schedule_, c - 1, h)) return false;
-            for (std::size_t i = 0; i < c - 1; ++i) {
-                if (taken(schedule_, i, h)) return true;
-            }
-            return false;
+            return leavesGapBefore(c, [&](std::size_t i) { return halfTaken(schedule_, i, h); });
         };
         if (subgroup_ == SubgroupType::ALL) {
             return leavesGap(SubgroupType::A) || leavesGap(SubgroupType::B) ? Verdict::stopPass
@@ -328,7 +317,7 @@ private:
     void writeRow(std::size_t c) {
         Row& row = schedule_.Table[c];
         if (subgroup_ != SubgroupType::ALL) {
-            const std::size_t h = half(subgroup_);
+            const std::size_t h = halfIndex(subgroup_);
             row.Teacher[h] = subject_.Teacher;
             row.Subject[h] = subject_.Name;
             row.Cabinet[h] = cabinet_;

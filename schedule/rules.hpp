@@ -1,0 +1,100 @@
+#pragma once
+
+// The rules of a timetable, one named predicate each. Lesson placement
+// (placement.cpp) keeps them while it builds a day; the checker
+// (checker.hpp) holds a stored or generated week, or one proposed change of
+// it, to the very same functions. A rule that only the checker applies
+// says why the generator needs no test of it.
+
+#include "schedule/generator.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace schedule {
+
+constexpr std::size_t halfIndex(SubgroupType half) { return static_cast<std::size_t>(half); }
+
+// --- Who is free (hard rules) -----------------------------------------------
+
+// A half (A or B) of a period is taken when its subject entry is not empty;
+// a period index past the table counts as not taken.
+inline bool halfTaken(const Schedule& table, std::size_t period, SubgroupType half) {
+    return period < NUM_TABLES && !table.Table[period].Subject[halfIndex(half)].empty();
+}
+
+inline bool anyHalfTaken(const Schedule& table, std::size_t period) {
+    return halfTaken(table, period, SubgroupType::A) || halfTaken(table, period, SubgroupType::B);
+}
+
+// A whole-group lesson needs both halves free: it cannot join a period of
+// which one half is taken (Generator::cellIsReserved covers the rest).
+inline bool wholeGroupMeetsHalf(SubgroupType subgroup, const Schedule& table, std::size_t period) {
+    return subgroup == SubgroupType::ALL && anyHalfTaken(table, period);
+}
+
+// The group, or the half, cannot take a lesson at `period`.
+inline bool groupIsBusy(SubgroupType subgroup, const Schedule& table, std::size_t period) {
+    return Generator::cellIsReserved(subgroup, table, period) || wholeGroupMeetsHalf(subgroup, table, period);
+}
+
+// A teacher's or room's row says busy at `period`; past the table nobody is.
+inline bool isBusy(const BusyRow& row, std::size_t period) { return period < NUM_TABLES && row[period]; }
+
+// The teacher has marked the period of that day as one they cannot teach.
+inline bool isUnavailable(const Teacher& teacher, DayType day, std::size_t period) {
+    return period < NUM_TABLES && teacher.Unavailable[static_cast<std::size_t>(day)][period];
+}
+
+// --- Which room (hard rules) ------------------------------------------------
+
+// Practice of a computer subject is held in a computer room; theory may be
+// held in any room.
+constexpr bool needsComputerRoom(bool computerSubject, bool practice) { return computerSubject && practice; }
+
+constexpr bool roomSuits(bool needsComputer, bool roomIsComputer) { return !needsComputer || roomIsComputer; }
+
+// The generator splits a group of more than MAX_COUNT_WITHOUT_SUBGROUPS
+// students into two halves for practice.
+constexpr bool isSplit(std::uint64_t students) { return students > MAX_COUNT_WITHOUT_SUBGROUPS; }
+
+// Students of a half (the larger half of an odd group) or of the whole group.
+constexpr std::uint64_t studentsIn(std::uint64_t students, SubgroupType subgroup) {
+    return subgroup == SubgroupType::ALL ? students : (students + 1) / 2;
+}
+
+// A room holds the students when it has a seat for each. A room whose seats
+// are not recorded (0) is taken to hold any group. The generator's input
+// files carry no seats, so only the checker applies this rule.
+constexpr bool roomHasSeats(std::uint64_t seats, std::uint64_t students) { return seats == 0 || seats >= students; }
+
+// --- How a day looks (soft rules) -------------------------------------------
+
+// Another lesson may follow `lessonsSoFar` lessons of a half on one day
+// only below MAX_COUNT_LESSONS_IN_DAY.
+constexpr bool dailyLimitReached(std::uint64_t lessonsSoFar) { return lessonsSoFar >= MAX_COUNT_LESSONS_IN_DAY; }
+
+// A lesson at `period` leaves a free period before it: the period just
+// before is free although an earlier one is taken. `taken(i)` tells
+// whether period i is taken (for a half of a group, or for a teacher).
+template <class Taken>
+bool leavesGapBefore(std::size_t period, Taken&& taken) {
+    if (period <= 1 || taken(period - 1)) return false;
+    for (std::size_t i = 0; i < period - 1; ++i) {
+        if (taken(i)) return true;
+    }
+    return false;
+}
+
+// The room is one of the teacher's own. The generator picks rooms only
+// from that list, so only the checker applies this rule.
+inline bool isOwnRoom(const Teacher& teacher, std::string_view room) {
+    if (!teacher.Cabinets) return false;
+    for (const Cabinet& own : *teacher.Cabinets) {
+        if (own.Name == room) return true;
+    }
+    return false;
+}
+
+}  // namespace schedule
