@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -78,6 +79,33 @@ std::optional<std::string> replaceFile(const std::filesystem::path& path, std::s
     return std::nullopt;
 }
 
+// The teacher export with each teacher's unavailable periods, in day and
+// period order; periods that name no teaching day or period are left out.
+std::vector<schedule::InputTeacher> inputTeachers(const CollegeTables& tables) {
+    std::unordered_map<std::uint64_t, std::vector<std::pair<schedule::DayType, std::uint64_t>>> periods;
+    for (const Unavailableperiod& row : tables.unavailable) {
+        const auto day = schedule::weekdayNamed(row.Weekday);
+        if (day && row.Period < schedule::NUM_TABLES) periods[row.IDTeacher].emplace_back(*day, row.Period);
+    }
+    std::vector<schedule::InputTeacher> teachers;
+    const auto exported = exportTeachers(tables);
+    if (!exported) return teachers;
+    teachers.reserve(exported->size());
+    for (std::size_t t = 0; t < exported->size(); ++t) {
+        schedule::InputTeacher& teacher = teachers.emplace_back();
+        teacher.Name = (*exported)[t].Name;
+        teacher.Cabinets = (*exported)[t].Cabinets;
+        const auto found = periods.find(tables.teachers[t].ID);
+        if (found == periods.end()) continue;
+        std::sort(found->second.begin(), found->second.end());
+        teacher.Unavailable.emplace();
+        for (const auto& [day, period] : found->second) {
+            teacher.Unavailable->push_back({std::string(schedule::weekdayName(day)), period});
+        }
+    }
+    return teachers;
+}
+
 }  // namespace
 
 storage::Status readCollegeTables(storage::Database& db, TableChoice choice, CollegeTables& tables) {
@@ -94,6 +122,15 @@ storage::Status readCollegeTables(storage::Database& db, TableChoice choice, Col
     read(choice.subjects, tables.subjectsOfGroups);
     read(choice.subjects, tables.subjects);
     read(choice.subjects, tables.semesters);
+    if (choice.unavailable && first.kind() != storage::Status::unreachable) {
+        bool exists = false;
+        const storage::Status asked = storage::tableExists<Unavailableperiod>(db, exists);
+        if (!asked) {
+            if (first || asked.kind() == storage::Status::unreachable) first = asked;
+        } else {
+            read(exists, tables.unavailable);
+        }
+    }
     return first;
 }
 
@@ -198,7 +235,7 @@ InputFiles inputFiles(const CollegeTables& tables) {
         const schedule::Subject& s = e.subject;
         groups[e.group].Subjects.push_back({s.Name, s.Teacher, s.IsComputer, {s.Theory, s.Practice.A, s.WeekLessons.A}});
     }
-    std::vector<schedule::Teacher> teachers = exportTeachers(tables).value_or(std::vector<schedule::Teacher>{});
+    std::vector<schedule::InputTeacher> teachers = inputTeachers(tables);
 
     InputFiles files;
     files.groupCount = groups.size();

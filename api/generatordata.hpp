@@ -27,6 +27,9 @@ struct CollegeTables {
     std::vector<Subjectofgroup> subjectsOfGroups;
     std::vector<Subject> subjects;
     std::vector<Semester> semesters;
+    // Teachers' unavailable periods; empty when the table is not chosen or
+    // the database has no such table.
+    std::vector<Unavailableperiod> unavailable;
 };
 
 // Which tables a use of them needs.
@@ -34,15 +37,17 @@ struct TableChoice {
     bool teachers = false;
     bool classrooms = false;
     bool subjects = false;  // groups, subject-of-group rows, subjects, semesters
+    bool unavailable = false;  // teachers' unavailable periods, when the table exists
 };
 inline constexpr TableChoice TEACHER_EXPORT{.teachers = true, .classrooms = true};
 inline constexpr TableChoice SUBJECT_EXPORT{.teachers = true, .subjects = true};
-inline constexpr TableChoice INPUT_FILES{.teachers = true, .classrooms = true, .subjects = true};
+inline constexpr TableChoice INPUT_FILES{.teachers = true, .classrooms = true, .subjects = true, .unavailable = true};
 
 // Reads each chosen table once, whole, into `tables`. Gives the first
 // failure: `unreachable` as soon as the database is out of reach (the
 // remaining tables are not read), else `refused` when the database
-// refused some read, whose table is then left empty.
+// refused some read, whose table is then left empty. A database without
+// the table of unavailable periods is no failure: it has none.
 storage::Status readCollegeTables(storage::Database& db, TableChoice choice, CollegeTables& tables);
 
 // The teacher short name: Name, " ", the first two bytes of Surname, ".",
@@ -98,8 +103,10 @@ struct InputFiles {
 // named by the subject's short name, taught by the teacher's short name,
 // with "theory", "practice" and "week" from the subject export's counts and
 // "is_computer" from its type; every teacher of the teacher export with its
-// rooms. Two teachers sharing a subject of a group give two entries of the
-// same name, which the groups file reader takes as the second teacher.
+// rooms and, for a teacher who has some, "unavailable": the periods
+// ({"weekday", "period"}) in day and period order. Two teachers sharing a
+// subject of a group give two entries of the same name, which the groups
+// file reader takes as the second teacher.
 InputFiles inputFiles(const CollegeTables& tables);
 
 // Writes DIR/groups.json and DIR/teachers.json, creating DIR when missing.

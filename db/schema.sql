@@ -143,3 +143,18 @@ CREATE TABLE `subjectofgroup` (
   `hoursquantity` INT UNSIGNED NOT NULL DEFAULT 0,
   PRIMARY KEY (`id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Tables of our own, beyond the college's: every feature that does not
+-- need them works on a database without them.
+
+-- A period in which a teacher cannot teach ("monday" ... "saturday",
+-- period 0 to 10). The generator keeps the teacher out of it, and a hand
+-- edit of the stored timetable may not put the teacher there.
+CREATE TABLE `unavailableperiod` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `id_teacher` INT UNSIGNED NOT NULL,
+  `weekday` VARCHAR(16) NOT NULL,
+  `period` TINYINT UNSIGNED NOT NULL,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `unavailableperiod_teacher_period` (`id_teacher`, `weekday`, `period`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

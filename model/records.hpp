@@ -170,4 +170,15 @@ struct Subjectofgroup {
 BOOST_DESCRIBE_STRUCT(Subjectofgroup, (),
                       (ID, IDSubject, IDGroup, IDTeacher, IDSemester, IDAttestation, Hoursquantity))
 
+// A table of our own: a period in which a teacher cannot teach. Weekday
+// is "monday" ... "saturday", Period 0 to 10 (the k-th bell, from 0).
+struct Unavailableperiod {
+    static constexpr std::string_view table = "unavailableperiod";
+    std::uint64_t ID = 0;
+    std::uint64_t IDTeacher = 0;
+    std::string Weekday;
+    std::uint64_t Period = 0;
+};
+BOOST_DESCRIBE_STRUCT(Unavailableperiod, (), (ID, IDTeacher, Weekday, Period))
+
 }  // namespace api

@@ -3,6 +3,7 @@
 #include "api/generation.hpp"
 #include "api/resources.hpp"
 #include "api/token.hpp"
+#include "api/unavailability.hpp"
 #include "web/files.hpp"
 #include "web/webPage.hpp"
 
@@ -55,6 +56,7 @@ std::vector<Route> routeTable(const Settings& settings) {
         {"/api/schedule/generate", api::Generate},
         {"/api/schedule/workbook", api::GetWorkbook},
         {"/api/schedule/inputs", api::RefreshInputs},
+        {"/api/unavailability/teacher/", api::UnavailabilityRoute},
         {"/api/subject/module/", api::GetSubjectByModule},
         {"/api/subject/", api::SubjectRoute},
         {"/api/module/", api::ModuleApi},

@@ -1,0 +1,169 @@
+#include "api/unavailability.hpp"
+
+#include "api/json.hpp"
+#include "api/resource.hpp"
+#include "logging/log.hpp"
+#include "model/records.hpp"
+#include "schedule/generator.hpp"
+#include "storage/operations.hpp"
+
+#include <boost/describe.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace api {
+namespace {
+
+constexpr std::string_view PREFIX = "/api/unavailability/teacher/";
+
+// One period as the route answers it.
+struct Period {
+    std::string Weekday;
+    std::uint64_t Period = 0;
+};
+BOOST_DESCRIBE_STRUCT(Period, (), (Weekday, Period))
+
+// One period as a request names it; a key left out stays empty.
+struct PeriodEntry {
+    std::optional<std::string> Weekday;
+    std::optional<std::uint64_t> Period;
+};
+BOOST_DESCRIBE_STRUCT(PeriodEntry, (), (Weekday, Period))
+
+using DayPeriod = std::pair<schedule::DayType, std::uint64_t>;
+
+void answer(http::Response& response, unsigned status, std::string_view error) {
+    response.status = status;
+    response.body = json::errorText(error);
+}
+
+std::string tableMissing() {
+    return "the table " + std::string(Unavailableperiod::table) + " is missing: create it with db/schema.sql";
+}
+
+// The periods of the body, each once, in day and period order; none with
+// `error` set when the body is not an array of valid periods.
+std::optional<std::set<DayPeriod>> readPeriods(std::string_view body, std::string& error) {
+    std::vector<PeriodEntry> entries;
+    std::string reason;
+    if (!jsonio::read(body, entries, jsonio::requestBody, reason)) {
+        error = "the body must be a JSON array of {\"Weekday\", \"Period\"}: " + reason;
+        return std::nullopt;
+    }
+    std::set<DayPeriod> periods;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string entry = "entry " + std::to_string(i + 1) + ": ";
+        const PeriodEntry& e = entries[i];
+        if (!e.Weekday || !e.Period) {
+            error = entry + (e.Weekday ? "Period" : "Weekday") + " is missing";
+            return std::nullopt;
+        }
+        const std::optional<schedule::DayType> day = schedule::weekdayNamed(*e.Weekday);
+        if (!day) {
+            error = entry + "Weekday must be one of monday, tuesday, wednesday, thursday, friday, saturday, not " +
+                    jsonio::quoted(*e.Weekday);
+            return std::nullopt;
+        }
+        if (*e.Period >= schedule::NUM_TABLES) {
+            error = entry + "Period must be 0 to " + std::to_string(schedule::NUM_TABLES - 1) + ", not " +
+                    std::to_string(*e.Period);
+            return std::nullopt;
+        }
+        periods.emplace(*day, *e.Period);
+    }
+    return periods;
+}
+
+void getPeriods(storage::Database& db, std::uint64_t teacher, http::Response& response) {
+    std::vector<Unavailableperiod> rows;
+    const storage::Status status = storage::readWhere(db, &Unavailableperiod::IDTeacher, storage::Value(teacher), rows);
+    if (resource::answeredUnavailable(status, response)) return;
+    if (!status) return answer(response, 500, "cannot read the unavailable periods");
+    std::set<DayPeriod> periods;
+    for (const Unavailableperiod& row : rows) {
+        if (const auto day = schedule::weekdayNamed(row.Weekday)) periods.emplace(*day, row.Period);
+    }
+    std::vector<Period> list;
+    for (const auto& [day, period] : periods) list.push_back({std::string(schedule::weekdayName(day)), period});
+    std::string body;
+    jsonio::appendCompact(body, list);
+    body += '\n';
+    response.write(body);
+}
+
+void putPeriods(storage::Database& db, std::uint64_t teacher, const std::set<DayPeriod>& periods,
+                http::Response& response) {
+    using Row = Unavailableperiod;
+    static const std::string table = storage::quoteIdentifier(Row::table);
+    static const std::string removeAll =
+        "DELETE FROM " + table + " WHERE " + storage::quoteIdentifier(storage::columnOf(&Row::IDTeacher)) + " = ?";
+    static const std::string insertOne = "INSERT INTO " + table + " (" +
+                                         storage::quoteIdentifier(storage::columnOf(&Row::IDTeacher)) + ", " +
+                                         storage::quoteIdentifier(storage::columnOf(&Row::Weekday)) + ", " +
+                                         storage::quoteIdentifier(storage::columnOf(&Row::Period)) +
+                                         ") VALUES (?, ?, ?)";
+    const storage::Status status = db.transaction([&](storage::Transaction& tx) {
+        const storage::Value id(teacher);
+        if (const storage::Status removed = tx.execute(removeAll, std::span(&id, 1)); !removed) return removed;
+        for (const auto& [day, period] : periods) {
+            const storage::Value row[] = {teacher, std::string(schedule::weekdayName(day)), period};
+            if (const storage::Status added = tx.execute(insertOne, row); !added) return added;
+        }
+        return storage::Status(storage::Status::ok);
+    });
+    if (resource::answeredUnavailable(status, response)) return;
+    if (!status) return answer(response, 500, "the unavailable periods could not be saved");
+    response.write("{\"Result\":\"saved unavailable periods\",\"Periods\":" + std::to_string(periods.size()) + "}\n");
+}
+
+}  // namespace
+
+void UnavailabilityRoute(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    response.setHeader("Content-Type", "application/json");
+    std::string_view rest = request.path;
+    if (!rest.starts_with(PREFIX)) return answer(response, 404, "unknown path: " + request.path);
+    rest.remove_prefix(PREFIX.size());
+    std::int64_t id = 0;
+    std::string parseError;
+    if (!resource::parseId(rest, id, parseError) || id <= 0) {
+        return answer(response, 400, "the teacher must be named by a positive number, not " + jsonio::quoted(rest));
+    }
+    const bool isGet = request.method == "GET";
+    if (!isGet && request.method != "PUT") return answer(response, 405, resource::notSupported);
+
+    // The body is read before anything else, so that bad input is answered
+    // whatever the database holds.
+    std::optional<std::set<DayPeriod>> periods;
+    if (!isGet) {
+        std::string error;
+        periods = readPeriods(request.body, error);
+        if (!periods) return answer(response, 400, error);
+    }
+
+    storage::Database& db = resource::database();
+    bool exists = false;
+    const storage::Status asked = storage::tableExists<Unavailableperiod>(db, exists);
+    if (resource::answeredUnavailable(asked, response)) return;
+    if (!asked) return answer(response, 500, "cannot ask the database for its tables");
+    if (!exists) return answer(response, 500, tableMissing());
+
+    Teacher teacher;
+    const storage::Status found = storage::readByKey(db, id, teacher);
+    if (resource::answeredUnavailable(found, response)) return;
+    if (found.kind() == storage::Status::noRow) return answer(response, 404, "no teacher " + std::to_string(id));
+    if (!found) return answer(response, 500, "cannot read the teacher");
+
+    const auto teacherId = static_cast<std::uint64_t>(id);
+    if (isGet) return getPeriods(db, teacherId, response);
+    putPeriods(db, teacherId, *periods, response);
+}
+
+}  // namespace api

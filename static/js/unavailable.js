@@ -1,0 +1,86 @@
+// A teacher's unavailable periods on the teacher card: a grid of the six
+// teaching days by the eleven periods, one check box per cell, saved as a
+// whole list. The generator keeps the teacher out of a marked period and a
+// hand edit of the timetable may not put them there.
+import { ApiError, errorText, getList, request } from './api.js';
+import { h, dayNames, setStatus, weekdayKeys } from './dom.js';
+import { periods } from './week.js';
+
+const key = (weekday, period) => `${weekday}/${period}`;
+
+// The editor for `teacher`; `bells` are the bell rows in period order.
+export function unavailabilityEditor(teacher, bells) {
+  const status = h('p', { class: 'status', role: 'status', hidden: true });
+  const boxes = new Map();
+  const cell = (weekday, day, period) => {
+    const bell = bells[period] ? ` (${bells[period].Timestart}–${bells[period].Timeend})` : '';
+    const box = h('input', {
+      type: 'checkbox',
+      'aria-label': `${dayNames[day]}, занятие ${period}${bell}`,
+      dataset: { weekday, period: String(period) },
+    });
+    boxes.set(key(weekday, period), box);
+    return h('td', {}, box);
+  };
+  const grid = h('table', { class: 'unavailable-grid' },
+    h('caption', {}, 'Отмеченные занятия преподаватель вести не может'),
+    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Занятие'),
+      weekdayKeys.map((weekday, i) => h('th', { scope: 'col' }, dayNames[i + 1])))),
+    h('tbody', {}, Array.from({ length: periods }, (_, period) => h('tr', {},
+      h('th', { scope: 'row' }, String(period),
+        bells[period] ? h('span', { class: 'bell' }, `${bells[period].Timestart}–${bells[period].Timeend}`) : null),
+      weekdayKeys.map((weekday, i) => cell(weekday, i + 1, period))))));
+
+  const marked = () => [...boxes.values()].filter((box) => box.checked)
+    .map((box) => ({ Weekday: box.dataset.weekday, Period: Number(box.dataset.period) }));
+  const show = (list) => {
+    for (const box of boxes.values()) box.checked = false;
+    for (const { Weekday, Period } of list) {
+      const box = boxes.get(key(Weekday, Period));
+      if (box) box.checked = true;
+    }
+  };
+
+  const save = h('button', { type: 'button', class: 'primary', disabled: true }, 'Сохранить недоступность');
+  const clear = h('button', { type: 'button', disabled: true }, 'Снять все отметки');
+  const path = `/api/unavailability/teacher/${teacher.ID}`;
+
+  save.addEventListener('click', async () => {
+    save.disabled = true;
+    setStatus(status, 'loading', 'Сохранение…');
+    try {
+      const answer = await request('PUT', path, marked());
+      show(await getList(path));
+      setStatus(status, 'ok', `Сохранено: отмечено занятий — ${answer?.Periods ?? marked().length}. `
+        + 'Сгенерируйте неделю заново, чтобы генератор их учёл.');
+    } catch (error) {
+      setStatus(status, 'error', errorText(error));
+    } finally {
+      save.disabled = false;
+    }
+  });
+  clear.addEventListener('click', () => show([]));
+
+  const section = h('section', { class: 'unavailable', 'aria-labelledby': `unavailable-${teacher.ID}` },
+    h('h3', { id: `unavailable-${teacher.ID}` }, 'Недоступность'),
+    h('p', { class: 'note' }, 'Отметьте занятия, в которые преподаватель не может вести уроки, и сохраните.'),
+    h('div', { class: 'table-wrap' }, grid),
+    h('div', { class: 'buttons' }, save, clear),
+    status);
+
+  (async () => {
+    setStatus(status, 'loading', 'Загрузка отметок…');
+    try {
+      show(await getList(path));
+      setStatus(status, '');
+      save.disabled = false;
+      clear.disabled = false;
+    } catch (error) {
+      const text = error instanceof ApiError && error.status === 500
+        ? `Отметки недоступности не хранятся в этой базе данных. ${errorText(error)}`
+        : errorText(error);
+      setStatus(status, 'error', text);
+    }
+  })();
+  return section;
+}
