@@ -79,22 +79,11 @@ public:
                    groupName(lesson.group, lesson.half) + " already has a lesson " + when(day_, p, parity_));
         }
         if (!lesson.teacher.empty()) {
-            const Occupancy& busy = teachers_[lesson.teacher];
-            if (isBusy(busy.row, p)) {
-                if (const Lessons others = colliding(busy.who[p], lesson); !others.empty()) {
-                    report(out, Rule::teacherBusy, lesson, idsOf(others),
-                           teacherName(lesson.teacher) + " already teaches " + when(day_, p, parity_));
-                }
-            }
+            occupied(out, Rule::teacherBusy, teachers_[lesson.teacher], lesson,
+                     teacherName(lesson.teacher) + " already teaches ");
         }
         if (!lesson.room.empty()) {
-            const Occupancy& busy = rooms_[lesson.room];
-            if (isBusy(busy.row, p)) {
-                if (const Lessons others = colliding(busy.who[p], lesson); !others.empty()) {
-                    report(out, Rule::roomBusy, lesson, idsOf(others),
-                           roomName(lesson.room) + " is already taken " + when(day_, p, parity_));
-                }
-            }
+            occupied(out, Rule::roomBusy, rooms_[lesson.room], lesson, roomName(lesson.room) + " is already taken ");
         }
         if (teacher != nullptr && isUnavailable(*teacher, day_, p)) {
             report(out, Rule::teacherUnavailable, lesson, {},
@@ -156,6 +145,16 @@ private:
             if (!halvesOfOneLesson(*o, lesson)) others.push_back(o);
         }
         return others;
+    }
+
+    // A teacher or room busy at the lesson's period with another lesson.
+    void occupied(std::vector<Finding>& out, Rule rule, const Occupancy& busy, const WeekLesson& lesson,
+                  const std::string& what) const {
+        const std::size_t p = lesson.period;
+        if (!isBusy(busy.row, p)) return;
+        if (const Lessons others = colliding(busy.who[p], lesson); !others.empty()) {
+            report(out, rule, lesson, idsOf(others), what + when(day_, p, parity_));
+        }
     }
 
     void roomRules(const WeekLesson& lesson, const Teacher* teacher, std::vector<Finding>& out) const {
