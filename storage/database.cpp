@@ -628,7 +628,7 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
         const bool quick = std::chrono::steady_clock::now() - started < std::chrono::seconds(1);
         const bool retry = attempt == 0 && quick && connection->reused && connection->broken &&
                            mayRetry(connection->errorCode);
-        const Status failure = connection->broken ? Status::unreachable : Status::refused;
+        const Status failure(connection->broken ? Status::unreachable : Status::refused, connection->errorCode);
         error = connection->errorText;
         release(std::move(connection));
         if (!retry) {
@@ -639,35 +639,102 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
     return Status::unreachable;
 }
 
-Status Database::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
-    bool delivered = false;
-    const RowHandler counting = [&](const ResultRow& row) {
+namespace {
+
+// One statement with a result on `connection`; `delivered` tells whether
+// rows reached `onRow` before a failure.
+bool queryOn(Connection& connection, std::string_view sql, std::span<const Value> params,
+             const Database::RowHandler& onRow, bool& delivered) {
+    const Database::RowHandler counting = [&](const ResultRow& row) {
         delivered = true;
         onRow(row);
     };
-    return run(sql, [&](unsigned) { return !delivered; }, [&](Connection& connection) {
-        // A table altered since the statement was prepared changes its result
-        // columns; the statement is then prepared afresh and run once more.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            MYSQL_STMT* statement = connection.statement(sql);
-            if (statement != nullptr && executeStatement(connection, sql, statement, params) &&
-                fetchRows(connection, sql, statement, counting))
-                return true;
-            if (connection.errorCode != CR_NEW_STMT_METADATA || delivered) return false;
-        }
-        return false;
-    }, true);
+    // A table altered since the statement was prepared changes its result
+    // columns; the statement is then prepared afresh and run once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        MYSQL_STMT* statement = connection.statement(sql);
+        if (statement != nullptr && executeStatement(connection, sql, statement, params) &&
+            fetchRows(connection, sql, statement, counting))
+            return true;
+        if (connection.errorCode != CR_NEW_STMT_METADATA || delivered) return false;
+    }
+    return false;
+}
+
+// One statement without a result on `connection`.
+bool executeOn(Connection& connection, std::string_view sql, std::span<const Value> params,
+               std::uint64_t* insertId) {
+    MYSQL_STMT* statement = connection.statement(sql);
+    if (statement == nullptr || !executeStatement(connection, sql, statement, params)) return false;
+    if (insertId != nullptr) *insertId = mysql_stmt_insert_id(statement);
+    connection.freeResult(statement);
+    return true;
+}
+
+}  // namespace
+
+Status Database::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
+    bool delivered = false;
+    return run(sql, [&](unsigned) { return !delivered; },
+               [&](Connection& connection) { return queryOn(connection, sql, params, onRow, delivered); }, true);
 }
 
 Status Database::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
-    return run(sql, isSafeToRetry, [&](Connection& connection) {
-        MYSQL_STMT* statement = connection.statement(sql);
-        if (statement == nullptr || !executeStatement(connection, sql, statement, params))
-            return false;
-        if (insertId != nullptr) *insertId = mysql_stmt_insert_id(statement);
-        connection.freeResult(statement);
-        return true;
-    }, false);
+    return run(sql, isSafeToRetry,
+               [&](Connection& connection) { return executeOn(connection, sql, params, insertId); }, false);
+}
+
+// --- Transactions ------------------------------------------------------------
+
+Status Transaction::failure(std::string_view sql) {
+    db_.reportFailure("database: " + std::string(sql) + ": " + connection_.errorText);
+    return Status(connection_.broken ? Status::unreachable : Status::refused, connection_.errorCode);
+}
+
+Status Transaction::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
+    bool delivered = false;
+    if (connection_.broken) return Status::unreachable;
+    return queryOn(connection_, sql, params, onRow, delivered) ? Status::ok : failure(sql);
+}
+
+Status Transaction::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
+    if (connection_.broken) return Status::unreachable;
+    return executeOn(connection_, sql, params, insertId) ? Status::ok : failure(sql);
+}
+
+Status Database::transaction(const std::function<Status(Transaction&)>& work) {
+    static constexpr std::string_view begin = "START TRANSACTION";
+    static constexpr std::string_view commit = "COMMIT";
+    static constexpr std::string_view rollback = "ROLLBACK";
+    // As for a write, the pooled connection is probed first; a begin that
+    // never reached the server may be tried once more on a fresh one.
+    for (int attempt = 0;; ++attempt) {
+        std::string error;
+        std::unique_ptr<Connection> connection = acquire(error, true);
+        if (!connection) {
+            reportFailure("database: " + error);
+            return Status::unreachable;
+        }
+        Transaction transaction(*this, *connection);
+        if (!executeOn(*connection, begin, {}, nullptr)) {
+            const bool retry = attempt == 0 && connection->reused && connection->broken &&
+                               isSafeToRetry(connection->errorCode);
+            const Status failed = transaction.failure(begin);
+            release(std::move(connection));
+            if (retry) continue;
+            return failed;
+        }
+        Status status = work(transaction);
+        if (status) status = transaction.execute(commit, {});
+        if (!status && !connection->broken && !executeOn(*connection, rollback, {}, nullptr)) {
+            // A connection that cannot roll back must not be handed out again
+            // with the transaction open.
+            transaction.failure(rollback);
+            connection->broken = true;
+        }
+        release(std::move(connection));
+        return status;
+    }
 }
 
 }  // namespace storage

@@ -23,6 +23,9 @@ using Value = std::variant<std::uint64_t, std::int64_t, bool, std::string>;
 
 // What became of one storage operation. Callers that must choose an answer
 // by cause look at `kind()`; `if (status)` asks only whether it succeeded.
+// A failure also keeps the client's error number (`code()`, 0 when there is
+// none), for the few callers that tell refusals apart: a duplicate key, a
+// missing table, a deadlock. Two statuses compare equal by kind alone.
 class Status {
 public:
     enum Kind {
@@ -31,13 +34,21 @@ public:
         refused,      // the server answered with an error: constraint, data too long, unknown table
         unreachable,  // no connection could be had, it was lost, or the server did not answer in time
     };
-    constexpr Status(Kind kind = ok) : kind_(kind) {}
+    constexpr Status(Kind kind = ok, unsigned code = 0) : kind_(kind), code_(code) {}
     constexpr Kind kind() const { return kind_; }
+    constexpr unsigned code() const { return code_; }
     constexpr explicit operator bool() const { return kind_ == ok; }
     friend constexpr bool operator==(Status a, Status b) { return a.kind_ == b.kind_; }
 
+    // Server error numbers that callers tell apart.
+    static constexpr unsigned duplicateKey = 1062;  // ER_DUP_ENTRY
+    static constexpr unsigned noSuchTable = 1146;   // ER_NO_SUCH_TABLE
+    static constexpr unsigned lockWaitTimeout = 1205;
+    static constexpr unsigned deadlock = 1213;
+
 private:
     Kind kind_;
+    unsigned code_;
 };
 
 // How the server describes one result column; `kind` is the MariaDB
@@ -59,6 +70,28 @@ struct ResultRow {
 };
 
 class Connection;
+class Database;
+
+// One connection held by Database::transaction for a unit of work that is
+// all or nothing. Its statements behave as those of the Database (values
+// bound, failures reported and returned), but they are never retried on
+// another connection: a lost connection ends the transaction, and the
+// server rolls it back.
+class Transaction {
+public:
+    using RowHandler = std::function<void(const ResultRow&)>;
+
+    Status query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow);
+    Status execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId = nullptr);
+
+private:
+    friend class Database;
+    Transaction(Database& db, Connection& connection) : db_(db), connection_(connection) {}
+    Status failure(std::string_view sql);
+
+    Database& db_;
+    Connection& connection_;
+};
 
 // The process-wide handle to the college database: a pool of connections
 // that all request threads share.
@@ -121,6 +154,13 @@ public:
     // Returns the failure, after reporting.
     Status execute(std::string_view sql, std::span<const Value> params,
                  std::uint64_t* insertId = nullptr);
+
+    // Runs `work` inside one transaction on one connection: its statements
+    // are committed together when it returns ok, and rolled back together
+    // when it returns anything else or the commit fails. Gives `work`'s
+    // status, or the failure to begin or commit. A connection lost on the
+    // way leaves nothing written (the server rolls back what it held).
+    Status transaction(const std::function<Status(Transaction&)>& work);
 
     // Connections currently open (idle or in use).
     std::size_t openConnections() const;
