@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schedule/generator.hpp"
+
 #include <boost/describe.hpp>
 
 #include <cstdint>
@@ -35,5 +37,12 @@ struct InputGroup {
 };
 BOOST_DESCRIBE_STRUCT(InputGroup, (), (Name, Quantity, Subjects))
 constexpr bool jsonKeysInSnakeCase(const InputGroup*) { return true; }
+
+// The generator's maps from the input files' records, by the rules of
+// ReadGroups and ReadTeachers: a group or teacher named again replaces the
+// earlier one, and a subject named again in a group names its second
+// teacher.
+GroupMap groupMap(const std::vector<InputGroup>& groups);
+TeacherMap teacherMap(std::vector<Teacher> teachers);
 
 }  // namespace schedule
