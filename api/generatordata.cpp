@@ -4,8 +4,6 @@
 
 #include "api/generatordata.hpp"
 
-#include "schedule/inputfile.hpp"
-
 #include "jsonio/writer.hpp"
 #include "storage/operations.hpp"
 
@@ -144,6 +142,48 @@ std::string teacherShortName(const Teacher& teacher) {
     return name;
 }
 
+std::vector<std::string> uniqueTeacherNames(const std::vector<Teacher>& teachers) {
+    std::vector<std::string> names;
+    names.reserve(teachers.size());
+    for (const Teacher& teacher : teachers) names.push_back(teacherShortName(teacher));
+    const auto counts = [&] {
+        std::unordered_map<std::string, std::size_t> count;
+        for (const std::string& name : names) ++count[name];
+        return count;
+    };
+    // Each step qualifies only the names still shared after the one before,
+    // so a name that is a teacher's own never changes.
+    const auto qualify = [&](auto&& qualifier) {
+        const auto count = counts();
+        std::vector<std::string> next = names;
+        for (std::size_t i = 0; i < teachers.size(); ++i) {
+            if (count.at(names[i]) > 1) next[i] = qualifier(i);
+        }
+        names = std::move(next);
+    };
+    std::vector<std::string> shortNames = names;
+    qualify([&](std::size_t i) {
+        const Teacher& t = teachers[i];
+        return shortNames[i] + " (" + (t.Surname.empty() ? "№" + std::to_string(t.ID) : t.Surname) + ")";
+    });
+    qualify([&](std::size_t i) {
+        const Teacher& t = teachers[i];
+        return shortNames[i] + " (" + (t.Surname.empty() ? "" : t.Surname + ", ") + "№" + std::to_string(t.ID) + ")";
+    });
+    // Only a teacher named like another's qualified name, or two rows of one
+    // ID, are left; their position in the list tells them apart.
+    qualify([&](std::size_t i) { return names[i] + " [" + std::to_string(i + 1) + "]"; });
+    return names;
+}
+
+std::unordered_map<std::uint64_t, std::string> teacherNamesById(const std::vector<Teacher>& teachers) {
+    std::vector<std::string> names = uniqueTeacherNames(teachers);
+    std::unordered_map<std::uint64_t, std::string> byTeacher;
+    byTeacher.reserve(teachers.size());
+    for (std::size_t i = 0; i < teachers.size(); ++i) byTeacher.try_emplace(teachers[i].ID, std::move(names[i]));
+    return byTeacher;
+}
+
 std::uint64_t weeklyLessons(std::uint64_t hours, std::uint64_t weeks) {
     return weeks == 0 ? 0 : hours / weeks / 2;
 }
@@ -151,10 +191,12 @@ std::uint64_t weeklyLessons(std::uint64_t hours, std::uint64_t weeks) {
 std::optional<std::vector<schedule::Teacher>> exportTeachers(const CollegeTables& tables) {
     if (tables.teachers.empty()) return std::nullopt;
     const auto rooms = byId(tables.classrooms);
+    std::vector<std::string> names = uniqueTeacherNames(tables.teachers);
     std::vector<schedule::Teacher> list;
     list.reserve(tables.teachers.size());
-    for (const Teacher& teacher : tables.teachers) {
-        schedule::Teacher exported{teacherShortName(teacher), std::nullopt};
+    for (std::size_t i = 0; i < tables.teachers.size(); ++i) {
+        const Teacher& teacher = tables.teachers[i];
+        schedule::Teacher exported{std::move(names[i]), std::nullopt};
         if (const auto room = rooms.find(teacher.IDClassroom); room != rooms.end()) {
             exported.Cabinets.emplace(1, schedule::Cabinet{room->second->Name, room->second->Iscomputer});
         }
@@ -165,13 +207,13 @@ std::optional<std::vector<schedule::Teacher>> exportTeachers(const CollegeTables
 
 std::vector<ExportedSubject> exportSubjects(const CollegeTables& tables) {
     const auto subjects = byId(tables.subjects);
-    const auto teachers = byId(tables.teachers);
+    const auto teacherNames = teacherNamesById(tables.teachers);
     const auto semesters = byId(tables.semesters);
     std::unordered_map<std::uint64_t, std::vector<const Subjectofgroup*>> rowsOfGroup;
     for (const Subjectofgroup& row : tables.subjectsOfGroups) rowsOfGroup[row.IDGroup].push_back(&row);
 
     const Subject noSubject{};
-    const Teacher noTeacher{};
+    const std::string noTeacher = teacherShortName(Teacher{});
     const Semester noSemester{};
     std::vector<ExportedSubject> exported;
     exported.reserve(tables.subjectsOfGroups.size());
@@ -180,7 +222,7 @@ std::vector<ExportedSubject> exportSubjects(const CollegeTables& tables) {
         if (rows == rowsOfGroup.end()) continue;
         for (const Subjectofgroup* row : rows->second) {
             const Subject& subject = findOr(subjects, row->IDSubject, noSubject);
-            const Teacher& teacher = findOr(teachers, row->IDTeacher, noTeacher);
+            const auto teacher = teacherNames.find(row->IDTeacher);
             const Semester& semester = findOr(semesters, row->IDSemester, noSemester);
             const std::uint64_t hours = row->Hoursquantity;
             const std::uint64_t half = hours >> 1U;
@@ -190,7 +232,7 @@ std::vector<ExportedSubject> exportSubjects(const CollegeTables& tables) {
             out.semester = semester;
             schedule::Subject& s = out.subject;
             s.Name = subject.Shortname;
-            s.Teacher = teacherShortName(teacher);
+            s.Teacher = teacher == teacherNames.end() ? noTeacher : teacher->second;
             s.Teacher2 = s.Teacher;
             if (subject.IDStype == 1) {
                 s.Practice = {half, half};
@@ -227,21 +269,26 @@ std::string semesterLines(const std::vector<ExportedSubject>& exported) {
     return lines;
 }
 
-InputFiles inputFiles(const CollegeTables& tables) {
-    std::vector<schedule::InputGroup> groups;
+InputRecords inputRecords(const CollegeTables& tables) {
+    InputRecords records;
+    std::vector<schedule::InputGroup>& groups = records.groups;
     groups.reserve(tables.groups.size());
     for (const Group& group : tables.groups) groups.push_back({group.Groupnumber, group.Studentsquantity, {}});
     for (const ExportedSubject& e : exportSubjects(tables)) {
         const schedule::Subject& s = e.subject;
         groups[e.group].Subjects.push_back({s.Name, s.Teacher, s.IsComputer, {s.Theory, s.Practice.A, s.WeekLessons.A}});
     }
-    std::vector<schedule::InputTeacher> teachers = inputTeachers(tables);
+    records.teachers = inputTeachers(tables);
+    return records;
+}
 
+InputFiles inputFiles(const CollegeTables& tables) {
+    const InputRecords records = inputRecords(tables);
     InputFiles files;
-    files.groupCount = groups.size();
-    files.teacherCount = teachers.size();
-    files.groups = jsonio::indented(groups) + "\n";
-    files.teachers = jsonio::indented(teachers) + "\n";
+    files.groupCount = records.groups.size();
+    files.teacherCount = records.teachers.size();
+    files.groups = jsonio::indented(records.groups) + "\n";
+    files.teachers = jsonio::indented(records.teachers) + "\n";
     return files;
 }
 

@@ -7,6 +7,7 @@
 
 #include "model/records.hpp"
 #include "schedule/generator.hpp"
+#include "schedule/inputfile.hpp"
 #include "storage/database.hpp"
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string_view>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace api {
@@ -56,11 +58,25 @@ storage::Status readCollegeTables(storage::Database& db, TableChoice choice, Col
 // the bytes it has.
 std::string teacherShortName(const Teacher& teacher);
 
+// The names under which the generator knows the teachers, one per
+// teacher in the order given: the short name, made unique where several
+// teachers share it. Each of those gets its surname in brackets after the
+// short name ("Иван Ив.Ив. (Иванов)"), and where that is shared too, its
+// number as well ("Иван Ив.Ив. (Иванов, №12)"); a teacher whose short
+// name is their own keeps it as it is.
+std::vector<std::string> uniqueTeacherNames(const std::vector<Teacher>& teachers);
+
+// The same by teacher ID (the first teacher with each ID, as the exports
+// read them).
+std::unordered_map<std::uint64_t, std::string> teacherNamesById(const std::vector<Teacher>& teachers);
+
 // Weekly lessons for `hours` in a semester of `weeks`: (hours div weeks)
 // div 2; 0 for a semester of no weeks (or a missing one, read as zero).
+// The one formula of the subject export, the input files and the teaching
+// load.
 std::uint64_t weeklyLessons(std::uint64_t hours, std::uint64_t weeks);
 
-// The teacher export: each teacher by short name, in the order read, with
+// The teacher export: each teacher by unique name, in the order read, with
 // the first classroom whose ID is the teacher's IDClassroom as the one room
 // (no room list when there is none). No list when there is no teacher.
 std::optional<std::vector<schedule::Teacher>> exportTeachers(const CollegeTables& tables);
@@ -79,7 +95,8 @@ struct ExportedSubject {
 // (practical): Practice H/2 for both halves; type 0 (computer theory):
 // IsComputer and Theory H/2; any other type: no lessons but the weekly
 // ones. WeekLessons is weeklyLessons(H, the semester's weeks) whatever the
-// type; Teacher and Teacher2 are both the teacher's short name.
+// type; Teacher and Teacher2 are both the teacher's unique name (the short
+// name of a missing teacher).
 std::vector<ExportedSubject> exportSubjects(const CollegeTables& tables);
 
 // The subject export's answer value: the subjects in order, or no list
@@ -90,6 +107,23 @@ std::optional<std::vector<schedule::Subject>> subjectList(const std::vector<Expo
 // row's semester, one line each, in order.
 std::string semesterLines(const std::vector<ExportedSubject>& exported);
 
+// What the two input files of the generator hold, as records.
+struct InputRecords {
+    std::vector<schedule::InputGroup> groups;
+    std::vector<schedule::InputTeacher> teachers;
+};
+
+// The input files' records for the tables: every group (name from
+// Groupnumber, size from Studentsquantity) with one subject entry per
+// subject-of-group row, named by the subject's short name, taught by the
+// teacher's unique name, with "theory", "practice" and "week" from the
+// subject export's counts and "is_computer" from its type; every teacher of
+// the teacher export with its rooms and, for a teacher who has some,
+// "unavailable": the periods ({"weekday", "period"}) in day and period
+// order. Two teachers sharing a subject of a group give two entries of the
+// same name, which the generator takes as the second teacher.
+InputRecords inputRecords(const CollegeTables& tables);
+
 // The two input files of the generator, as text, and what they hold.
 struct InputFiles {
     std::string groups;    // the groups file
@@ -98,15 +132,8 @@ struct InputFiles {
     std::size_t teacherCount = 0;
 };
 
-// The input files for the tables: every group (name from Groupnumber, size
-// from Studentsquantity) with one subject entry per subject-of-group row,
-// named by the subject's short name, taught by the teacher's short name,
-// with "theory", "practice" and "week" from the subject export's counts and
-// "is_computer" from its type; every teacher of the teacher export with its
-// rooms and, for a teacher who has some, "unavailable": the periods
-// ({"weekday", "period"}) in day and period order. Two teachers sharing a
-// subject of a group give two entries of the same name, which the groups
-// file reader takes as the second teacher.
+// The input files for the tables: inputRecords written as the files'
+// JSON.
 InputFiles inputFiles(const CollegeTables& tables);
 
 // Writes DIR/groups.json and DIR/teachers.json, creating DIR when missing.

@@ -144,8 +144,74 @@ CREATE TABLE `subjectofgroup` (
   PRIMARY KEY (`id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
--- Tables of our own, beyond the college's: every feature that does not
--- need them works on a database without them.
+-- The stored timetable beyond what `schedule` and `scheduleofgroup` hold.
+-- A publish or a hand edit writes these rows in the same transaction as
+-- the slots they describe, so that the keys below keep every teacher, room
+-- and half of a group in one place at a time even when several servers
+-- write at once. The service works without them; only the stored-timetable
+-- routes then answer that a table is missing. There are no foreign keys:
+-- every table here may be truncated on its own, as the tests do.
+
+-- One stored lesson: the `scheduleofgroup` row of the same id, with its
+-- weekday (1 Monday ... 6 Saturday), period (0 ... 10: the row of `lesson`
+-- at that place in id order), parity, half ('' the whole group, 'A', 'B'),
+-- whether it is practice, and its teacher. A lesson of a large group that
+-- two teachers give to its halves at once is two slots, one per half.
+CREATE TABLE `timetable_slot` (
+  `id` INT UNSIGNED NOT NULL,
+  `id_group` INT UNSIGNED NOT NULL,
+  `weekday` TINYINT UNSIGNED NOT NULL,
+  `period` TINYINT UNSIGNED NOT NULL,
+  `is_even_week` TINYINT(1) NOT NULL,
+  `half` CHAR(1) NOT NULL DEFAULT '',
+  `is_practice` TINYINT(1) NOT NULL DEFAULT 0,
+  `id_subject` INT UNSIGNED NOT NULL,
+  `id_teacher` INT UNSIGNED NOT NULL,
+  `id_classroom` INT UNSIGNED NOT NULL,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `timetable_slot_teacher` (`id_teacher`, `weekday`, `period`, `is_even_week`),
+  KEY `timetable_slot_group` (`id_group`, `is_even_week`),
+  KEY `timetable_slot_room` (`id_classroom`, `weekday`, `period`, `is_even_week`),
+  CONSTRAINT `timetable_slot_half` CHECK (`half` IN ('', 'A', 'B')),
+  CONSTRAINT `timetable_slot_weekday` CHECK (`weekday` BETWEEN 1 AND 6),
+  CONSTRAINT `timetable_slot_period` CHECK (`period` <= 10)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Each half of a group busy in a period, and the slot that holds it: a
+-- whole-group slot holds both rows, a slot of a half one.
+CREATE TABLE `timetable_group_busy` (
+  `id_group` INT UNSIGNED NOT NULL,
+  `weekday` TINYINT UNSIGNED NOT NULL,
+  `period` TINYINT UNSIGNED NOT NULL,
+  `is_even_week` TINYINT(1) NOT NULL,
+  `half` CHAR(1) NOT NULL,
+  `id_slot` INT UNSIGNED NOT NULL,
+  PRIMARY KEY (`id_group`, `weekday`, `period`, `is_even_week`, `half`),
+  KEY `timetable_group_busy_slot` (`id_slot`),
+  CONSTRAINT `timetable_group_busy_half` CHECK (`half` IN ('A', 'B'))
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Each room taken in a period, and the group that holds it. The slots of
+-- that group in that room and period share the row (the two halves of a
+-- large group may sit in one room with two teachers); a writer inserts it
+-- with the group's first such slot and deletes it with the last.
+CREATE TABLE `timetable_room_busy` (
+  `id_classroom` INT UNSIGNED NOT NULL,
+  `weekday` TINYINT UNSIGNED NOT NULL,
+  `period` TINYINT UNSIGNED NOT NULL,
+  `is_even_week` TINYINT(1) NOT NULL,
+  `id_group` INT UNSIGNED NOT NULL,
+  PRIMARY KEY (`id_classroom`, `weekday`, `period`, `is_even_week`),
+  KEY `timetable_room_busy_group` (`id_group`, `is_even_week`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- How often each group's stored timetable was written: every write of it,
+-- a publish included, adds one.
+CREATE TABLE `timetable_version` (
+  `id_group` INT UNSIGNED NOT NULL,
+  `version` BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id_group`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- A period in which a teacher cannot teach ("monday" ... "saturday",
 -- period 0 to 10). The generator keeps the teacher out of it, and a hand

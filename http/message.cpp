@@ -1,6 +1,7 @@
 #include "http/message.hpp"
 
 #include <boost/beast/core.hpp>
+#include <boost/url/parse_query.hpp>
 #include <algorithm>
 
 namespace http {
@@ -12,6 +13,18 @@ std::string_view Request::header(std::string_view name) const {
         if (iequals(key, name)) return value;
     }
     return {};
+}
+
+std::optional<std::string> Request::queryValue(std::string_view name) const {
+    const auto params = boost::urls::parse_query(rawQuery);
+    if (!params) return std::nullopt;
+    for (const auto& param : *params) {
+        if (param.key != name) continue;
+        std::string value;
+        param.value.decode({}, boost::urls::string_token::assign_to(value));
+        return value;
+    }
+    return std::nullopt;
 }
 
 void Response::setHeader(std::string_view name, std::string value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct Request {
     // The first value of the header `name`, matched without regard to letter
     // case; empty when the header is absent.
     std::string_view header(std::string_view name) const;
+    // The decoded value of the first parameter `name` of the query string
+    // ("a=1&b=2"); none when the query has no such parameter or cannot be
+    // read, empty text for "name" or "name=".
+    std::optional<std::string> queryValue(std::string_view name) const;
 };
 
 struct Response {

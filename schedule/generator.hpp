@@ -147,6 +147,31 @@ using TeacherMap = std::map<std::string, Teacher>;
 class RandomSource;
 class Workbook;
 
+// What ended a pass of lesson placement (one tryGenerate call) while the
+// subject still had lessons allowed that week.
+enum class Hindrance : std::uint8_t {
+    none,            // nothing: the subject had its lessons of the week
+    dailyLimit,      // the group or half had its lessons of the day
+    noLessonsLeft,   // the subject had no theory or practice left to give
+    teacherBlocked,  // the teacher is blocked
+    teacherBusy,     // the teacher, or the second teacher, was busy in the periods tried
+    teacherUnavailable,  // the teacher, or the second teacher, is unavailable in the periods tried
+    noRoom,          // no suitable room of the teacher was free (or the teacher has none)
+    groupBusy,       // the group's own periods tried were taken
+    layout,          // the day's layout rules refused the periods tried
+};
+
+// The end of one placement pass: which subject of which group, for which
+// half, on which day, and the last hindrance the pass met.
+struct PassEnd {
+    std::string group;
+    std::string subject;
+    SubgroupType subgroup = SubgroupType::ALL;
+    DayType day = DayType::SUNDAY;
+    Hindrance hindrance = Hindrance::none;
+};
+using PassLog = std::vector<PassEnd>;
+
 class Generator {
 public:
     DayType Day = DayType::SUNDAY;
@@ -158,6 +183,9 @@ public:
     // Source of every random choice; null means the process-wide source.
     // Not part of the generator's JSON form.
     RandomSource* Random = nullptr;
+    // Where lesson placement notes the end of each pass, when set; it
+    // changes nothing of what is placed. Not part of the JSON form.
+    PassLog* Passes = nullptr;
 
     // Generates the day `Day` for every group, clears the reservations and
     // advances `Day`. `dayTemplate`, when given, must hold one entry per
@@ -238,6 +266,32 @@ std::vector<DayList> generateWeek(Generator& gen, WeekEnd end = WeekEnd::afterSe
 // trace lines, blocked teachers or reservations, over the two maps; seven
 // calls give the days 1 to 6, then 0.
 std::vector<DayList> generateWeek(std::optional<GroupMap> groups, std::optional<TeacherMap> teachers);
+
+// The lessons of one subject of one group (for a half of a split group, or
+// the whole group with Half "") that a generated week left out: Needed is
+// the subject's weekly lessons, Placed what the week gave, and Reason the
+// hindrance that ended most of its placement passes, where one is known:
+// "the daily limit", "the teacher is fully booked", "no free room of the
+// needed kind", "no lessons left to place", "no period fits the day's
+// layout", "the teacher is blocked"; else empty.
+struct Unplaced {
+    std::string Group;
+    std::string Subject;
+    std::string Teacher;
+    std::string Half;
+    std::uint64_t Needed = 0;
+    std::uint64_t Placed = 0;
+    std::string Reason;
+};
+BOOST_DESCRIBE_STRUCT(Unplaced, (), (Group, Subject, Teacher, Half, Needed, Placed, Reason))
+
+// Every subject of `groups` (the groups as they were before the week was
+// generated) that `week` gave fewer lessons than its weekly count, per half
+// of a group of more than MAX_COUNT_WITHOUT_SUBGROUPS students and once for
+// any other group, ordered by group, subject and half. `passes` is the log
+// the week's generator kept.
+std::vector<Unplaced> unplacedLessons(const GroupMap& groups, const std::vector<DayList>& week,
+                                      const PassLog& passes);
 
 // Read the groups file and the teachers file; no map when the file cannot
 // be read or decoded. Nothing is printed.

@@ -61,4 +61,11 @@ struct InputGroup {
 BOOST_DESCRIBE_STRUCT(InputGroup, (), (Name, Quantity, Subjects))
 constexpr bool jsonKeysInSnakeCase(const InputGroup*) { return true; }
 
+// The generator's maps from the input files' records, by the rules of
+// ReadGroups and ReadTeachers: a group or teacher named again replaces the
+// earlier one, and a subject named again in a group names its second
+// teacher.
+GroupMap groupMap(const std::vector<InputGroup>& groups);
+TeacherMap teacherMap(std::vector<InputTeacher> teachers);
+
 }  // namespace schedule

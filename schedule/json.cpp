@@ -34,6 +34,10 @@ std::optional<TeacherMap> ReadTeachers(const std::string& fileName) { return par
 std::optional<GroupMap> parseGroups(std::string_view text) {
     std::vector<InputGroup> list;
     if (!decode(text, list)) return std::nullopt;
+    return groupMap(list);
+}
+
+GroupMap groupMap(const std::vector<InputGroup>& list) {
     GroupMap groups;
     for (const InputGroup& entry : list) {
         // A group named again replaces the earlier one with its subjects.
@@ -63,6 +67,10 @@ std::optional<GroupMap> parseGroups(std::string_view text) {
 std::optional<TeacherMap> parseTeachers(std::string_view text) {
     std::vector<InputTeacher> list;
     if (!decode(text, list)) return std::nullopt;
+    return teacherMap(std::move(list));
+}
+
+TeacherMap teacherMap(std::vector<InputTeacher> list) {
     TeacherMap teachers;
     for (InputTeacher& entry : list) {
         Teacher teacher{entry.Name, std::move(entry.Cabinets)};

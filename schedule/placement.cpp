@@ -67,6 +67,14 @@ public:
 
 private:
     void pass() {
+        hindrance_ = Hindrance::none;
+        runSteps();
+        if (gen_.Passes != nullptr) {
+            gen_.Passes->push_back({group_.Name, subject_.Name, subgroup_, gen_.Day, hindrance_});
+        }
+    }
+
+    void runSteps() {
         for (std::size_t lesson = 0; lesson < NUM_TABLES; ++lesson) {
             if (stopBeforeStep()) return;
             if (step(lesson) == Verdict::stopPass) return;
@@ -75,20 +83,33 @@ private:
         }
     }
 
-    bool stopBeforeStep() const {
-        if (Generator::isLimitLessons(subgroup_, countl_)) return true;
+    // Each stop notes its hindrance; the week's allowance used up is none.
+    bool stopBeforeStep() {
+        if (Generator::isLimitLessons(subgroup_, countl_)) return stop(Hindrance::dailyLimit);
         if (subjtype_ == SubjectType::THEORETICAL && !Generator::haveTheoreticalLessons(subject_)) {
-            return true;
+            return stop(Hindrance::noLessonsLeft);
         }
         if (subjtype_ == SubjectType::PRACTICAL && !Generator::havePracticalLessons(subgroup_, subject_)) {
-            return true;
+            return stop(Hindrance::noLessonsLeft);
         }
-        return gen_.inBlocked(subject_.Teacher) || Generator::notHaveWeekLessons(subgroup_, subject_);
+        if (gen_.inBlocked(subject_.Teacher)) return stop(Hindrance::teacherBlocked);
+        return Generator::notHaveWeekLessons(subgroup_, subject_) && stop(Hindrance::none);
+    }
+
+    bool stop(Hindrance why) {
+        hindrance_ = why;
+        return true;
+    }
+
+    // A rule's refusal of the step notes the layout as its hindrance.
+    Verdict refusedByLayout(Verdict verdict) {
+        if (verdict != Verdict::proceed) hindrance_ = Hindrance::layout;
+        return verdict;
     }
 
     Verdict step(std::size_t savedLesson) {
         const Candidate first = firstCandidate(savedLesson);
-        if (first.verdict != Verdict::proceed) return first.verdict;
+        if (first.verdict != Verdict::proceed) return refusedByLayout(first.verdict);
         std::size_t c = first.lesson;
 
         bool isAfter = false;
@@ -99,11 +120,11 @@ private:
             c = secondCandidate(c);
         }
 
-        if (const Verdict v = templateRule(c); v != Verdict::proceed) return v;
-        if (const Verdict v = dayRule(c); v != Verdict::proceed) return v;
-        if (const Verdict v = stepRule(c); v != Verdict::proceed) return v;
-        if (const Verdict v = pairingRule(c); v != Verdict::proceed) return v;
-        if (const Verdict v = gapRule(c); v != Verdict::proceed) return v;
+        if (const Verdict v = templateRule(c); v != Verdict::proceed) return refusedByLayout(v);
+        if (const Verdict v = dayRule(c); v != Verdict::proceed) return refusedByLayout(v);
+        if (const Verdict v = stepRule(c); v != Verdict::proceed) return refusedByLayout(v);
+        if (const Verdict v = pairingRule(c); v != Verdict::proceed) return refusedByLayout(v);
+        if (const Verdict v = gapRule(c); v != Verdict::proceed) return refusedByLayout(v);
         place(c);
         return Verdict::proceed;
     }
@@ -195,21 +216,33 @@ private:
     }
 
     // Tested in order, stopping at the first that holds, so the rooms are
-    // looked for only when the earlier tests pass.
+    // looked for only when the earlier tests pass. A refusal notes its
+    // hindrance.
     bool isAvailable(std::size_t c) {
         cabinet_.clear();
         cabinet2_.clear();
-        if (Generator::cellIsReserved(subgroup_, schedule_, c)) return false;
-        if (gen_.teacherIsReserved(subject_.Teacher, c)) return false;
-        if (gen_.teacherIsUnavailable(subject_.Teacher, c)) return false;
-        if (gen_.cabinetIsReserved(subgroup_, subject_, subject_.Teacher, c, cabinet_)) return false;
-        if (wholeGroupMeetsHalf(subgroup_, schedule_, c)) return false;
-        if (hasSecondTeacher() && gen_.teacherIsReserved(subject_.Teacher2, c)) return false;
-        if (hasSecondTeacher() && gen_.teacherIsUnavailable(subject_.Teacher2, c)) return false;
+        if (Generator::cellIsReserved(subgroup_, schedule_, c)) return refuse(Hindrance::groupBusy);
+        if (gen_.teacherIsReserved(subject_.Teacher, c)) return refuse(Hindrance::teacherBusy);
+        if (gen_.teacherIsUnavailable(subject_.Teacher, c)) return refuse(Hindrance::teacherUnavailable);
+        if (gen_.cabinetIsReserved(subgroup_, subject_, subject_.Teacher, c, cabinet_)) {
+            return refuse(Hindrance::noRoom);
+        }
+        if (wholeGroupMeetsHalf(subgroup_, schedule_, c)) return refuse(Hindrance::groupBusy);
+        if (hasSecondTeacher() && gen_.teacherIsReserved(subject_.Teacher2, c)) {
+            return refuse(Hindrance::teacherBusy);
+        }
+        if (hasSecondTeacher() && gen_.teacherIsUnavailable(subject_.Teacher2, c)) {
+            return refuse(Hindrance::teacherUnavailable);
+        }
         if (hasSecondTeacher() && gen_.cabinetIsReserved(subgroup_, subject_, subject_.Teacher2, c, cabinet2_)) {
-            return false;
+            return refuse(Hindrance::noRoom);
         }
         return true;
+    }
+
+    bool refuse(Hindrance why) {
+        hindrance_ = why;
+        return false;
     }
 
     // --- Rules after availability ---------------------------------------
@@ -346,6 +379,7 @@ private:
     const std::vector<Schedule>* const template_;
     std::string cabinet_;
     std::string cabinet2_;
+    Hindrance hindrance_ = Hindrance::none;  // the last one this pass met
 };
 
 }  // namespace

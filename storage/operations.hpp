@@ -3,8 +3,10 @@
 #include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,7 +22,18 @@
 // Failures are reported by the Database and never thrown; each operation
 // returns its storage::Status, so that a caller can tell a missing row, a
 // refused statement and an unreachable server apart.
+//
+// Each operation runs on a Session: the Database itself (each statement on
+// a pooled connection) or a Transaction (every statement on the
+// transaction's one connection).
 namespace storage {
+
+template <class S>
+concept Session = requires(S& session, std::string_view sql, std::span<const Value> params,
+                           const std::function<void(const ResultRow&)>& onRow, std::uint64_t* insertId) {
+    { session.query(sql, params, onRow) } -> std::same_as<Status>;
+    { session.execute(sql, params, insertId) } -> std::same_as<Status>;
+};
 
 namespace detail {
 
@@ -41,7 +54,7 @@ Positions matchColumns(const std::vector<std::string>& names, const std::vector<
 // Reads `row` into `record`: each field whose column the result has is
 // overwritten, the others are left as they are. `positions` caches the
 // column matching across the rows of one result.
-template <StoredRecord T>
+template <RowRecord T>
 void readRow(const ResultRow& row, Positions& positions, T& record) {
     if (positions.empty()) positions = matchColumns(columnsOf<T>(), row.columns);
     std::size_t index = 0;
@@ -54,7 +67,7 @@ void readRow(const ResultRow& row, Positions& positions, T& record) {
     });
 }
 
-template <StoredRecord T>
+template <RowRecord T>
 T recordFromRow(const ResultRow& row, Positions& positions) {
     T record{};
     readRow(row, positions, record);
@@ -97,8 +110,8 @@ const std::string& cachedSql(M T::*field, Build build) {
     return sql;
 }
 
-template <StoredRecord T>
-Status readInto(Database& db, const std::string& sql, std::span<const Value> params, std::vector<T>& out) {
+template <RowRecord T, Session S>
+Status readInto(S& db, std::string_view sql, std::span<const Value> params, std::vector<T>& out) {
     Positions positions;
     const Status status = db.query(sql, params, [&](const ResultRow& row) {
         out.push_back(recordFromRow<T>(row, positions));
@@ -109,8 +122,8 @@ Status readInto(Database& db, const std::string& sql, std::span<const Value> par
 
 // The first row of the result of `sql` into `record`, or noRow; `record`
 // is left as it was unless the whole read succeeds.
-template <StoredRecord T>
-Status readFirst(Database& db, const std::string& sql, const Value& key, T& record) {
+template <StoredRecord T, Session S>
+Status readFirst(S& db, const std::string& sql, const Value& key, T& record) {
     Positions positions;
     T first{};
     bool found = false;
@@ -176,15 +189,15 @@ std::string insertText(bool withKey) {
 
 // Every row of T's table, in ascending order of id, into `rows`
 // (emptied first). `rows` is empty when the read fails.
-template <StoredRecord T>
-Status readAll(Database& db, std::vector<T>& rows) {
+template <StoredRecord T, Session S>
+Status readAll(S& db, std::vector<T>& rows) {
     rows.clear();
     return detail::readInto(db, detail::selectAllInOrder<T>(), {}, rows);
 }
 
 // The same as a value: empty when the table is empty or the read fails.
-template <StoredRecord T>
-std::vector<T> readAll(Database& db) {
+template <StoredRecord T, Session S>
+std::vector<T> readAll(S& db) {
     std::vector<T> rows;
     readAll(db, rows);
     return rows;
@@ -194,8 +207,8 @@ std::vector<T> readAll(Database& db) {
 // of id, without collecting them: the same record is filled
 // anew for each row. Returns the failure when the read fails; rows handed
 // over before the failure are not taken back.
-template <StoredRecord T, class F>
-Status forEachRow(Database& db, F&& onRecord) {
+template <StoredRecord T, Session S, class F>
+Status forEachRow(S& db, F&& onRecord) {
     detail::Positions positions;
     T record{};
     return db.query(detail::selectAllInOrder<T>(), {}, [&](const ResultRow& row) {
@@ -206,8 +219,8 @@ Status forEachRow(Database& db, F&& onRecord) {
 
 // Every row whose column of `field` equals `value`, in ascending order of
 // id, into `rows` (emptied first; empty when none matches or the read fails).
-template <StoredRecord T, class M>
-Status readWhere(Database& db, M T::*field, const Value& value, std::vector<T>& rows) {
+template <StoredRecord T, Session S, class M>
+Status readWhere(S& db, M T::*field, const Value& value, std::vector<T>& rows) {
     struct Where;
     const std::string& sql = detail::cachedSql<T, Where>(field, [&] {
         return detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(field)) + " = ? ORDER BY " +
@@ -218,8 +231,8 @@ Status readWhere(Database& db, M T::*field, const Value& value, std::vector<T>& 
 }
 
 // The same as a value: empty when none matches or the read fails.
-template <StoredRecord T, class M>
-std::vector<T> readWhere(Database& db, M T::*field, const Value& value) {
+template <StoredRecord T, Session S, class M>
+std::vector<T> readWhere(S& db, M T::*field, const Value& value) {
     std::vector<T> rows;
     readWhere(db, field, value, rows);
     return rows;
@@ -228,8 +241,8 @@ std::vector<T> readWhere(Database& db, M T::*field, const Value& value) {
 // The first row, in ascending order of id, whose column of `field` equals
 // `value`, stored into `record`. Returns noRow, or the failure, and leaves
 // `record` as it was when no row matches or the read fails.
-template <StoredRecord T, class M>
-Status readFirstWhere(Database& db, M T::*field, const Value& value, T& record) {
+template <StoredRecord T, Session S, class M>
+Status readFirstWhere(S& db, M T::*field, const Value& value, T& record) {
     struct FirstWhere;
     const std::string& sql = detail::cachedSql<T, FirstWhere>(field, [&] {
         return detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(field)) +
@@ -241,16 +254,16 @@ Status readFirstWhere(Database& db, M T::*field, const Value& value, T& record) 
 // The row whose primary key is `id`, stored into `record`. Returns noRow, or
 // the failure, and leaves `record` as it was when there is no such row or
 // the read fails.
-template <StoredRecord T>
-Status readByKey(Database& db, std::int64_t id, T& record) {
+template <StoredRecord T, Session S>
+Status readByKey(S& db, std::int64_t id, T& record) {
     static const std::string sql =
         detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ? LIMIT 1";
     return detail::readFirst(db, sql, Value(id), record);
 }
 
 // The number of rows of T's table, or nothing when the read fails.
-template <StoredRecord T>
-std::optional<std::uint64_t> countRows(Database& db) {
+template <StoredRecord T, Session S>
+std::optional<std::uint64_t> countRows(S& db) {
     std::optional<std::uint64_t> count;
     const Status status = db.query("SELECT COUNT(*) FROM " + quoteIdentifier(T::table), {},
                              [&](const ResultRow& row) {
@@ -294,8 +307,8 @@ const std::string& insertSql(bool withKey) {
 // into record.ID. Returns `refused` when the server refused the row
 // (duplicate key, constraint) and `unreachable` when it could not be
 // reached; `record` is then unchanged.
-template <StoredRecord T>
-Status insert(Database& db, T& record) {
+template <StoredRecord T, Session S>
+Status insert(S& db, T& record) {
     const bool withKey = record.ID != 0;
     std::vector<Value> values;
     values.reserve(columnsOf<T>().size());
@@ -314,8 +327,8 @@ Status insert(Database& db, T& record) {
 // ID is non-zero (returns ok). A record with ID 0 names no row: nothing is
 // sent and the result is noRow. Otherwise a failure means the server refused
 // the change or could not be reached. A missing row is not a failure.
-template <StoredRecord T>
-Status updateNonZero(Database& db, const T& record) {
+template <StoredRecord T, Session S>
+Status updateNonZero(S& db, const T& record) {
     if (record.ID == 0) return Status::noRow;
     std::vector<std::string> columns;
     std::vector<Value> values;
@@ -330,6 +343,92 @@ Status updateNonZero(Database& db, const T& record) {
     const std::string sql = "UPDATE " + quoteIdentifier(T::table) + " SET " + assignments +
                             " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ?";
     return db.execute(sql, values);
+}
+
+// Sets every stored field of the row whose id is record.ID to the record's
+// value, zero values included. A record with ID 0 names no row: nothing is
+// sent and the result is noRow. A missing row is not a failure.
+template <StoredRecord T, Session S>
+Status updateEvery(S& db, const T& record) {
+    if (record.ID == 0) return Status::noRow;
+    static const std::string sql = [] {
+        std::string assignments;
+        std::size_t index = 0;
+        forEachField<T>([&](auto descriptor) {
+            const std::string& column = columnsOf<T>()[index++];
+            if (detail::isKey<T>(descriptor)) return;
+            assignments += (assignments.empty() ? "" : ", ") + quoteIdentifier(column) + " = ?";
+        });
+        return "UPDATE " + quoteIdentifier(T::table) + " SET " + assignments + " WHERE " +
+               quoteIdentifier(columnOf(&T::ID)) + " = ?";
+    }();
+    std::vector<std::string> columns;
+    std::vector<Value> values;
+    detail::boundColumns(record, [](bool isKey, const auto&) { return !isKey; }, columns, values);
+    values.emplace_back(record.ID);
+    return db.execute(sql, values);
+}
+
+// Deletes the row whose primary key is `id`. A missing row is not a
+// failure.
+template <StoredRecord T, Session S>
+Status removeByKey(S& db, std::uint64_t id) {
+    static const std::string sql =
+        "DELETE FROM " + quoteIdentifier(T::table) + " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ?";
+    const Value key(id);
+    return db.execute(sql, std::span(&key, 1));
+}
+
+// Inserts `rows` with every stored field each, the key included as it is
+// (for tables whose keys the caller chooses), a few hundred rows per
+// statement. Returns the first failure (a duplicate key is `refused` with
+// Status::duplicateKey); rows of earlier statements stay inserted, so a
+// caller that needs all or none runs it in a Transaction.
+template <StoredRecord T, Session S>
+Status insertRows(S& db, std::span<const T> rows) {
+    // Statements of 128, 64, ..., 1 rows: a few texts per table to prepare.
+    constexpr std::size_t largest = 128;
+    static const std::vector<std::string> texts = [] {
+        std::string names;
+        std::string marks;
+        for (const std::string& column : columnsOf<T>()) {
+            names += (names.empty() ? "" : ", ") + quoteIdentifier(column);
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        std::vector<std::string> sql;
+        for (std::size_t count = 1; count <= largest; count *= 2) {
+            std::string text = "INSERT INTO " + quoteIdentifier(T::table) + " (" + names + ") VALUES ";
+            for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "(" : ", (") + marks + ")";
+            sql.push_back(std::move(text));
+        }
+        return sql;
+    }();
+    std::vector<Value> values;
+    for (std::size_t done = 0; done < rows.size();) {
+        std::size_t count = largest;
+        std::size_t text = texts.size() - 1;
+        while (count > rows.size() - done) {
+            count /= 2;
+            --text;
+        }
+        values.clear();
+        for (const T& row : rows.subspan(done, count)) {
+            forEachField<T>([&](auto descriptor) { values.push_back(detail::toValue(row.*descriptor.pointer)); });
+        }
+        if (const Status status = db.execute(texts[text], values); !status) return status;
+        done += count;
+    }
+    return Status::ok;
+}
+
+// Every row of a statement the caller wrote, its columns matched with T's
+// fields by name, into `rows` (emptied first; empty when the read fails).
+// For reads that join tables; `sql` names only described tables and
+// columns, and binds every value.
+template <RowRecord T, Session S>
+Status readQuery(S& db, std::string_view sql, std::span<const Value> params, std::vector<T>& rows) {
+    rows.clear();
+    return detail::readInto(db, sql, params, rows);
 }
 
 }  // namespace storage

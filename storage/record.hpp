@@ -18,8 +18,13 @@
 // in-memory only: it has no column and no JSON key.
 namespace storage {
 
+// A record read from result rows: its described members are matched with
+// the result's columns by name.
 template <class T>
-concept StoredRecord = jsonio::Described<T> && requires {
+concept RowRecord = jsonio::Described<T>;
+
+template <class T>
+concept StoredRecord = RowRecord<T> && requires {
     { T::table } -> std::convertible_to<std::string_view>;
 };
 
@@ -39,7 +44,7 @@ inline constexpr bool isFieldType = std::is_same_v<F, std::uint64_t> ||
                                     std::is_same_v<F, std::string> || std::is_same_v<F, bool>;
 
 // Calls `f(descriptor)` for each stored field of T in order.
-template <StoredRecord T, class F>
+template <RowRecord T, class F>
 void forEachField(F&& f) {
     jsonio::forEachField<T>([&](auto descriptor) {
         using Field = std::remove_cvref_t<decltype(std::declval<T&>().*descriptor.pointer)>;
@@ -49,7 +54,7 @@ void forEachField(F&& f) {
 }
 
 // The columns of T, in field order, computed once.
-template <StoredRecord T>
+template <RowRecord T>
 const std::vector<std::string>& columnsOf() {
     static const std::vector<std::string> columns = [] {
         std::vector<std::string> names;
@@ -61,7 +66,7 @@ const std::vector<std::string>& columnsOf() {
 
 // The column of the field that `member` points to; empty when that member
 // is not a stored field.
-template <StoredRecord T, class M>
+template <RowRecord T, class M>
 std::string columnOf(M T::*member) {
     std::string column;
     forEachField<T>([&](auto descriptor) {
@@ -70,6 +75,17 @@ std::string columnOf(M T::*member) {
         }
     });
     return column;
+}
+
+// The table of T and the column of `member` in it, quoted, as a query that
+// names several tables writes them: `table`.`column`.
+template <StoredRecord T>
+std::string tableOf() {
+    return quoteIdentifier(T::table);
+}
+template <StoredRecord T, class M>
+std::string qualifiedColumn(M T::*member) {
+    return tableOf<T>() + "." + quoteIdentifier(columnOf(member));
 }
 
 // True when the field holds its zero value (0, empty text, false).

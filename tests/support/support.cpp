@@ -89,8 +89,11 @@ RouteAnswer callRoute(const http::Handler& handler, const std::string& method, c
     const std::size_t errorBefore = countLines(readFile("log/error.log"));
     http::Request request;
     request.method = method;
-    request.path = path;
     request.target = path;
+    // The query string, as the server splits it off.
+    const std::size_t question = path.find('?');
+    request.path = path.substr(0, question);
+    if (question != std::string::npos) request.rawQuery = path.substr(question + 1);
     request.remoteAddress = "127.0.0.1:50000";
     request.body = std::move(body);
     http::Response response;

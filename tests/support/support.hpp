@@ -51,7 +51,7 @@ std::string captureStdout(Action&& action) {
 }
 
 // One request straight to a route handler, and everything it answered,
-// printed and logged.
+// printed and logged; a '?' in `path` starts its query string.
 struct RouteAnswer {
     unsigned status = 0;
     std::string body;

@@ -1,0 +1,421 @@
+#include "timetable/publish.hpp"
+
+#include "jsonio/reader.hpp"
+#include "schedule/generator.hpp"
+#include "storage/operations.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+namespace timetable {
+
+bool readPublishRequest(std::string_view body, PublishRequest& request, std::string& error) {
+    return jsonio::read(body, request, jsonio::requestBody, error);
+}
+
+storage::Status readReferences(storage::Database& db, References& references) {
+    const storage::Status status = api::readCollegeTables(db, api::INPUT_FILES, references.college);
+    if (status.kind() == storage::Status::unreachable) return status;
+    const storage::Status bells = storage::readAll(db, references.bells);
+    return status ? bells : status;
+}
+
+namespace {
+
+constexpr std::uint64_t SUNDAY_INDEX = 6;  // Days[6]: the generator's Sunday
+
+std::string dayName(std::uint64_t index) {
+    return index == SUNDAY_INDEX ? "sunday" : std::string(weekdayName(index + 1));
+}
+
+// The college's names, each resolved to its rows.
+class Names {
+public:
+    explicit Names(const References& r) : references_(r) {
+        const api::CollegeTables& t = r.college;
+        for (const api::Group& g : t.groups) groups_[g.Groupnumber].push_back(g.ID);
+        const std::vector<std::string> names = api::uniqueTeacherNames(t.teachers);
+        for (std::size_t i = 0; i < t.teachers.size(); ++i) {
+            teachers_.try_emplace(names[i], &t.teachers[i]);
+            teacherNames_.try_emplace(t.teachers[i].ID, names[i]);
+        }
+        for (const api::Classroom& c : t.classrooms) {
+            rooms_[c.Name].push_back(&c);
+            roomNames_.try_emplace(c.ID, c.Name);
+        }
+        for (const api::Subject& s : t.subjects) subjects_.try_emplace(s.ID, &s);
+        for (const api::Subjectofgroup& row : t.subjectsOfGroups) load_[row.IDGroup].push_back(&row);
+        for (const api::Group& g : t.groups) groupNames_.try_emplace(g.ID, g.Groupnumber);
+    }
+
+    // The group of that number, or a problem.
+    std::optional<std::uint64_t> group(const std::string& number, std::string& problem) const {
+        const auto found = groups_.find(number);
+        if (found == groups_.end()) {
+            problem = "group " + number + " is not in the database";
+            return std::nullopt;
+        }
+        if (found->second.size() > 1) {
+            problem = "group number " + number + " names " + std::to_string(found->second.size()) + " groups";
+            return std::nullopt;
+        }
+        return found->second.front();
+    }
+
+    const api::Teacher* teacher(const std::string& name) const {
+        const auto found = teachers_.find(name);
+        return found == teachers_.end() ? nullptr : found->second;
+    }
+
+    // The room of that name: the teacher's own room when it has that name
+    // (the generator takes a teacher's rooms from their own), else the one
+    // room so named; none, with a problem, when there is none or several.
+    std::optional<std::uint64_t> room(const std::string& name, const api::Teacher& teacher,
+                                      std::string& problem) const {
+        const auto found = rooms_.find(name);
+        if (found == rooms_.end()) {
+            problem = "room " + name + " is not in the database";
+            return std::nullopt;
+        }
+        for (const api::Classroom* c : found->second) {
+            if (c->ID == teacher.IDClassroom) return c->ID;
+        }
+        if (found->second.size() > 1) {
+            problem = "room name " + name + " names " + std::to_string(found->second.size()) + " rooms";
+            return std::nullopt;
+        }
+        return found->second.front()->ID;
+    }
+
+    // The subject of that short name in the group's load: where several
+    // subjects share it, the one the teacher gives.
+    const api::Subject* subject(std::uint64_t group, const std::string& shortName, std::uint64_t teacher,
+                                std::string& problem) const {
+        std::set<std::uint64_t> named;
+        std::set<std::uint64_t> taught;
+        if (const auto rows = load_.find(group); rows != load_.end()) {
+            for (const api::Subjectofgroup* row : rows->second) {
+                const auto s = subjects_.find(row->IDSubject);
+                if (s == subjects_.end() || s->second->Shortname != shortName) continue;
+                named.insert(row->IDSubject);
+                if (row->IDTeacher == teacher) taught.insert(row->IDSubject);
+            }
+        }
+        const std::set<std::uint64_t>& candidates = named.size() > 1 ? taught : named;
+        if (candidates.size() == 1) return subjects_.at(*candidates.begin());
+        problem = named.empty() ? "subject " + shortName + " is not in the group's teaching load"
+                                : "subject " + shortName + " names several subjects of the group's teaching load";
+        return nullptr;
+    }
+
+    const std::string& teacherName(std::uint64_t id) const { return nameOf(teacherNames_, id); }
+    const std::string& roomName(std::uint64_t id) const { return nameOf(roomNames_, id); }
+    const std::string& groupName(std::uint64_t id) const { return nameOf(groupNames_, id); }
+    const References& references() const { return references_; }
+
+private:
+    static const std::string& nameOf(const std::unordered_map<std::uint64_t, std::string>& names, std::uint64_t id) {
+        static const std::string none;
+        const auto found = names.find(id);
+        return found == names.end() ? none : found->second;
+    }
+
+    const References& references_;
+    std::unordered_map<std::string, std::vector<std::uint64_t>> groups_;
+    std::unordered_map<std::string, const api::Teacher*> teachers_;
+    std::unordered_map<std::string, std::vector<const api::Classroom*>> rooms_;
+    std::unordered_map<std::uint64_t, const api::Subject*> subjects_;
+    std::unordered_map<std::uint64_t, std::vector<const api::Subjectofgroup*>> load_;
+    std::unordered_map<std::uint64_t, std::string> teacherNames_;
+    std::unordered_map<std::uint64_t, std::string> roomNames_;
+    std::unordered_map<std::uint64_t, std::string> groupNames_;
+};
+
+// What one half of a period names.
+struct HalfLesson {
+    std::string half;  // "", "A" or "B"
+    std::string subject;
+    std::string teacher;
+    std::string room;
+};
+
+// The lessons of one period: one for the whole group when both halves name
+// the same, else one per taken half.
+std::vector<HalfLesson> lessonsOf(const WeekRow& row) {
+    if (!row.Subject[0].empty() && row.Subject[0] == row.Subject[1] && row.Teacher[0] == row.Teacher[1] &&
+        row.Cabinet[0] == row.Cabinet[1]) {
+        return {{"", row.Subject[0], row.Teacher[0], row.Cabinet[0]}};
+    }
+    std::vector<HalfLesson> lessons;
+    for (std::size_t h = 0; h < 2; ++h) {
+        if (!row.Subject[h].empty()) lessons.push_back({h == 0 ? "A" : "B", row.Subject[h], row.Teacher[h], row.Cabinet[h]});
+    }
+    return lessons;
+}
+
+bool wellShaped(const WeekRow& row) {
+    return row.Subject.size() == 2 && row.Teacher.size() == 2 && row.Cabinet.size() == 2;
+}
+
+class Resolver {
+public:
+    Resolver(const References& references, Resolution& out) : names_(references), out_(out) {}
+
+    void day(std::uint64_t index, const std::vector<WeekTable>& tables) {
+        std::set<std::uint64_t> seen;
+        for (const WeekTable& table : tables) {
+            const std::string where = dayName(index) + ", group " + table.Group;
+            if (table.Day && *table.Day != (index + 1) % 7) {
+                problem(where + ": the table says day " + std::to_string(*table.Day) + ", not " +
+                        std::to_string((index + 1) % 7));
+            }
+            if (table.Table.size() != schedule::NUM_TABLES) {
+                problem(where + ": " + std::to_string(table.Table.size()) + " periods instead of " +
+                        std::to_string(schedule::NUM_TABLES));
+                continue;
+            }
+            if (index == SUNDAY_INDEX) {
+                const bool empty = std::all_of(table.Table.begin(), table.Table.end(), [](const WeekRow& row) {
+                    return std::all_of(row.Subject.begin(), row.Subject.end(), [](const auto& s) { return s.empty(); });
+                });
+                if (!empty) problem(where + ": lessons on Sunday; only Monday to Saturday are stored");
+                continue;
+            }
+            std::string failure;
+            const std::optional<std::uint64_t> group = names_.group(table.Group, failure);
+            if (!group) {
+                problem(dayName(index) + ": " + failure);
+                continue;
+            }
+            if (!seen.insert(*group).second) {
+                problem(where + ": the group has two tables that day");
+                continue;
+            }
+            if (std::find(out_.plan.groups.begin(), out_.plan.groups.end(), *group) == out_.plan.groups.end()) {
+                out_.plan.groups.push_back(*group);
+            }
+            for (std::size_t period = 0; period < table.Table.size(); ++period) {
+                const WeekRow& row = table.Table[period];
+                const std::string at = where + ", period " + std::to_string(period);
+                if (!wellShaped(row)) {
+                    problem(at + ": Subject, Teacher and Cabinet must hold two entries each (halves A and B)");
+                    continue;
+                }
+                for (const HalfLesson& lesson : lessonsOf(row)) resolve(at, index + 1, period, *group, lesson);
+            }
+        }
+    }
+
+    // A teacher or room in two places in one period of the week.
+    void doubleBookings() {
+        std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::uint64_t> teachers;
+        std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::uint64_t> rooms;
+        for (const PlannedLesson& l : out_.plan.lessons) {
+            const std::string at = std::string(weekdayName(l.weekday)) + ", period " + std::to_string(l.period);
+            const auto [teacher, newTeacher] = teachers.try_emplace({l.weekday, l.period, l.teacher}, l.group);
+            if (!newTeacher) {
+                problem(at + ": teacher " + names_.teacherName(l.teacher) + " is booked twice (groups " +
+                        names_.groupName(teacher->second) + " and " + names_.groupName(l.group) + ")");
+            }
+            // The two halves of one group may share a room.
+            const auto [room, newRoom] = rooms.try_emplace({l.weekday, l.period, l.classroom}, l.group);
+            if (!newRoom && room->second != l.group) {
+                problem(at + ": room " + names_.roomName(l.classroom) + " is booked twice (groups " +
+                        names_.groupName(room->second) + " and " + names_.groupName(l.group) + ")");
+            }
+        }
+    }
+
+    void problem(std::string text) { out_.problems.push_back(std::move(text)); }
+
+private:
+    void resolve(const std::string& at, std::uint64_t weekday, std::size_t period, std::uint64_t group,
+                 const HalfLesson& lesson) {
+        const std::string what = at + (lesson.half.empty() ? "" : " (half " + lesson.half + ")") + ": ";
+        const api::Teacher* teacher = names_.teacher(lesson.teacher);
+        if (teacher == nullptr) {
+            problem(what + (lesson.teacher.empty() ? "no teacher" : "teacher " + lesson.teacher + " is not in the database"));
+            return;
+        }
+        std::string failure;
+        const api::Subject* subject = names_.subject(group, lesson.subject, teacher->ID, failure);
+        if (subject == nullptr) problem(what + failure);
+        std::optional<std::uint64_t> room;
+        if (lesson.room.empty()) {
+            problem(what + "no room");
+        } else if (room = names_.room(lesson.room, *teacher, failure); !room) {
+            problem(what + failure);
+        }
+        const std::vector<api::Lesson>& bells = names_.references().bells;
+        if (period >= bells.size()) {
+            problem(what + "the bell schedule has no row for period " + std::to_string(period));
+            return;
+        }
+        if (subject == nullptr || !room) return;
+        out_.plan.lessons.push_back({weekday, period, bells[period].ID, lesson.half,
+                                     !lesson.half.empty() || subject->IDStype == 1, group, subject->ID, teacher->ID,
+                                     *room});
+    }
+
+    Names names_;
+    Resolution& out_;
+};
+
+}  // namespace
+
+Resolution resolveWeek(const PublishRequest& request, const References& references) {
+    Resolution out;
+    Resolver resolver(references, out);
+    if (request.Parity == "both") {
+        out.plan.parities = {Parity::odd, Parity::even};
+    } else if (const std::optional<Parity> parity = parityNamed(request.Parity)) {
+        out.plan.parities = {*parity};
+    } else {
+        resolver.problem("Parity must be \"even\", \"odd\" or \"both\"");
+    }
+    const std::size_t days = request.Days ? request.Days->size() : 0;
+    if (days != 7) {
+        resolver.problem("Days must hold seven day lists (Monday to Saturday, then Sunday), not " +
+                         std::to_string(days));
+        return out;
+    }
+    for (std::uint64_t index = 0; index < days; ++index) {
+        if (const auto& tables = (*request.Days)[index]) resolver.day(index, *tables);
+    }
+    resolver.doubleBookings();
+    return out;
+}
+
+std::vector<std::string> conflictsWithStored(const Plan& plan, const std::vector<StoredLesson>& stored,
+                                            const References& references) {
+    const Names names(references);
+    std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::uint64_t> teachers;
+    std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::uint64_t> rooms;
+    for (const PlannedLesson& l : plan.lessons) {
+        teachers.try_emplace({l.weekday, l.period, l.teacher}, l.group);
+        rooms.try_emplace({l.weekday, l.period, l.classroom}, l.group);
+    }
+    const std::set<std::uint64_t> replaced(plan.groups.begin(), plan.groups.end());
+    std::vector<std::string> problems;
+    for (const StoredLesson& s : stored) {
+        if (replaced.contains(s.IDGroup)) continue;
+        const std::optional<Parity> parity = parityNamed(s.Parity);
+        if (!parity || std::find(plan.parities.begin(), plan.parities.end(), *parity) == plan.parities.end()) continue;
+        const std::uint64_t weekday = weekdayNumbered(s.Weekday).value_or(0);
+        const std::string at = s.Weekday + ", period " + std::to_string(s.Period) + " (" + s.Parity + " weeks): ";
+        if (s.IDTeacher != 0) {
+            if (const auto found = teachers.find({weekday, s.Period, s.IDTeacher}); found != teachers.end()) {
+                problems.push_back(at + "teacher " + s.Teacher + " of group " + names.groupName(found->second) +
+                                   " already teaches group " + s.Group + " in the stored timetable");
+            }
+        }
+        if (const auto found = rooms.find({weekday, s.Period, s.IDClassroom}); found != rooms.end()) {
+            problems.push_back(at + "room " + s.Room + " of group " + names.groupName(found->second) +
+                               " is taken by group " + s.Group + " in the stored timetable");
+        }
+    }
+    return problems;
+}
+
+std::size_t storedSlots(const Plan& plan) { return plan.lessons.size() * plan.parities.size(); }
+
+namespace {
+
+// The statements that empty one group's stored timetable of one parity;
+// the group and the parity are bound to each.
+const std::vector<std::string>& emptyingStatements() {
+    using storage::qualifiedColumn;
+    using storage::tableOf;
+    using api::Schedule;
+    using api::Scheduleofgroup;
+    static const std::vector<std::string> texts = [] {
+        const auto byGroupAndParity = [](auto groupField, auto parityField) {
+            return " WHERE " + qualifiedColumn(groupField) + " = ? AND " + qualifiedColumn(parityField) + " = ?";
+        };
+        return std::vector<std::string>{
+            "DELETE " + tableOf<Scheduleofgroup>() + " FROM " + tableOf<Scheduleofgroup>() + " JOIN " +
+                tableOf<Schedule>() + " ON " + qualifiedColumn(&Schedule::ID) + " = " +
+                qualifiedColumn(&Scheduleofgroup::IDSchedule) +
+                byGroupAndParity(&Schedule::IDGroup, &Schedule::IsEvenWeek),
+            "DELETE FROM " + tableOf<Schedule>() + byGroupAndParity(&Schedule::IDGroup, &Schedule::IsEvenWeek),
+            "DELETE FROM " + tableOf<TimetableSlot>() +
+                byGroupAndParity(&TimetableSlot::IDGroup, &TimetableSlot::IsEvenWeek),
+            "DELETE FROM " + tableOf<GroupBusy>() + byGroupAndParity(&GroupBusy::IDGroup, &GroupBusy::IsEvenWeek),
+            "DELETE FROM " + tableOf<RoomBusy>() + byGroupAndParity(&RoomBusy::IDGroup, &RoomBusy::IsEvenWeek),
+        };
+    }();
+    return texts;
+}
+
+const std::string& versionStatement() {
+    static const std::string text = "INSERT INTO " + storage::tableOf<TimetableVersion>() + " (" +
+                                    storage::quoteIdentifier(storage::columnOf(&TimetableVersion::IDGroup)) + ", " +
+                                    storage::quoteIdentifier(storage::columnOf(&TimetableVersion::Version)) +
+                                    ") VALUES (?, 1) ON DUPLICATE KEY UPDATE " +
+                                    storage::quoteIdentifier(storage::columnOf(&TimetableVersion::Version)) + " = " +
+                                    storage::quoteIdentifier(storage::columnOf(&TimetableVersion::Version)) + " + 1";
+    return text;
+}
+
+storage::Status storeParity(storage::Transaction& tx, const Plan& plan, Parity parity) {
+    const bool even = parity == Parity::even;
+    for (const std::uint64_t group : plan.groups) {
+        const storage::Value params[] = {group, even};
+        for (const std::string& sql : emptyingStatements()) {
+            if (const storage::Status status = tx.execute(sql, params); !status) return status;
+        }
+    }
+    std::vector<TimetableSlot> slots;
+    std::vector<GroupBusy> busy;
+    std::vector<RoomBusy> rooms;
+    std::set<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> roomsHeld;  // room, weekday, period
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> headers;    // group, weekday -> header
+    slots.reserve(plan.lessons.size());
+    for (const PlannedLesson& l : plan.lessons) {
+        auto header = headers.find({l.group, l.weekday});
+        if (header == headers.end()) {
+            api::Schedule day{.IDGroup = l.group, .IsEvenWeek = even, .Weekday = std::string(weekdayName(l.weekday))};
+            if (const storage::Status status = storage::insert(tx, day); !status) return status;
+            header = headers.emplace(std::pair(l.group, l.weekday), day.ID).first;
+        }
+        api::Scheduleofgroup slot{.IDSubject = l.subject, .IDGroup = l.group, .IDSchedule = header->second,
+                                  .IDLessonnumber = l.bell, .IDClassroom = l.classroom};
+        if (const storage::Status status = storage::insert(tx, slot); !status) return status;
+        slots.push_back({slot.ID, l.group, l.weekday, l.period, even, l.half, l.practice, l.subject, l.teacher,
+                         l.classroom});
+        for (const char* half : {"A", "B"}) {
+            if (l.half.empty() || l.half == half) busy.push_back({l.group, l.weekday, l.period, even, half, slot.ID});
+        }
+        // Plans hold no room of two groups at once, so a room seen again is
+        // the other half of the same group.
+        if (roomsHeld.insert({l.classroom, l.weekday, l.period}).second) {
+            rooms.push_back({l.classroom, l.weekday, l.period, even, l.group});
+        }
+    }
+    if (storage::Status status = storage::insertRows<TimetableSlot>(tx, slots); !status) return status;
+    if (storage::Status status = storage::insertRows<GroupBusy>(tx, busy); !status) return status;
+    return storage::insertRows<RoomBusy>(tx, rooms);
+}
+
+}  // namespace
+
+storage::Status storePlan(storage::Database& db, const Plan& plan) {
+    return db.transaction([&](storage::Transaction& tx) {
+        for (const Parity parity : plan.parities) {
+            if (const storage::Status status = storeParity(tx, plan, parity); !status) return status;
+        }
+        for (const std::uint64_t group : plan.groups) {
+            const storage::Value id(group);
+            if (const storage::Status status = tx.execute(versionStatement(), std::span(&id, 1)); !status) {
+                return status;
+            }
+        }
+        return storage::Status(storage::Status::ok);
+    });
+}
+
+}  // namespace timetable

@@ -1,0 +1,209 @@
+#include "timetable/routes.hpp"
+
+#include "api/json.hpp"
+#include "api/resource.hpp"
+#include "jsonio/writer.hpp"
+#include "logging/log.hpp"
+#include "timetable/lessons.hpp"
+#include "timetable/publish.hpp"
+#include "timetable/workbook.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace timetable {
+namespace {
+
+using api::resource::answeredUnavailable;
+using api::resource::database;
+
+// Problems listed in one refusal at most; the rest are counted.
+constexpr std::size_t MAX_PROBLEMS = 200;
+
+void answerError(http::Response& response, unsigned status, std::string_view message) {
+    response.status = status;
+    response.setHeader("Content-Type", "application/json");
+    response.body = api::json::errorText(message);
+}
+
+struct Refusal {
+    std::string Error;
+    std::vector<std::string> Problems;
+};
+BOOST_DESCRIBE_STRUCT(Refusal, (), (Error, Problems))
+
+void refuse(http::Response& response, std::vector<std::string> problems) {
+    if (problems.size() > MAX_PROBLEMS) {
+        const std::size_t more = problems.size() - MAX_PROBLEMS;
+        problems.resize(MAX_PROBLEMS);
+        problems.push_back("… and " + std::to_string(more) + " more");
+    }
+    response.status = 422;
+    response.setHeader("Content-Type", "application/json");
+    response.body.clear();
+    jsonio::appendCompact(response.body, Refusal{"the week was not published", std::move(problems)});
+    response.body += '\n';
+}
+
+// Answers a failed read or write of the stored timetable: 503 when the
+// database is out of reach, 500 naming a missing table of our own, else
+// 500 with `what`.
+void answerFailure(storage::Status status, http::Response& response, std::string_view what) {
+    if (answeredUnavailable(status, response)) return;
+    if (status.code() == storage::Status::noSuchTable) {
+        if (const auto table = missingTable(database())) {
+            answerError(response, 500, "the table " + *table + " is missing: create it with db/schema.sql");
+            return;
+        }
+    }
+    answerError(response, 500, what);
+}
+
+// The parity of ?parity=: none for both, or false when it is not a parity.
+bool parityOf(const http::Request& request, std::optional<Parity>& parity) {
+    const std::optional<std::string> text = request.queryValue("parity");
+    if (!text) return true;
+    parity = parityNamed(*text);
+    return parity.has_value();
+}
+
+bool parseCount(std::string_view text, std::uint64_t& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
+}
+
+}  // namespace
+
+void PublishWeek(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    response.setHeader("Content-Type", "application/json");
+    if (request.method != "POST") {
+        answerError(response, 405, api::resource::notSupported);
+        return;
+    }
+    PublishRequest week;
+    std::string error;
+    if (!readPublishRequest(request.body, week, error)) {
+        refuse(response, {"the body is not a week to publish: " + error});
+        return;
+    }
+    storage::Database& db = database();
+    References references;
+    if (const storage::Status status = readReferences(db, references); !status) {
+        answerFailure(status, response, "the database refused to read the college's tables");
+        return;
+    }
+    Resolution resolved = resolveWeek(week, references);
+    if (!resolved.problems.empty()) {
+        refuse(response, std::move(resolved.problems));
+        return;
+    }
+    std::vector<StoredLesson> stored;
+    for (const Parity parity : resolved.plan.parities) {
+        std::vector<StoredLesson> ofParity;
+        Filter everything;
+        everything.parity = parity;
+        if (const storage::Status status = readLessons(db, everything, ofParity); !status) {
+            answerFailure(status, response, "the database refused to read the stored timetable");
+            return;
+        }
+        stored.insert(stored.end(), ofParity.begin(), ofParity.end());
+    }
+    if (auto conflicts = conflictsWithStored(resolved.plan, stored, references); !conflicts.empty()) {
+        refuse(response, std::move(conflicts));
+        return;
+    }
+    const storage::Status status = storePlan(db, resolved.plan);
+    if (status.code() == storage::Status::duplicateKey) {
+        refuse(response, {"a teacher, room or group of the week was booked by another change meanwhile; "
+                          "reload the stored timetable and publish again"});
+        return;
+    }
+    if (status.code() == storage::Status::deadlock || status.code() == storage::Status::lockWaitTimeout) {
+        answerError(response, 409, "the stored timetable is being changed by another request; publish again");
+        return;
+    }
+    if (!status) {
+        answerFailure(status, response, "the database refused to store the week");
+        return;
+    }
+    response.write("{\"Result\":\"published\",\"Groups\":" + std::to_string(resolved.plan.groups.size()) +
+                   ",\"Lessons\":" + std::to_string(storedSlots(resolved.plan)) + "}\n");
+}
+
+void TimetableRoute(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    response.setHeader("Content-Type", "application/json");
+    if (request.method != "GET") {
+        answerError(response, 405, api::resource::notSupported);
+        return;
+    }
+    Filter filter;
+    if (!parityOf(request, filter.parity)) {
+        answerError(response, 400, "parity must be even or odd");
+        return;
+    }
+    const std::string rest = api::replacePath(request.path, "/api/timetable/");
+    const std::size_t slash = rest.find('/');
+    const std::string_view kind = std::string_view(rest).substr(0, slash);
+    const std::string_view key = slash == std::string::npos ? std::string_view() : std::string_view(rest).substr(slash + 1);
+    static constexpr std::pair<std::string_view, Filter::By> kinds[] = {
+        {"group", Filter::By::group}, {"teacher", Filter::By::teacher}, {"room", Filter::By::room},
+        {"day", Filter::By::weekday}};
+    const auto found = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return k.first == kind; });
+    if (slash == std::string::npos || found == std::end(kinds)) {
+        answerError(response, 404, "no such timetable: use group/N, teacher/N, room/N or day/monday ... day/saturday");
+        return;
+    }
+    filter.by = found->second;
+    if (filter.by == Filter::By::weekday) {
+        if (!weekdayNumbered(key)) {
+            answerError(response, 400, "the day must be one of monday ... saturday");
+            return;
+        }
+        filter.weekday = std::string(key);
+    } else if (!parseCount(key, filter.id)) {
+        answerError(response, 400, "strconv error");
+        return;
+    }
+    std::vector<StoredLesson> lessons;
+    if (const storage::Status status = readLessons(database(), filter, lessons); !status) {
+        answerFailure(status, response, "the database refused to read the stored timetable");
+        return;
+    }
+    jsonio::appendCompact(response.body, lessons);
+    response.body += '\n';
+}
+
+void TimetableWorkbook(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    if (request.method != "GET") {
+        answerError(response, 405, api::resource::notSupported);
+        return;
+    }
+    Filter filter;
+    const std::string by = request.queryValue("by").value_or("group");
+    if (!parityOf(request, filter.parity) || (by != "group" && by != "teacher")) {
+        answerError(response, 400, "by must be group or teacher, parity even or odd");
+        return;
+    }
+    std::vector<StoredLesson> lessons;
+    if (const storage::Status status = readLessons(database(), filter, lessons); !status) {
+        answerFailure(status, response, "the database refused to read the stored timetable");
+        return;
+    }
+    schedule::Workbook workbook;
+    std::string bytes;
+    auto failed = addTimetableSheets(workbook, lessons, by == "group" ? SheetsBy::group : SheetsBy::teacher);
+    if (!failed) failed = workbook.bytes(bytes);
+    if (failed) {
+        logging::showError(request, *failed);
+        answerError(response, 500, "cannot build the workbook");
+        return;
+    }
+    response.setHeader("Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    response.setHeader("Content-Disposition", "attachment; filename=\"stored-timetable.xlsx\"");
+    response.write(bytes);
+}
+
+}  // namespace timetable

@@ -1,0 +1,125 @@
+#include "timetable/workbook.hpp"
+
+#include "jsonio/utf8.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string_view>
+
+namespace timetable {
+namespace {
+
+constexpr std::array<std::string_view, 6> DAY_TITLES = {"Понедельник", "Вторник", "Среда",
+                                                        "Четверг",     "Пятница", "Суббота"};
+constexpr std::size_t PERIODS = 11;
+constexpr std::size_t COLUMNS = 1 + DAY_TITLES.size();
+constexpr std::size_t MAX_NAME = 28;  // of a sheet's 31, room for " (n)"
+
+// `name` as a sheet may be called: the characters a sheet name may not
+// hold become '-', it is cut to MAX_NAME characters, and apostrophes at its
+// ends are dropped.
+std::string sheetName(const std::string& name) {
+    const std::string text = jsonio::validUtf8(name);
+    std::string out;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size() && characters < MAX_NAME; ++characters) {
+        const std::size_t length = std::max<std::size_t>(1, jsonio::validSequenceLength(std::string_view(text).substr(at)));
+        const char c = text[at];
+        const bool forbidden = length == 1 && (std::string_view("[]:*?/\\").find(c) != std::string_view::npos ||
+                                               static_cast<unsigned char>(c) < 0x20);
+        out += forbidden ? std::string("-") : text.substr(at, length);
+        at += length;
+    }
+    while (!out.empty() && out.front() == '\'') out.erase(out.begin());
+    while (!out.empty() && out.back() == '\'') out.pop_back();
+    return out.empty() ? std::string("Лист") : out;
+}
+
+// A sheet named after `title`, as " (2)", " (3)" ... where the name is
+// taken already.
+schedule::AddedSheet addNamedSheet(schedule::Workbook& workbook, const std::string& title) {
+    const std::string base = sheetName(title);
+    schedule::AddedSheet added = workbook.addSheet(base);
+    for (int n = 2; !added.sheet && n < 1000; ++n) added = workbook.addSheet(base + " (" + std::to_string(n) + ")");
+    return added;
+}
+
+std::string lessonText(const StoredLesson& lesson, SheetsBy by) {
+    std::string text = lesson.Subject;
+    if (!lesson.Half.empty()) text += " (подгр. " + lesson.Half + ")";
+    text += '\n';
+    if (by == SheetsBy::group) {
+        text += lesson.Teacher;
+    } else {
+        text += lesson.Group;
+    }
+    if (!lesson.Room.empty()) text += ", ауд. " + lesson.Room;
+    return text;
+}
+
+void addGrid(schedule::Worksheet& sheet, Parity parity, const std::vector<const StoredLesson*>& lessons, SheetsBy by) {
+    schedule::WorksheetRow& heading = sheet.addRow();
+    const std::size_t first = heading.addCell(parity == Parity::even ? "Чётная неделя" : "Нечётная неделя");
+    for (std::size_t i = 1; i < COLUMNS; ++i) heading.addCell({});
+    heading.mergeRight(first, COLUMNS - 1);
+
+    schedule::WorksheetRow& titles = sheet.addRow();
+    titles.addCell("Пара");
+    for (const std::string_view day : DAY_TITLES) titles.addCell(std::string(day));
+
+    std::array<std::array<std::string, DAY_TITLES.size()>, PERIODS> cells;
+    std::array<std::string, PERIODS> times;
+    for (const StoredLesson* lesson : lessons) {
+        const std::uint64_t weekday = weekdayNumbered(lesson->Weekday).value_or(0);
+        if (weekday == 0 || lesson->Period >= PERIODS) continue;
+        std::string& cell = cells[lesson->Period][weekday - 1];
+        if (!cell.empty()) cell += "\n";
+        cell += lessonText(*lesson, by);
+        if (times[lesson->Period].empty() && !lesson->Timestart.empty()) {
+            times[lesson->Period] = lesson->Timestart + "–" + lesson->Timeend;
+        }
+    }
+    for (std::size_t period = 0; period < PERIODS; ++period) {
+        schedule::WorksheetRow& row = sheet.addRow();
+        row.setHeight(45);
+        row.addCell(std::to_string(period) + (times[period].empty() ? "" : "\n" + times[period]));
+        for (std::string& cell : cells[period]) row.addCell(std::move(cell));
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> addTimetableSheets(schedule::Workbook& workbook, const std::vector<StoredLesson>& lessons,
+                                              SheetsBy by) {
+    // Sheets by name; within one, the lessons of each parity.
+    std::map<std::string, std::array<std::vector<const StoredLesson*>, 2>> sheets;
+    for (const StoredLesson& lesson : lessons) {
+        if (by == SheetsBy::teacher && lesson.IDTeacher == 0) continue;
+        const std::string& name = by == SheetsBy::group ? lesson.Group : lesson.Teacher;
+        sheets[name][lesson.Parity == parityName(Parity::even) ? 1 : 0].push_back(&lesson);
+    }
+    for (const auto& [name, byParity] : sheets) {
+        const schedule::AddedSheet added = addNamedSheet(workbook, name);
+        if (!added.sheet) return added.error;
+        schedule::Worksheet& sheet = *added.sheet;
+        sheet.setColumnWidth(1, 1, 12);
+        sheet.setColumnWidth(2, COLUMNS, 28);
+        schedule::WorksheetRow& title = sheet.addRow();
+        const std::size_t first = title.addCell((by == SheetsBy::group ? "Группа " : "Преподаватель ") + name);
+        for (std::size_t i = 1; i < COLUMNS; ++i) title.addCell({});
+        title.mergeRight(first, COLUMNS - 1);
+        for (const Parity parity : PARITIES) {
+            const auto& chosen = byParity[parity == Parity::even ? 1 : 0];
+            if (!chosen.empty()) addGrid(sheet, parity, chosen, by);
+        }
+    }
+    if (sheets.empty()) {
+        const schedule::AddedSheet added = workbook.addSheet("Расписание");
+        if (!added.sheet) return added.error;
+        added.sheet->addRow().addCell("В расписании нет занятий.");
+    }
+    return std::nullopt;
+}
+
+}  // namespace timetable

@@ -1,0 +1,25 @@
+#pragma once
+
+// The stored timetable as a workbook: one sheet per group or per teacher,
+// each holding a grid per parity (periods down, Monday to Saturday across).
+
+#include "schedule/workbook.hpp"
+#include "timetable/records.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace timetable {
+
+enum class SheetsBy : std::uint8_t { group, teacher };
+
+// Adds a sheet for every group (or teacher) that `lessons` name, in order
+// of their names; a lesson without a teacher is left out of the teacher
+// sheets. A sheet is named after its group or teacher, shortened and made
+// fit for a sheet name where needed. Gives the reason when a sheet cannot
+// be added.
+std::optional<std::string> addTimetableSheets(schedule::Workbook& workbook, const std::vector<StoredLesson>& lessons,
+                                              SheetsBy by);
+
+}  // namespace timetable
