@@ -274,20 +274,25 @@ std::optional<std::uint64_t> countRows(S& db) {
     return status ? count : std::nullopt;
 }
 
-// Whether the database holds the table of T, asked of the server's
+// Whether the database holds the table `table`, asked of the server's
 // catalogue, so that a missing table is an answer rather than a failure
 // (and no error line). `exists` is set only when the read succeeds.
-template <StoredRecord T>
-Status tableExists(Database& db, bool& exists) {
+inline Status tableExists(Database& db, std::string_view table, bool& exists) {
     static constexpr std::string_view sql =
         "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?";
-    const Value name{std::string(T::table)};
+    const Value name{std::string(table)};
     std::uint64_t count = 0;
     const Status status = db.query(sql, std::span(&name, 1), [&](const ResultRow& row) {
         detail::readCell(count, row.cells.at(0), row.columns.at(0));
     });
     if (status) exists = count > 0;
     return status;
+}
+
+// The same for the table of T.
+template <StoredRecord T>
+Status tableExists(Database& db, bool& exists) {
+    return tableExists(db, T::table, exists);
 }
 
 namespace detail {

@@ -21,9 +21,9 @@ std::optional<Parity> parityNamed(std::string_view name) {
 }
 
 std::optional<std::uint64_t> weekdayNumbered(std::string_view name) {
-    const auto found = std::find(std::begin(WEEKDAYS), std::end(WEEKDAYS), name);
-    if (found == std::end(WEEKDAYS)) return std::nullopt;
-    return static_cast<std::uint64_t>(found - std::begin(WEEKDAYS)) + 1;
+    const std::optional<schedule::DayType> day = schedule::weekdayNamed(name);
+    if (!day) return std::nullopt;
+    return static_cast<std::uint64_t>(*day);
 }
 
 namespace {
@@ -46,10 +46,12 @@ struct LessonRow {
     std::uint64_t Period = 0;
     std::string Half;
     std::uint64_t IDTeacher = 0;
+    bool IsPractice = false;
+    std::uint64_t Version = 0;
 };
 BOOST_DESCRIBE_STRUCT(LessonRow, (),
                       (ID, Weekday, IsEvenWeek, IDLessonnumber, IDGroup, Groupnumber, IDSubject, Shortname,
-                       IDClassroom, Room, Slot, Period, Half, IDTeacher))
+                       IDClassroom, Room, Slot, Period, Half, IDTeacher, IsPractice, Version))
 
 template <class M>
 std::string as(const std::string& expression, M LessonRow::*field) {
@@ -75,7 +77,9 @@ std::string lessonQuery(Filter::By by, bool withParity) {
                                as(qualifiedColumn(&TimetableSlot::ID), &LessonRow::Slot) + ", " +
                                as(qualifiedColumn(&TimetableSlot::Period), &LessonRow::Period) + ", " +
                                as(qualifiedColumn(&TimetableSlot::Half), &LessonRow::Half) + ", " +
-                               as(qualifiedColumn(&TimetableSlot::IDTeacher), &LessonRow::IDTeacher);
+                               as(qualifiedColumn(&TimetableSlot::IDTeacher), &LessonRow::IDTeacher) + ", " +
+                               as(qualifiedColumn(&TimetableSlot::IsPractice), &LessonRow::IsPractice) + ", " +
+                               as(qualifiedColumn(&TimetableVersion::Version), &LessonRow::Version);
     const std::string from =
         " FROM " + tableOf<Scheduleofgroup>() + " JOIN " + tableOf<Schedule>() + " ON " +
         qualifiedColumn(&Schedule::ID) + " = " + qualifiedColumn(&Scheduleofgroup::IDSchedule) + " LEFT JOIN " +
@@ -84,7 +88,9 @@ std::string lessonQuery(Filter::By by, bool withParity) {
         qualifiedColumn(&api::Group::ID) + " = " + qualifiedColumn(&Scheduleofgroup::IDGroup) + " LEFT JOIN " +
         tableOf<api::Subject>() + " ON " + qualifiedColumn(&api::Subject::ID) + " = " +
         qualifiedColumn(&Scheduleofgroup::IDSubject) + " LEFT JOIN " + tableOf<api::Classroom>() + " ON " +
-        qualifiedColumn(&api::Classroom::ID) + " = " + qualifiedColumn(&Scheduleofgroup::IDClassroom);
+        qualifiedColumn(&api::Classroom::ID) + " = " + qualifiedColumn(&Scheduleofgroup::IDClassroom) +
+        " LEFT JOIN " + tableOf<TimetableVersion>() + " ON " + qualifiedColumn(&TimetableVersion::IDGroup) + " = " +
+        qualifiedColumn(&Scheduleofgroup::IDGroup);
     std::string where;
     switch (by) {
         case Filter::By::everything: break;
@@ -165,6 +171,8 @@ storage::Status readLessons(Session& db, const Filter& filter, std::vector<Store
         }
         lesson.IDClassroom = row.IDClassroom;
         lesson.Room = std::move(row.Room);
+        lesson.Version = row.Version;
+        lesson.practice = row.Slot != 0 && row.IsPractice;
     }
     const auto order = [](const StoredLesson& l) {
         return std::tuple<std::uint64_t, std::uint64_t, const std::string&, const std::string&, bool, std::uint64_t>(
@@ -179,12 +187,10 @@ template storage::Status readLessons(storage::Database&, const Filter&, std::vec
 template storage::Status readLessons(storage::Transaction&, const Filter&, std::vector<StoredLesson>&);
 
 std::optional<std::string> missingTable(storage::Database& db) {
-    // A table that answers is there; the first that does not is missing.
     for (const std::string_view table : OWN_TABLES) {
-        const std::string sql = "SELECT 1 FROM " + storage::quoteIdentifier(table) + " LIMIT 0";
-        const storage::Status status = db.query(sql, {}, [](const storage::ResultRow&) {});
-        if (status.code() == storage::Status::noSuchTable) return std::string(table);
-        if (!status) return std::nullopt;
+        bool exists = true;
+        if (!storage::tableExists(db, table, exists)) return std::nullopt;
+        if (!exists) return std::string(table);
     }
     return std::nullopt;
 }

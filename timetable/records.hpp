@@ -1,5 +1,8 @@
 #pragma once
 
+#include "schedule/checker.hpp"
+#include "schedule/generator.hpp"
+
 #include <boost/describe.hpp>
 
 #include <cstdint>
@@ -78,7 +81,9 @@ inline constexpr std::string_view OWN_TABLES[] = {TimetableSlot::table, GroupBus
 // Parity "even" or "odd", Half "", "A" or "B"; the names are those the
 // generator knows (group number, subject short name, teacher short name,
 // room name). A slot stored without a row of its own (entered through the
-// group timetable resource) has Half "" and no teacher (0 and "").
+// group timetable resource) has Half "" and no teacher (0 and ""). Version
+// is the version of the group's stored timetable (0 before its first
+// write), which an edit of the lesson names.
 struct StoredLesson {
     std::uint64_t ID = 0;
     std::string Weekday;
@@ -95,21 +100,27 @@ struct StoredLesson {
     std::string Teacher;
     std::uint64_t IDClassroom = 0;
     std::string Room;
+    std::uint64_t Version = 0;
+    // Not in the views' answers: whether the lesson is practice, as its own
+    // row keeps it (false without one).
+    bool practice = false;
 };
 BOOST_DESCRIBE_STRUCT(StoredLesson, (),
                       (ID, Weekday, Period, Timestart, Timeend, Half, Parity, IDGroup, Group, IDSubject, Subject,
-                       IDTeacher, Teacher, IDClassroom, Room))
+                       IDTeacher, Teacher, IDClassroom, Room, Version))
 
-// The weeks a timetable holds for.
-enum class Parity : std::uint8_t { odd, even };
+// The weeks a timetable holds for: the parities the checker tells apart.
+using schedule::Parity;
 inline constexpr Parity PARITIES[] = {Parity::odd, Parity::even};
 
 constexpr std::string_view parityName(Parity parity) { return parity == Parity::even ? "even" : "odd"; }
 std::optional<Parity> parityNamed(std::string_view name);
 
-// "monday" ... "saturday" for the weekdays 1 to 6, as `schedule` stores them.
-inline constexpr std::string_view WEEKDAYS[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
-constexpr std::string_view weekdayName(std::uint64_t weekday) { return WEEKDAYS[weekday - 1]; }
+// "monday" ... "saturday" for the weekdays 1 to 6 (the generator's day
+// numbers), as `schedule` stores them.
+inline std::string_view weekdayName(std::uint64_t weekday) {
+    return schedule::weekdayName(static_cast<schedule::DayType>(weekday));
+}
 // 1 to 6, or none for any other text.
 std::optional<std::uint64_t> weekdayNumbered(std::string_view name);
 

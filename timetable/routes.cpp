@@ -4,6 +4,7 @@
 #include "api/resource.hpp"
 #include "jsonio/writer.hpp"
 #include "logging/log.hpp"
+#include "timetable/edits.hpp"
 #include "timetable/lessons.hpp"
 #include "timetable/publish.hpp"
 #include "timetable/workbook.hpp"
@@ -72,7 +73,97 @@ bool parseCount(std::string_view text, std::uint64_t& value) {
     return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
 }
 
+struct EditDone {
+    std::string Result;
+    std::vector<std::string> Warnings;
+    std::uint64_t Version = 0;
+    std::vector<std::uint64_t> IDs;
+};
+BOOST_DESCRIBE_STRUCT(EditDone, (), (Result, Warnings, Version, IDs))
+
+struct EditChecked {
+    std::string Result;
+    std::vector<std::string> Warnings;
+};
+BOOST_DESCRIBE_STRUCT(EditChecked, (), (Result, Warnings))
+
+struct EditRefused {
+    std::string Error;
+    std::vector<StoredLesson> Conflicts;
+};
+BOOST_DESCRIBE_STRUCT(EditRefused, (), (Error, Conflicts))
+
+template <class T>
+void answerJson(http::Response& response, unsigned status, const T& value) {
+    response.status = status;
+    response.body.clear();
+    jsonio::appendCompact(response.body, value);
+    response.body += '\n';
+}
+
+void answerEdit(http::Response& response, EditOutcome out) {
+    using Kind = EditOutcome::Kind;
+    switch (out.kind) {
+        case Kind::done:
+            return answerJson(response, 200, EditDone{out.message, out.warnings, out.version, out.ids});
+        case Kind::checked: return answerJson(response, 200, EditChecked{out.message, out.warnings});
+        case Kind::badInput: return answerError(response, 400, out.message);
+        case Kind::changed: return answerError(response, 409, out.message);
+        case Kind::refused: return answerJson(response, 409, EditRefused{out.message, std::move(out.conflicts)});
+        case Kind::unreachable:
+        case Kind::failed: return answerFailure(out.status, response, "the database refused the edit");
+    }
+}
+
+// ?check=1 asks whether an edit could be made, writing nothing.
+Mode modeOf(const http::Request& request) {
+    const std::optional<std::string> check = request.queryValue("check");
+    return check && *check != "0" && *check != "false" ? Mode::check : Mode::write;
+}
+
+// The POST routes of the edits: the body read into `Body`, then `edit`.
+template <class Body>
+void editRoute(const http::Request& request, http::Response& response,
+               EditOutcome (*edit)(storage::Database&, const Body&, Mode)) {
+    logging::showAPIRequest(request);
+    response.setHeader("Content-Type", "application/json");
+    if (request.method != "POST") return answerError(response, 405, api::resource::notSupported);
+    Body body;
+    std::string error;
+    if (!jsonio::read(request.body, body, jsonio::requestBody, error)) {
+        return answerError(response, 400, "the body must be a JSON object: " + error);
+    }
+    answerEdit(response, edit(database(), body, modeOf(request)));
+}
+
 }  // namespace
+
+void MoveLesson(const http::Request& request, http::Response& response) {
+    editRoute(request, response, moveLesson);
+}
+
+void SwapLessons(const http::Request& request, http::Response& response) {
+    editRoute(request, response, swapLessons);
+}
+
+void AddLesson(const http::Request& request, http::Response& response) { editRoute(request, response, addLesson); }
+
+void LessonRoute(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    response.setHeader("Content-Type", "application/json");
+    if (request.method != "DELETE") return answerError(response, 405, api::resource::notSupported);
+    std::uint64_t id = 0;
+    if (!parseCount(api::replacePath(request.path, "/api/timetable/lesson/"), id) || id == 0) {
+        return answerError(response, 400, "the lesson must be named by its number: /api/timetable/lesson/N?version=V");
+    }
+    std::optional<std::uint64_t> version;
+    if (const std::optional<std::string> text = request.queryValue("version")) {
+        std::uint64_t value = 0;
+        if (!parseCount(*text, value)) return answerError(response, 400, "version must be a number, not \"" + *text + "\"");
+        version = value;
+    }
+    answerEdit(response, removeLesson(database(), id, version, modeOf(request)));
+}
 
 void PublishWeek(const http::Request& request, http::Response& response) {
     logging::showAPIRequest(request);

@@ -22,6 +22,25 @@ void PublishWeek(const http::Request& request, http::Response& response);
 // parity: 400; another method: 405.
 void TimetableRoute(const http::Request& request, http::Response& response);
 
+// The hand edits, each a POST of its body (the DELETE names its lesson in
+// the path and its version as ?version=V):
+//   /api/timetable/move   {"ID", "Weekday", "Period", "IDClassroom", "Version"}
+//   /api/timetable/swap   {"ID", "With", "Version"}
+//   /api/timetable/add    {"IDGroup", "IDSubject", "Half", "Weekday", "Period", "IDClassroom", "Parity", "Version"}
+//   /api/timetable/lesson/N?version=V
+// A success answers {"Result": "moved" | "swapped" | "added" | "removed",
+// "Warnings": [the soft points it brings], "Version": the group's new
+// version, "IDs": [the slots written]}. ?check=1 writes nothing and answers
+// {"Result": "the edit can be made", "Warnings": [...]} when it could be
+// made. Bad input: 400 {"Error"}. A version other than the group's: 409
+// {"Error": "changed by another edit"}. A hard rule: 409 {"Error": what it
+// collides with, "Conflicts": [the colliding lessons as the views give
+// them; empty for a rule without one]}. Another method: 405.
+void MoveLesson(const http::Request& request, http::Response& response);
+void SwapLessons(const http::Request& request, http::Response& response);
+void AddLesson(const http::Request& request, http::Response& response);
+void LessonRoute(const http::Request& request, http::Response& response);
+
 // GET /api/timetable/workbook?by=group|teacher (group when absent), with
 // ?parity as above: the stored timetable as an XLSX workbook to be saved
 // as stored-timetable.xlsx, one sheet per group or teacher.

@@ -32,10 +32,11 @@ protected:
 const std::string published =
     R"({"ID":10,"Weekday":"tuesday","Period":1,"Timestart":"09:20","Timeend":"10:05","Half":"B","Parity":"odd",)"
     R"("IDGroup":2,"Group":"ПК-21","IDSubject":3,"Subject":"Физ","IDTeacher":3,"Teacher":"Елена П.В.",)"
-    R"("IDClassroom":2,"Room":"102"})";
+    R"("IDClassroom":2,"Room":"102","Version":0})";
 const std::string entered =
     R"({"ID":11,"Weekday":"tuesday","Period":0,"Timestart":"08:30","Timeend":"09:15","Half":"","Parity":"even",)"
-    R"("IDGroup":2,"Group":"ПК-21","IDSubject":1,"Subject":"Мат","IDTeacher":0,"Teacher":"","IDClassroom":1,"Room":"101"})";
+    R"("IDGroup":2,"Group":"ПК-21","IDSubject":1,"Subject":"Мат","IDTeacher":0,"Teacher":"","IDClassroom":1,"Room":"101",)"
+    R"("Version":0})";
 
 TEST_F(ViewsTest, EachViewPicksItsLessonsInDayAndPeriodOrder) {
     const struct {
@@ -96,12 +97,9 @@ TEST_F(ViewsTest, AMissingTableOfTheStoredTimetableIsNamed) {
         sql(std::string("RENAME TABLE `aside` TO `") + table + "`");
         const std::string named = std::string("{\"Error\":\"the table ") + table +
                                   " is missing: create it with db/schema.sql\"}\n";
-        if (std::string(table) == "timetable_slot") {
-            EXPECT_EQ(view.status, 500u);
-            EXPECT_EQ(view.body, named);
-        } else {
-            EXPECT_EQ(view.status, 200u);  // the views do not read the versions
-        }
+        // The views read the lessons' versions too.
+        EXPECT_EQ(view.status, 500u) << table;
+        EXPECT_EQ(view.body, named);
         EXPECT_EQ(publish.status, 500u) << table;
         EXPECT_EQ(publish.body, named);
         failures->clear();  // the refused statements were reported, as they should be
