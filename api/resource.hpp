@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/idempotency.hpp"
 #include "api/json.hpp"
 #include "http/message.hpp"
 #include "logging/log.hpp"
@@ -290,7 +291,9 @@ void list(const Declaration<T>& declaration, const http::Request& request, http:
 
 // Create: inserts the body's record (ID 0 lets the database number it) and
 // answers `created`, or `createFailed` when the body cannot be read or the
-// insert is refused.
+// insert is refused. With an Idempotency-Key header the insert is kept with
+// its key, and the key sent again is answered as the first time
+// (idempotency::createOnce).
 template <storage::StoredRecord T>
 void create(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
     if (declaration.logging == Logging::writesTwice) logging::showAPIRequest(request);
@@ -300,6 +303,19 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
     if (!json::readRecord(request.body, record, error)) {
         failWith(request, response, messages.createFailed, error, declaration.reports.unreadableCreate);
         return;
+    }
+    if (const auto key = idempotency::keyOf(request)) {
+        T stored{};
+        const idempotency::Outcome outcome = idempotency::createOnce(
+            database(), request, response, *key,
+            [&](storage::Transaction& transaction) {
+                stored = record;  // each run of the transaction starts from the body
+                return storage::insert(transaction, stored);
+            },
+            messages.created, messages.createFailed);
+        if (outcome == idempotency::Outcome::created && declaration.afterCreate == AfterCreate::printRecord)
+            logging::printLine(plainText(stored));
+        if (outcome != idempotency::Outcome::unkept) return;
     }
     const storage::Status status = storage::insert(database(), record);
     if (answeredUnavailable(status, response)) return;
