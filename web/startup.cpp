@@ -98,6 +98,7 @@ int run() {
     http::raiseFileLimit();
 
     const Settings settings = loadSettings();
+    api::useGeneratorInputs(settings.generatorInputs);
 
     std::string error;
     settings::DB = storage::Database::open(settings.database, error);
