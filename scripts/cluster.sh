@@ -65,7 +65,7 @@ running() {
   local pid
   [ -f "$1" ] || return 1
   pid=$(cat "$1" 2>/dev/null) || return 1
-  [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- "$2"
+  [ -n "$pid" ] && { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -q -- "$2"
 }
 
 # Sends signal $2 to the process in pid file $1 if it is still the one started.
@@ -133,8 +133,8 @@ node_state() {
 }
 
 wait_synced() {
-  local n=$1 i
-  for i in $(seq 1 600); do
+  local n=$1 deadline=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     [ "$(node_state "$n")" = Synced ] && return 0
     running "$(node_dir "$n")/node.pid" mariadbd || break
     sleep 0.2
@@ -235,14 +235,14 @@ start_nodes() {
     fi
     up=("$first")
   fi
-  local joining=()
+  # One at a time: a node that joins while another one's transfer changes
+  # the membership may miss a write set and stop.
   for n in "${nodes[@]}"; do
     running "$(node_dir "$n")/node.pid" mariadbd && continue
     say "node $n joins"
     start_node "$n"
-    joining+=("$n")
+    wait_synced "$n"
   done
-  for n in "${joining[@]}"; do wait_synced "$n"; done
 }
 
 # ---- service instances and the balancer --------------------------------------
