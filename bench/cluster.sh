@@ -5,13 +5,15 @@
 # reads over 10,000 attestations, creates of teachers, and creates with an
 # Idempotency-Key. Nothing is pinned to a core: on a shared machine of two
 # cores the ratio between the two setups says more than the rates; the load
-# average is printed before and after.
-# Usage: bench/cluster.sh [SECONDS per case, default 10] [CONNECTIONS, default 16]
+# average is printed before and after. Each case runs ROUNDS times, one
+# setup after the other, and the median round of each is shown.
+# Usage: bench/cluster.sh [SECONDS per run, default 10] [CONNECTIONS, default 16] [ROUNDS, default 3]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-10}
 conns=${2:-16}
+rounds=${3:-3}
 export TIMETABLE_CLUSTER_DIR=$root/.local/cluster-bench
 export TIMETABLE_CLUSTER_INSTANCES=2
 
@@ -58,8 +60,13 @@ for spec in "by-id:byid.lua:/api/attestation/" "create:create.lua:/api/teacher/"
   IFS=: read -r name script path <<<"$spec"
   # A short run first: every connection open and every statement prepared.
   BENCH_IDS=10000 BENCH_PATH=$path wrk -t2 -c"$conns" -d2s -s "bench/$script" "http://127.0.0.1:$balancer_port$path" >/dev/null
-  read -r r1 p1 e1 <<<"$(measure "$one_port" "$script" "$path")"
-  read -r r2 p2 e2 <<<"$(measure "$balancer_port" "$script" "$path")"
+  : >"$TIMETABLE_CLUSTER_DIR/one" && : >"$TIMETABLE_CLUSTER_DIR/two"
+  for _ in $(seq 1 "$rounds"); do
+    measure "$one_port" "$script" "$path" >>"$TIMETABLE_CLUSTER_DIR/one"
+    measure "$balancer_port" "$script" "$path" >>"$TIMETABLE_CLUSTER_DIR/two"
+  done
+  read -r r1 p1 e1 <<<"$(sort -n "$TIMETABLE_CLUSTER_DIR/one" | sed -n "$(((rounds + 1) / 2))p")"
+  read -r r2 p2 e2 <<<"$(sort -n "$TIMETABLE_CLUSTER_DIR/two" | sed -n "$(((rounds + 1) / 2))p")"
   printf '%-14s | %9s %8s %6s | %9s %8s %6s | %5.2f\n' "$name" "$r1" "$p1" "$e1" "$r2" "$p2" "$e2" \
     "$(awk -v a="$r2" -v b="$r1" 'BEGIN {print (b > 0 ? a / b : 0)}')"
 done

@@ -396,7 +396,8 @@ run_test() {
   local started=$SECONDS
   up
   say "up in $((SECONDS - started)) s"
-  timeout 270 python3 "$root/tests/cluster/cluster_test.py" "$dir" "$instances" || status=$?
+  # The whole test, the cluster's start included, within five minutes.
+  timeout $((280 - (SECONDS - started))) python3 "$root/tests/cluster/cluster_test.py" "$dir" "$instances" || status=$?
   say "test finished in $((SECONDS - started)) s"
   return $status
 }
