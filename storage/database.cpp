@@ -546,10 +546,14 @@ NodeCheck checkNode(Connection& connection, Hosts& hosts, std::string& error) {
         error = connection.errorText;
         return NodeCheck::failed;
     }
-    // A server that does not know the question is no cluster node.
+    // A node that is not ready may refuse the question itself; a server
+    // that does not know it is no cluster node.
+    const bool notReady = !answered && galera::afterError(connection.errorCode) == galera::AfterError::elsewhere;
     connection.errorCode = 0;
     connection.errorText.clear();
-    const galera::NodeState node = answered ? galera::nodeState(wsrepOn, state) : galera::NodeState{};
+    const galera::NodeState node = notReady   ? galera::NodeState{false, "not ready"}
+                                   : answered ? galera::nodeState(wsrepOn, state)
+                                              : galera::NodeState{};
     if (!node.takesRequests) {
         hosts.outOfService(connection.host, Hosts::Clock::now());
         error = "the node is " + node.state + ", not synced";
