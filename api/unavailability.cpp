@@ -109,7 +109,7 @@ void putPeriods(storage::Database& db, std::uint64_t teacher, const std::set<Day
                                          storage::quoteIdentifier(storage::columnOf(&Row::Weekday)) + ", " +
                                          storage::quoteIdentifier(storage::columnOf(&Row::Period)) +
                                          ") VALUES (?, ?, ?)";
-    const storage::Status status = db.transaction([&](storage::Transaction& tx) {
+    const storage::Status status = db.transaction("replace unavailable periods", [&](storage::Transaction& tx) {
         const storage::Value id(teacher);
         if (const storage::Status removed = tx.execute(removeAll, std::span(&id, 1)); !removed) return removed;
         for (const auto& [day, period] : periods) {

@@ -10,7 +10,7 @@ packages=(
   cmake make g++ pkg-config
   libboost1.81-dev libboost-url1.81-dev libboost-context1.81-dev libmariadb-dev libxlsxwriter-dev libkainjow-mustache-dev libfmt-dev
   libgtest-dev
-  mariadb-server mariadb-client
+  mariadb-server mariadb-client mariadb-backup haproxy
   python3 python3-openpyxl wrk
   chromium
 )

@@ -369,7 +369,9 @@ EditOutcome run(storage::Database& db, Mode mode, const MakePlan& makePlan) {
         }
 
         bool moved = false;
-        const Status status = db.transaction([&](storage::Transaction& tx) {
+        // The body may run again (a cluster's certification): it starts afresh.
+        const Status status = db.transaction("edit the stored timetable", [&](storage::Transaction& tx) {
+            moved = false;
             out.ids.clear();
             return store(tx, plan, reads.references, moved, out);
         });

@@ -71,6 +71,18 @@ void takeLimits(const boost::json::object& object, http::Limits& limits) {
     }
 }
 
+// "files" or "database"; another value is reported and changes nothing.
+void takeGeneratorInputs(std::string_view where, std::string_view value, Settings& settings) {
+    if (value == "files") {
+        settings.generatorInputs = api::GeneratorInputs::files;
+    } else if (value == "database") {
+        settings.generatorInputs = api::GeneratorInputs::database;
+    } else {
+        say(std::string(where) + " must be \"files\" or \"database\"; the generator reads " +
+            (settings.generatorInputs == api::GeneratorInputs::files ? "the input files" : "the database"));
+    }
+}
+
 void readFile(Settings& settings) {
     std::ifstream file("settings.json", std::ios::binary);
     if (!file) return;
@@ -92,6 +104,8 @@ void readFile(Settings& settings) {
     take(object, "listen", settings.listen);
     takeFlag(object, "protect_writes", settings.protectWrites);
     takeLimits(object, settings.limits);
+    std::string inputs;
+    if (take(object, "generator_inputs", inputs)) takeGeneratorInputs("settings.json: \"generator_inputs\"", inputs, settings);
 }
 
 void takeEnvironment(const char* name, std::string& value) {
@@ -126,6 +140,10 @@ Settings loadSettings() {
             say("TIMETABLE_PROTECT_WRITES must be 1, true, 0 or false; writes stay " +
                 std::string(settings.protectWrites ? "protected" : "open"));
         }
+    }
+
+    if (const char* inputs = std::getenv("TIMETABLE_GENERATOR_INPUTS")) {
+        takeGeneratorInputs("TIMETABLE_GENERATOR_INPUTS", inputs, settings);
     }
 
     if (settings.database.empty()) {

@@ -256,7 +256,7 @@ TEST_F(PublishTest, APublishCutOffHalfWayLeavesTheTimetableAsItWas) {
     auto holder = storage::Database::open(testing_support::testDsn(), error);
     ASSERT_EQ(error, "");
     RouteAnswer answer;
-    const storage::Status held = holder->transaction([&](storage::Transaction& tx) {
+    const storage::Status held = holder->transaction("hold a version", [&](storage::Transaction& tx) {
         const storage::Value group(std::uint64_t{3});
         EXPECT_TRUE(tx.query("SELECT * FROM `timetable_version` WHERE `id_group` = ? FOR UPDATE",
                              std::span(&group, 1), [](const storage::ResultRow&) {}));
