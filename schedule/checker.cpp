@@ -105,22 +105,34 @@ public:
             const std::vector<SubgroupType> halves =
                 sameHalves ? std::vector{SubgroupType::A} : std::vector{SubgroupType::A, SubgroupType::B};
             for (const SubgroupType h : halves) {
-                const std::string who = groupName(key, sameHalves ? SubgroupType::ALL : h);
                 std::uint64_t lessons = 0;
                 for (std::size_t i = 0; i < NUM_TABLES; ++i) {
                     if (takenBy(h)(i)) ++lessons;
                 }
                 if (lessons > 0 && dailyLimitReached(lessons - 1)) {
                     point(out, Rule::dailyLimit,
-                          who + " has " + std::to_string(lessons) + " lessons " + when(day_, parity_) +
-                              ", more than " + std::to_string(MAX_COUNT_LESSONS_IN_DAY));
+                          groupName(key, sameHalves ? SubgroupType::ALL : h) + " has " + std::to_string(lessons) +
+                              " lessons " + when(day_, parity_) + ", more than " +
+                              std::to_string(MAX_COUNT_LESSONS_IN_DAY));
                 }
-                gaps(out, Rule::groupGap, takenBy(h), who + " has a free period inside the day ");
+            }
+            // A run of free periods that both halves have is the group's.
+            const std::vector<Run> inA = gapRuns(takenBy(SubgroupType::A));
+            const std::vector<Run> inB = gapRuns(takenBy(SubgroupType::B));
+            const auto has = [](const std::vector<Run>& runs, const Run& run) {
+                return std::find(runs.begin(), runs.end(), run) != runs.end();
+            };
+            for (const Run& run : inA) {
+                gap(out, Rule::groupGap, groupName(key, has(inB, run) ? SubgroupType::ALL : SubgroupType::A), run);
+            }
+            for (const Run& run : inB) {
+                if (!has(inA, run)) gap(out, Rule::groupGap, groupName(key, SubgroupType::B), run);
             }
         }
         for (const auto& [key, busy] : teachers_) {
-            gaps(out, Rule::teacherGap, [&](std::size_t i) { return isBusy(busy.row, i); },
-                 teacherName(key) + " has a free period between lessons ");
+            for (const Run& run : gapRuns([&](std::size_t i) { return isBusy(busy.row, i); })) {
+                gap(out, Rule::teacherGap, teacherName(key), run);
+            }
         }
     }
 
@@ -204,20 +216,29 @@ private:
         }
     }
 
-    // One finding per run of free periods that a later lesson closes.
+    // The first and last period of a run of free periods.
+    using Run = std::pair<std::size_t, std::size_t>;
+
+    // The runs of free periods that a later lesson closes: each ends before
+    // a period at which a lesson leaves a gap before it.
     template <class Taken>
-    void gaps(std::vector<Finding>& out, Rule rule, Taken taken, const std::string& what) const {
+    static std::vector<Run> gapRuns(Taken taken) {
+        std::vector<Run> runs;
         std::size_t last = NUM_TABLES;  // the last taken period seen
         for (std::size_t c = 0; c < NUM_TABLES; ++c) {
             if (!taken(c)) continue;
-            if (leavesGapBefore(c, taken)) {
-                std::string periods = last + 2 == c ? "at period " + std::to_string(last + 1)
-                                                    : "at periods " + std::to_string(last + 1) + " to " +
-                                                          std::to_string(c - 1);
-                point(out, rule, what + when(day_, parity_) + ", " + periods);
-            }
+            if (leavesGapBefore(c, taken)) runs.emplace_back(last + 1, c - 1);
             last = c;
         }
+        return runs;
+    }
+
+    void gap(std::vector<Finding>& out, Rule rule, const std::string& who, const Run& run) const {
+        const std::string what = rule == Rule::groupGap ? " has a free period inside the day " : " has a free period between lessons ";
+        const std::string periods = run.first == run.second ? "at period " + std::to_string(run.first)
+                                                            : "at periods " + std::to_string(run.first) + " to " +
+                                                                  std::to_string(run.second);
+        point(out, rule, who + what + when(day_, parity_) + ", " + periods);
     }
 
     void report(std::vector<Finding>& out, Rule rule, const WeekLesson& lesson, std::vector<std::uint64_t> with,
