@@ -1,10 +1,13 @@
 #include "timetable/publish.hpp"
 
+#include "timetable/checking.hpp"
+
 #include "jsonio/reader.hpp"
 #include "schedule/generator.hpp"
 #include "storage/operations.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -210,26 +213,6 @@ public:
         }
     }
 
-    // A teacher or room in two places in one period of the week.
-    void doubleBookings() {
-        std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::uint64_t> teachers;
-        std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::uint64_t> rooms;
-        for (const PlannedLesson& l : out_.plan.lessons) {
-            const std::string at = std::string(weekdayName(l.weekday)) + ", period " + std::to_string(l.period);
-            const auto [teacher, newTeacher] = teachers.try_emplace({l.weekday, l.period, l.teacher}, l.group);
-            if (!newTeacher) {
-                problem(at + ": teacher " + names_.teacherName(l.teacher) + " is booked twice (groups " +
-                        names_.groupName(teacher->second) + " and " + names_.groupName(l.group) + ")");
-            }
-            // The two halves of one group may share a room.
-            const auto [room, newRoom] = rooms.try_emplace({l.weekday, l.period, l.classroom}, l.group);
-            if (!newRoom && room->second != l.group) {
-                problem(at + ": room " + names_.roomName(l.classroom) + " is booked twice (groups " +
-                        names_.groupName(room->second) + " and " + names_.groupName(l.group) + ")");
-            }
-        }
-    }
-
     void problem(std::string text) { out_.problems.push_back(std::move(text)); }
 
 private:
@@ -286,37 +269,45 @@ Resolution resolveWeek(const PublishRequest& request, const References& referenc
     for (std::uint64_t index = 0; index < days; ++index) {
         if (const auto& tables = (*request.Days)[index]) resolver.day(index, *tables);
     }
-    resolver.doubleBookings();
     return out;
 }
 
-std::vector<std::string> conflictsWithStored(const Plan& plan, const std::vector<StoredLesson>& stored,
-                                            const References& references) {
+std::vector<std::string> doubleBookings(const Plan& plan, const std::vector<StoredLesson>& stored,
+                                        const References& references) {
     const Names names(references);
-    std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::uint64_t> teachers;
-    std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::uint64_t> rooms;
-    for (const PlannedLesson& l : plan.lessons) {
-        teachers.try_emplace({l.weekday, l.period, l.teacher}, l.group);
-        rooms.try_emplace({l.weekday, l.period, l.classroom}, l.group);
-    }
+    const CheckerView view(references.college);
     const std::set<std::uint64_t> replaced(plan.groups.begin(), plan.groups.end());
+    // The stored lessons go by their slots, the plan's by ids above them.
+    std::vector<schedule::WeekLesson> week;
+    std::map<std::uint64_t, const StoredLesson*> storedById;
+    for (const StoredLesson& lesson : stored) {
+        if (replaced.contains(lesson.IDGroup)) continue;
+        week.push_back(view.lesson(placementOf(lesson), lesson.ID));
+        storedById.emplace(lesson.ID, &lesson);
+    }
+    std::map<std::uint64_t, const PlannedLesson*> planned;
+    std::uint64_t next = std::numeric_limits<std::uint64_t>::max() - plan.lessons.size() * plan.parities.size();
+    for (const Parity parity : plan.parities) {
+        for (const PlannedLesson& l : plan.lessons) {
+            const Placement placement{.slot = 0, .group = l.group, .subject = l.subject, .teacher = l.teacher,
+                                      .classroom = l.classroom, .weekday = l.weekday, .period = l.period,
+                                      .parity = parity, .half = l.half, .practice = l.practice};
+            week.push_back(view.lesson(placement, ++next));
+            planned.emplace(next, &l);
+        }
+    }
+    const auto groupOf = [&](std::uint64_t id) {
+        if (const auto p = planned.find(id); p != planned.end()) return "group " + names.groupName(p->second->group);
+        const auto s = storedById.find(id);
+        return s == storedById.end() ? std::string("another lesson")
+                                     : "group " + s->second->Group + " in the stored timetable";
+    };
     std::vector<std::string> problems;
-    for (const StoredLesson& s : stored) {
-        if (replaced.contains(s.IDGroup)) continue;
-        const std::optional<Parity> parity = parityNamed(s.Parity);
-        if (!parity || std::find(plan.parities.begin(), plan.parities.end(), *parity) == plan.parities.end()) continue;
-        const std::uint64_t weekday = weekdayNumbered(s.Weekday).value_or(0);
-        const std::string at = s.Weekday + ", period " + std::to_string(s.Period) + " (" + s.Parity + " weeks): ";
-        if (s.IDTeacher != 0) {
-            if (const auto found = teachers.find({weekday, s.Period, s.IDTeacher}); found != teachers.end()) {
-                problems.push_back(at + "teacher " + s.Teacher + " of group " + names.groupName(found->second) +
-                                   " already teaches group " + s.Group + " in the stored timetable");
-            }
-        }
-        if (const auto found = rooms.find({weekday, s.Period, s.IDClassroom}); found != rooms.end()) {
-            problems.push_back(at + "room " + s.Room + " of group " + names.groupName(found->second) +
-                               " is taken by group " + s.Group + " in the stored timetable");
-        }
+    for (const schedule::Finding& finding : schedule::checkWeek(week, view.college())) {
+        if (finding.rule != schedule::Rule::teacherBusy && finding.rule != schedule::Rule::roomBusy) continue;
+        std::string problem = finding.message + ": " + groupOf(finding.lesson);
+        for (const std::uint64_t other : finding.with) problem += " and " + groupOf(other);
+        problems.push_back(std::move(problem));
     }
     return problems;
 }

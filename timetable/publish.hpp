@@ -94,18 +94,19 @@ struct Resolution {
 // is a half's, or its subject is of the practical kind (1). Problems: the
 // request's shape (seven days, eleven periods of two halves, a known
 // parity, a table's Day other than its place, lessons on Sunday, a group
-// twice in a day), names that do not resolve (unknown or ambiguous group, a
-// subject outside the group's load, unknown teacher or room, a period
-// without a bell row), and a teacher or room in two places at once within
-// the week.
+// twice in a day), and names that do not resolve (unknown or ambiguous
+// group, a subject outside the group's load, unknown teacher or room, a
+// period without a bell row).
 Resolution resolveWeek(const PublishRequest& request, const References& references);
 
-// The double bookings of `plan` against the stored lessons of other groups:
-// a teacher or room that a stored lesson of the same weekday, period and
-// one of the plan's parities already holds. Lessons of the plan's own
-// groups are not looked at (the publish replaces them).
-std::vector<std::string> conflictsWithStored(const Plan& plan, const std::vector<StoredLesson>& stored,
-                                            const References& references);
+// The double bookings of `plan`, by the checker's rules of a busy teacher
+// and a busy room (schedule/checker.hpp): a teacher or room that the plan
+// holds twice at once, or that a stored lesson of a group outside the plan
+// holds then, in one of the plan's parities. `stored` are the stored
+// lessons of those parities; the plan's own groups' are not looked at (the
+// publish replaces them).
+std::vector<std::string> doubleBookings(const Plan& plan, const std::vector<StoredLesson>& stored,
+                                        const References& references);
 
 // Stores `plan` in one transaction: for each parity and group, the day
 // headers and slots of that parity and their own rows are deleted, then

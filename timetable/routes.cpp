@@ -200,7 +200,7 @@ void PublishWeek(const http::Request& request, http::Response& response) {
         }
         stored.insert(stored.end(), ofParity.begin(), ofParity.end());
     }
-    if (auto conflicts = conflictsWithStored(resolved.plan, stored, references); !conflicts.empty()) {
+    if (auto conflicts = doubleBookings(resolved.plan, stored, references); !conflicts.empty()) {
         refuse(response, std::move(conflicts));
         return;
     }

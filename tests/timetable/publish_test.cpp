@@ -190,8 +190,8 @@ TEST_F(PublishTest, AWeekThatDoesNotResolveOrDoubleBooksIsRefusedWithEveryProble
              monday(r, "ПК-21", 10) = whole("Мат", "Анна С.С.", "101");
              monday(r, "ИС-21", 10) = {{"Мат", ""}, {"Анна С.С.", ""}, {"101", ""}};
          }),
-         {"monday, period 10: teacher Анна С.С. is booked twice (groups ИС-21 and ПК-21)",
-          "monday, period 10: room 101 is booked twice (groups ИС-21 and ПК-21)"}},
+         {"teacher Анна С.С. already teaches on monday, period 10, odd weeks: group ПК-21 and group ИС-21",
+          "room 101 is already taken on monday, period 10, odd weeks: group ПК-21 and group ИС-21"}},
         {editedBody(week, [](timetable::PublishRequest& r) {
              (*r.Days)[6] = (*r.Days)[0];  // Monday's lessons again on Sunday
              (*(*r.Days)[1])[0].Table.pop_back();
@@ -233,11 +233,12 @@ TEST_F(PublishTest, AWeekThatTakesATeacherOrRoomOfAnotherStoredGroupIsRefused) {
     alone[0] = monday;
     const RouteAnswer answer = callRoute(publish, "POST", "/api/schedule/publish", publishBody(alone, "both"));
     EXPECT_EQ(answer.status, 422u);
-    EXPECT_NE(answer.body.find("monday, period 10 (even weeks): teacher Анна С.С. of group ПК-21 already teaches "
+    EXPECT_NE(answer.body.find("teacher Анна С.С. already teaches on monday, period 10, even weeks: group ПК-21 and "
                                "group ИС-21 in the stored timetable"),
               std::string::npos)
         << answer.body;
-    EXPECT_NE(answer.body.find("monday, period 10 (even weeks): room 101 of group ПК-21 is taken by group ИС-21"),
+    EXPECT_NE(answer.body.find("room 101 is already taken on monday, period 10, even weeks: group ПК-21 and group "
+                               "ИС-21 in the stored timetable"),
               std::string::npos)
         << answer.body;
     // The odd weeks are free there.
