@@ -21,7 +21,7 @@ using Rules = resource::LookupRules;
 std::vector<Rules::Name> weekdays() {
     std::vector<Rules::Name> days;
     for (const char* day : {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday"})
-        days.push_back({day, storage::Value(std::string(day))});
+        days.emplace_back(day, storage::Value(std::in_place_type<std::string>, day));
     return days;
 }
 

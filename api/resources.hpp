@@ -33,6 +33,12 @@ extern const http::Handler GetSubjectByModule;
 extern const http::Handler ModuleApi;
 extern const http::Handler CycleApi;
 
+// The teaching load (load.cpp): the resource, and the load of one group or
+// of one teacher.
+extern const http::Handler TeachingLoadRoute;
+extern const http::Handler GetTeachingLoadByGroup;
+extern const http::Handler GetTeachingLoadByTeacher;
+
 // Classrooms and buildings (rooms.cpp).
 extern const http::Handler ClassroomRoute;
 extern const http::Handler GetClassroomByComputer;
