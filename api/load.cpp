@@ -68,14 +68,13 @@ storage::Status weeklyLessonsOf(storage::Database& db, std::span<const Subjectof
     return storage::Status::ok;
 }
 
-constexpr resource::LookupRules loadLookup(std::string_view strip) {
-    return {.strip = strip, .shape = resource::LookupRules::Shape::arrayOrEmpty,
-            .failures = resource::Failures::httpStatus};
-}
+// A bad key answers 400, another method 405, no rows [].
+constexpr resource::LookupRules LOAD_LOOKUP{.shape = resource::LookupRules::Shape::arrayOrEmpty,
+                                           .failures = resource::Failures::httpStatus};
 
 }  // namespace
 
-const http::Handler TeachingLoadRoute = resource::handler(resource::Declaration<Subjectofgroup>{
+const http::Route routes::teachingLoad = resource::route(resource::Declaration<Subjectofgroup>{
     .prefix = "/api/teachingload/",
     .messages = {.createFailed = "error add teaching load", .created = "added teaching load",
                  .updateFailed = "error update teaching load", .updated = "updated teaching load",
@@ -91,11 +90,14 @@ const http::Handler TeachingLoadRoute = resource::handler(resource::Declaration<
     .check = checkLoad,
     .added = weeklyLessonsOf,
 });
+const http::Handler& TeachingLoadRoute = routes::teachingLoad.handler;
 
-const http::Handler GetTeachingLoadByGroup = resource::jsonRoute(
-    resource::byField(&Subjectofgroup::IDGroup, loadLookup("/api/teachingload/group/"), weeklyLessonsOf));
+const http::Route routes::teachingLoadOfGroup =
+    resource::lookup("/api/teachingload/group/", &Subjectofgroup::IDGroup, LOAD_LOOKUP, weeklyLessonsOf);
+const http::Handler& GetTeachingLoadByGroup = routes::teachingLoadOfGroup.handler;
 
-const http::Handler GetTeachingLoadByTeacher = resource::jsonRoute(
-    resource::byField(&Subjectofgroup::IDTeacher, loadLookup("/api/teachingload/teacher/"), weeklyLessonsOf));
+const http::Route routes::teachingLoadOfTeacher =
+    resource::lookup("/api/teachingload/teacher/", &Subjectofgroup::IDTeacher, LOAD_LOOKUP, weeklyLessonsOf);
+const http::Handler& GetTeachingLoadByTeacher = routes::teachingLoadOfTeacher.handler;
 
 }  // namespace api
