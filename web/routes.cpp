@@ -3,6 +3,7 @@
 #include "api/generation.hpp"
 #include "api/resources.hpp"
 #include "api/token.hpp"
+#include "timetable/routes.hpp"
 #include "web/files.hpp"
 #include "web/webPage.hpp"
 
@@ -29,6 +30,16 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         {"/api/schedule/generate", api::Generate, Runs::onThread},
         {"/api/schedule/workbook", api::GetWorkbook, Runs::onThread},
         {"/api/schedule/inputs", api::RefreshInputs, Runs::onThread, Writes::mayWrite},
+        {"/api/schedule/week", api::GetWeek, Runs::onThread},
+        // Publishing waits on the database only, in one transaction.
+        {"/api/schedule/publish", timetable::PublishWeek, Runs::onFiber, Writes::mayWrite},
+        // The stored timetable's views read; its workbook is built on a
+        // thread of its own, like the generated week's.
+        {"/api/timetable/", timetable::TimetableRoute, Runs::onFiber},
+        {"/api/timetable/workbook", timetable::TimetableWorkbook, Runs::onThread},
+        api::routes::teachingLoad,
+        api::routes::teachingLoadOfGroup,
+        api::routes::teachingLoadOfTeacher,
         api::routes::subjectsOfModule,
         api::routes::subject,
         api::routes::module,
@@ -60,6 +71,8 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         page("/subject/", {"html/subject.html", "html/nav.html", "html/head.html"}),
         page("/specialty/", {"html/specialty.html", "html/nav.html", "html/head.html"}),
         page("/bellschedule/", {"html/bellschedule.html", "html/nav.html", "html/head.html"}),
+        page("/load/", {"html/load.html", "html/nav.html", "html/head.html"}),
+        page("/timetable/", {"html/timetable.html", "html/nav.html", "html/head.html"}),
         page("/api/", {"html/api.html"}),
         page("/auth/", {"html/login.html", "html/head.html"}),
         {"/api/modelsDownload", downloadModels},
