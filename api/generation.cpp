@@ -7,10 +7,16 @@
 #include "logging/log.hpp"
 #include "schedule/generator.hpp"
 #include "schedule/layout.hpp"
+#include "schedule/inputfile.hpp"
 #include "schedule/localdata.hpp"
+#include "schedule/random.hpp"
 #include "schedule/workbook.hpp"
 
+#include <boost/describe.hpp>
+
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +86,69 @@ void GetWorkbook(const http::Request& request, http::Response& response) {
     response.setHeader("Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     response.setHeader("Content-Disposition", "attachment; filename=\"timetable.xlsx\"");
     response.write(bytes);
+}
+
+namespace {
+
+// The answer of /api/schedule/week.
+struct GeneratedWeek {
+    std::uint64_t Seed = 0;
+    std::vector<schedule::DayList> Days;
+    std::vector<schedule::Unplaced> Unplaced;
+};
+BOOST_DESCRIBE_STRUCT(GeneratedWeek, (), (Seed, Days, Unplaced))
+
+// Seeds drawn here stay below 2^53, so that a browser gives them back as
+// they were.
+constexpr std::uint64_t LARGEST_DRAWN_SEED = (std::uint64_t{1} << 53) - 1;
+
+void answerError(http::Response& response, unsigned status, std::string_view message) {
+    response.status = status;
+    response.write(json::errorText(message));
+}
+
+}  // namespace
+
+void GetWeek(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    response.setHeader("Content-Type", "application/json");
+    if (request.method != "GET") {
+        answerError(response, 405, resource::notSupported);
+        return;
+    }
+    GeneratedWeek week;
+    if (const std::optional<std::string> seed = request.queryValue("seed")) {
+        const auto [end, ec] = std::from_chars(seed->data(), seed->data() + seed->size(), week.Seed);
+        if (seed->empty() || ec != std::errc{} || end != seed->data() + seed->size()) {
+            answerError(response, 400, "seed must be a non-negative integer");
+            return;
+        }
+    } else {
+        week.Seed = schedule::processRandom().upTo(LARGEST_DRAWN_SEED);
+    }
+    CollegeTables tables;
+    const storage::Status status = readCollegeTables(resource::database(), INPUT_FILES, tables);
+    if (resource::answeredUnavailable(status, response)) return;
+    if (!status) {
+        answerError(response, 500, "the database refused to read the tables");
+        return;
+    }
+    InputRecords records = inputRecords(tables);
+    schedule::RandomSource random(week.Seed);
+    schedule::PassLog passes;
+    schedule::Generator gen;
+    gen.Day = schedule::DayType::MONDAY;
+    gen.Groups = schedule::groupMap(records.groups);
+    gen.Teachers = schedule::teacherMap(std::move(records.teachers));
+    gen.Random = &random;
+    gen.Passes = &passes;
+    const schedule::GroupMap before = *gen.Groups;
+    week.Days = schedule::generateWeek(gen);
+    week.Unplaced = schedule::unplacedLessons(before, week.Days, passes);
+    std::string body;
+    schedule::appendJSON(body, week);
+    body += '\n';
+    response.write(body);
 }
 
 void RefreshInputs(const http::Request& request, http::Response& response) {

@@ -43,6 +43,15 @@ void GetWorkbook(const http::Request& request, http::Response& response);
 // Any other method gets an empty body.
 void RefreshInputs(const http::Request& request, http::Response& response);
 
+// /api/schedule/week: logs the request; a GET generates a week from the
+// database (the records the input files would hold, without writing them)
+// and answers {"Seed":n,"Days":[seven day lists as Generate gives them],
+// "Unplaced":[{"Group","Subject","Teacher","Half","Needed","Placed",
+// "Reason"}]} (see schedule::unplacedLessons). ?seed=n repeats the week of
+// that seed over the same data; without it a seed is drawn and answered.
+// A bad seed answers 400, another method 405, an unreachable database 503.
+void GetWeek(const http::Request& request, http::Response& response);
+
 // /api/getteachers: every method, no request log; the teacher export.
 void GetDataTeachers(const http::Request& request, http::Response& response);
 

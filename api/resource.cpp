@@ -1,5 +1,7 @@
 #include "api/resource.hpp"
 
+#include <boost/describe.hpp>
+
 #include <charconv>
 
 #include "settings/settings.hpp"
@@ -70,8 +72,51 @@ bool answeredUnavailable(storage::Status status, http::Response& response) {
     return true;
 }
 
-void refuse(const Methods& methods, http::Response& response) {
+void refuse(const Methods& methods, http::Response& response, Failures failures) {
+    if (failures == Failures::httpStatus) response.status = 405;
     if (!methods.message.empty()) writeError(response, methods.message);
+}
+
+void writeFailure(http::Response& response, Failures failures, unsigned status, std::string_view message) {
+    if (failures == Failures::httpStatus) response.status = status;
+    writeError(response, message);
+}
+
+namespace {
+
+struct FieldErrorAnswer {
+    std::string Error;
+    std::string Field;
+};
+BOOST_DESCRIBE_STRUCT(FieldErrorAnswer, (), (Error, Field))
+
+struct ResultWithId {
+    std::string Result;
+    std::uint64_t ID = 0;
+};
+BOOST_DESCRIBE_STRUCT(ResultWithId, (), (Result, ID))
+
+template <class T>
+void writeLine(http::Response& response, const T& value) {
+    std::string text;
+    jsonio::appendCompact(text, value);
+    text.push_back('\n');
+    response.write(text);
+}
+
+}  // namespace
+
+void writeFieldError(http::Response& response, const FieldError& error) {
+    response.status = 422;
+    writeLine(response, FieldErrorAnswer{error.message, error.field});
+}
+
+void writeResult(http::Response& response, Results results, std::string_view message, std::uint64_t id) {
+    if (results == Results::message) {
+        writeResult(response, message);
+        return;
+    }
+    writeLine(response, ResultWithId{std::string(message), id});
 }
 
 http::Handler jsonRoute(Query::Answer answer) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,15 +130,51 @@ inline constexpr ById zeroRecordWhenMissing{};
 inline constexpr ById textKey{ById::Read::keyAsText};
 constexpr ById missingAnswers(std::string_view message) { return {ById::Read::byKey, message}; }
 
-// A resource creates when it has a `created` message ("POST", path unseen)
-// and updates when it has an `updated` one ("UPDATE" and "PATCH", path
-// unseen).
+// A resource creates when it has a `created` message ("POST", path unseen),
+// updates when it has an `updated` one ("UPDATE" and "PATCH", path unseen)
+// and deletes when it has a `deleted` one ("DELETE" of an identifier).
 struct Messages {
     std::string_view createFailed = {};  // body unreadable, or insert refused
     std::string_view created = {};
     std::string_view updateFailed = {};  // body unreadable, no ID, or update refused
     std::string_view updated = {};       // also when no row has the ID (see UpdateOf)
+    std::string_view deleteFailed = {};  // delete refused
+    std::string_view deleted = {};
 };
+
+// How a failure is answered besides its envelope.
+enum class Failures {
+    alwaysOk,    // the pattern: status 200, whatever the answer says
+    httpStatus,  // an unreadable body or identifier 400, a missing row 404, a
+                 // method turned away 405, a refused check 422, a refused write 500
+};
+
+// What a successful write answers: its message, or its message and the
+// row's ID ({"Result":"…","ID":n}).
+enum class Results { message, messageAndId };
+
+// What an update sets: the non-zero fields of the body (the pattern), or
+// every field, zeros included.
+enum class UpdateSets { nonZeroFields, everyField };
+
+// A field of a record to be written that fails a resource's check, and why.
+struct FieldError {
+    std::string message;
+    std::string field;  // the field's JSON key
+};
+
+// Checks a record before it is written: the first field that fails, or
+// none. A database out of reach sets `status` (the answer is then 503).
+template <class T>
+using Check = std::function<std::optional<FieldError>(storage::Database&, const T&, storage::Status& status)>;
+
+// Fields that answers add to each record after its stored ones: for the
+// rows of one answer, the text of each row's added members
+// (",\"Key\":value..."), reading what they need once. A failure fails
+// the answer.
+template <class T>
+using AddedFields =
+    std::function<storage::Status(storage::Database&, std::span<const T> rows, std::vector<std::string>& added)>;
 
 enum class AfterCreate {
     nothing,
@@ -200,6 +237,11 @@ struct Declaration {
     // Whether methods other than GET and HEAD may change rows, and so need a
     // token where writes are protected.
     http::Writes writes = http::Writes::mayWrite;
+    Failures failures = Failures::alwaysOk;
+    Results results = Results::message;
+    UpdateSets updateSets = UpdateSets::nonZeroFields;
+    Check<T> check = {};      // none: every readable record is written
+    AddedFields<T> added = {};  // none: records are answered as stored
 };
 
 // ---- Lookups by one field --------------------------------------------------
@@ -227,6 +269,7 @@ struct LookupRules {
     Key key = Key::nonNegativeInteger;
     Shape shape = Shape::arrayOrNull;
     bool onlyGet = true;  // other methods get an empty body
+    Failures failures = Failures::alwaysOk;  // httpStatus: a bad key 400, another method 405
     std::vector<Name> names = {};
     std::string_view unknownName = {};
 };
@@ -235,14 +278,21 @@ struct LookupRules {
 
 void writeError(http::Response& response, std::string_view message);
 void writeResult(http::Response& response, std::string_view message);
+// The error envelope with `status` where failures carry a status of their own.
+void writeFailure(http::Response& response, Failures failures, unsigned status, std::string_view message);
+// {"Error":message,"Field":field} with status 422.
+void writeFieldError(http::Response& response, const FieldError& error);
+// The result envelope, with the row's ID where the results carry it.
+void writeResult(http::Response& response, Results results, std::string_view message, std::uint64_t id);
 // Sends the envelope `message` and reports `text` as `how` says.
 void failWith(const http::Request& request, http::Response& response, std::string_view message,
               std::string_view text, Report how);
 // When `status` says the database could not be reached: replaces whatever
 // was written with the 503 answer and returns true.
 bool answeredUnavailable(storage::Status status, http::Response& response);
-// Answers a method turned away: the declared envelope, or an empty body.
-void refuse(const Methods& methods, http::Response& response);
+// Answers a method turned away: the declared envelope, or an empty body;
+// status 405 where failures carry a status.
+void refuse(const Methods& methods, http::Response& response, Failures failures = Failures::alwaysOk);
 // The route around `answer`: one showAPIRequest and the JSON content type,
 // then `answer` with the decoded path as its remainder.
 http::Handler jsonRoute(Query::Answer answer);
@@ -265,6 +315,21 @@ std::string plainText(const T& record) {
     return out;
 }
 
+// Appends `rows` as a JSON array, each record with its added fields.
+template <storage::StoredRecord T>
+storage::Status appendWithAdded(std::string& out, const AddedFields<T>& added, std::span<const T> rows) {
+    std::vector<std::string> extra;
+    if (const storage::Status status = added(database(), rows, extra); !status) return status;
+    out.push_back('[');
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        json::appendRecord(out, rows[i]);
+        out.insert(out.size() - 1, i < extra.size() ? extra[i] : std::string());
+    }
+    out.push_back(']');
+    return storage::Status::ok;
+}
+
 // List: for "GET" (or every method, where every method is served) all rows
 // as a JSON array; other methods get an empty body.
 template <storage::StoredRecord T>
@@ -274,6 +339,15 @@ void list(const Declaration<T>& declaration, const http::Request& request, http:
         response.setHeader("Content-Type", "application/json");
     }
     if (request.method != "GET" && declaration.methods.refusal != Refusal::never) return;
+    if (declaration.added) {
+        std::vector<T> rows;
+        storage::Status status = storage::readAll(database(), rows);
+        if (status) status = appendWithAdded<T>(response.body, declaration.added, rows);
+        if (answeredUnavailable(status, response)) return;
+        if (!status) response.body = "[]";
+        response.body += '\n';
+        return;
+    }
     // The rows go straight from the result into the body, without a list of
     // records or a second copy of the text.
     std::string& body = response.body;
@@ -295,6 +369,20 @@ void list(const Declaration<T>& declaration, const http::Request& request, http:
     lastSize.store(body.size() - start, std::memory_order_relaxed);
 }
 
+// Runs the declaration's check, if any, on a record to be written; false
+// when it failed and has been answered (422, or 503 when the database is
+// out of reach).
+template <storage::StoredRecord T>
+bool passesCheck(const Declaration<T>& declaration, const T& record, http::Response& response) {
+    if (!declaration.check) return true;
+    storage::Status status;
+    const std::optional<FieldError> failed = declaration.check(database(), record, status);
+    if (answeredUnavailable(status, response)) return false;
+    if (!failed) return true;
+    writeFieldError(response, *failed);
+    return false;
+}
+
 // Create: inserts the body's record (ID 0 lets the database number it) and
 // answers `created`, or `createFailed` when the body cannot be read or the
 // insert is refused. With an Idempotency-Key header the insert is kept with
@@ -308,8 +396,10 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
     std::string error;
     if (!json::readRecord(request.body, record, error)) {
         failWith(request, response, messages.createFailed, error, declaration.reports.unreadableCreate);
+        if (declaration.failures == Failures::httpStatus) response.status = 400;
         return;
     }
+    if (!passesCheck(declaration, record, response)) return;
     if (const auto key = idempotency::keyOf(request)) {
         T stored{};
         const idempotency::Outcome outcome = idempotency::createOnce(
@@ -326,11 +416,11 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
     const storage::Status status = storage::insert(database(), record);
     if (answeredUnavailable(status, response)) return;
     if (!status) {
-        writeError(response, messages.createFailed);
+        writeFailure(response, declaration.failures, 500, messages.createFailed);
         return;
     }
     if (declaration.afterCreate == AfterCreate::printRecord) logging::printLine(plainText(record));
-    writeResult(response, messages.created);
+    writeResult(response, declaration.results, messages.created, record.ID);
 }
 
 // Update: sets the non-zero fields of the body's record in the row of its ID
@@ -343,8 +433,14 @@ void update(const Declaration<T>& declaration, const http::Request& request, htt
     const Messages& messages = declaration.messages;
     T record{};
     std::string error;
+    const bool statuses = declaration.failures == Failures::httpStatus;
     if (!json::readRecord(request.body, record, error)) {
         failWith(request, response, messages.updateFailed, error, declaration.reports.unreadableUpdate);
+        if (statuses) response.status = 400;
+        return;
+    }
+    if (record.ID == 0 && statuses) {
+        writeFieldError(response, {"the ID of the row to change is missing", "ID"});
         return;
     }
     storage::Database& db = database();
@@ -353,17 +449,50 @@ void update(const Declaration<T>& declaration, const http::Request& request, htt
         const storage::Status found = storage::readByKey(db, static_cast<std::int64_t>(record.ID), stored);
         if (answeredUnavailable(found, response)) return;
         if (!found) {
-            writeError(response, messages.updateFailed);
+            const bool named = statuses && !declaration.byId.missing.empty();
+            writeFailure(response, declaration.failures, 404, named ? declaration.byId.missing : messages.updateFailed);
             return;
         }
     }
-    const storage::Status status = storage::updateNonZero(db, record);
+    if (!passesCheck(declaration, record, response)) return;
+    const storage::Status status = declaration.updateSets == UpdateSets::everyField
+                                       ? storage::updateEvery(db, record)
+                                       : storage::updateNonZero(db, record);
     if (answeredUnavailable(status, response)) return;
     if (!status) {
-        writeError(response, messages.updateFailed);
+        writeFailure(response, declaration.failures, 500, messages.updateFailed);
         return;
     }
-    writeResult(response, messages.updated);
+    writeResult(response, declaration.results, messages.updated, record.ID);
+}
+
+// Delete: removes the row of the identifier in the path and answers
+// `deleted`; a missing row answers the missing-row message.
+template <storage::StoredRecord T>
+void remove(const Declaration<T>& declaration, const http::Request& request, http::Response& response,
+            std::string_view remainder) {
+    std::int64_t id = 0;
+    std::string error;
+    if (!parseId(remainder, id, error) || id < 0) {
+        failWith(request, response, strconvError, error, declaration.reports.badId);
+        if (declaration.failures == Failures::httpStatus) response.status = 400;
+        return;
+    }
+    storage::Database& db = database();
+    T stored{};
+    const storage::Status found = storage::readByKey(db, id, stored);
+    if (answeredUnavailable(found, response)) return;
+    if (!found) {
+        writeFailure(response, declaration.failures, 404, declaration.byId.missing);
+        return;
+    }
+    const storage::Status status = storage::removeByKey<T>(db, stored.ID);
+    if (answeredUnavailable(status, response)) return;
+    if (!status) {
+        writeFailure(response, declaration.failures, 500, declaration.messages.deleteFailed);
+        return;
+    }
+    writeResult(response, declaration.results, declaration.messages.deleted, stored.ID);
 }
 
 // The row of `id` as the declaration reads it, into a zeroed `record`.
@@ -380,7 +509,20 @@ template <storage::StoredRecord T>
 void writeRow(const Declaration<T>& declaration, http::Response& response, storage::Status found,
               const T& record) {
     if (!found && declaration.byId.read == ById::Read::byKey) {
-        writeError(response, declaration.byId.missing);
+        writeFailure(response, declaration.failures, 404, declaration.byId.missing);
+        return;
+    }
+    if (declaration.added) {
+        std::string text;
+        const storage::Status status = appendWithAdded<T>(text, declaration.added, std::span(&record, 1));
+        if (answeredUnavailable(status, response)) return;
+        if (!status) {
+            writeFailure(response, declaration.failures, 500, "the database refused to read the row");
+            return;
+        }
+        // The one record of the array.
+        response.write(std::string_view(text).substr(1, text.size() - 2));
+        response.write("\n");
         return;
     }
     if (response.body.empty()) {
@@ -419,6 +561,7 @@ void byId(const Declaration<T>& declaration, const http::Request& request, http:
     std::string error;
     if (!parseId(remainder, id, error)) {
         failWith(request, response, strconvError, error, reports.badId);
+        if (declaration.failures == Failures::httpStatus) response.status = 400;
         return;
     }
     if (id < 0 && declaration.bound != Bound::none) {
@@ -428,7 +571,7 @@ void byId(const Declaration<T>& declaration, const http::Request& request, http:
     const bool refused = request.method != "GET" && declaration.methods.refusal != Refusal::never;
     // Without a count to pass, a refusal needs no row, nor the database.
     if (refused && declaration.bound != Bound::countPlusOne) {
-        refuse(declaration.methods, response);
+        refuse(declaration.methods, response, declaration.failures);
         return;
     }
     const storage::Status found = readRow(declaration, db, id, record);
@@ -451,7 +594,7 @@ void byId(const Declaration<T>& declaration, const http::Request& request, http:
         }
     }
     if (refused) {
-        refuse(declaration.methods, response);
+        refuse(declaration.methods, response, declaration.failures);
         return;
     }
     writeRow(declaration, response, found, record);
@@ -471,13 +614,17 @@ void serve(const Declaration<T>& declaration, const http::Request& request, http
         create(declaration, request, response);
         return;
     }
+    const std::string remainder = replacePath(request.path, declaration.prefix);
+    if (!declaration.messages.deleted.empty() && method == "DELETE" && !remainder.empty()) {
+        remove(declaration, request, response, remainder);
+        return;
+    }
     const Methods& methods = declaration.methods;
     const bool get = method == "GET";
     if (!get && methods.refusal == Refusal::everywhere) {
-        refuse(methods, response);
+        refuse(methods, response, declaration.failures);
         return;
     }
-    const std::string remainder = replacePath(request.path, declaration.prefix);
     if (remainder.empty() && (get || !methods.onlyGetLists)) {
         list(declaration, request, response);
         return;
@@ -487,7 +634,7 @@ void serve(const Declaration<T>& declaration, const http::Request& request, http
         return;
     }
     if (!get && methods.refusal == Refusal::atOnce) {
-        refuse(methods, response);
+        refuse(methods, response, declaration.failures);
         return;
     }
     byId(declaration, request, response, remainder);
@@ -522,11 +669,14 @@ http::Route lookup(std::string pattern, http::Handler handler);
 // The rows of T whose `field` equals the key that `rules` find, answered as
 // `rules` say.
 template <storage::StoredRecord T, class M>
-Query::Answer byField(M T::*field, LookupRules rules) {
+Query::Answer byField(M T::*field, LookupRules rules, std::type_identity_t<AddedFields<T>> added = {}) {
     using Rules = LookupRules;
-    return [field, rules = std::move(rules)](const http::Request& request, http::Response& response,
-                                             std::string_view remainder) {
-        if (rules.onlyGet && request.method != "GET") return;
+    return [field, rules = std::move(rules), added = std::move(added)](
+               const http::Request& request, http::Response& response, std::string_view remainder) {
+        if (rules.onlyGet && request.method != "GET") {
+            if (rules.failures == Failures::httpStatus) writeFailure(response, rules.failures, 405, notSupported);
+            return;
+        }
         const std::string keyText =
             replacePath(rules.from == Rules::From::path ? std::string_view(request.path) : remainder, rules.strip);
         storage::Value key;
@@ -535,7 +685,7 @@ Query::Answer byField(M T::*field, LookupRules rules) {
                 std::int64_t number = 0;
                 std::string error;
                 if (!parseId(keyText, number, error) || number < 0) {
-                    writeError(response, strconvError);
+                    writeFailure(response, rules.failures, 400, strconvError);
                     return;
                 }
                 key = number;
@@ -568,6 +718,13 @@ Query::Answer byField(M T::*field, LookupRules rules) {
             response.write(json::nullText);
             return;
         }
+        if (added) {
+            std::string text;
+            const storage::Status shown = appendWithAdded<T>(text, added, rows);
+            if (answeredUnavailable(shown, response)) return;
+            response.write(shown ? text + "\n" : "[]\n");
+            return;
+        }
         response.write(json::listText(rows));
     };
 }
@@ -575,9 +732,10 @@ Query::Answer byField(M T::*field, LookupRules rules) {
 // The route of a lookup by `field` at `pattern`, whose key is the path with
 // the pattern removed unless `rules` strip something else.
 template <storage::StoredRecord T, class M>
-http::Route lookup(std::string pattern, M T::*field, LookupRules rules = {}) {
+http::Route lookup(std::string pattern, M T::*field, LookupRules rules = {},
+                   std::type_identity_t<AddedFields<T>> added = {}) {
     if (rules.strip.empty()) rules.strip = pattern;
-    return lookup(std::move(pattern), jsonRoute(byField(field, std::move(rules))));
+    return lookup(std::move(pattern), jsonRoute(byField(field, std::move(rules), std::move(added))));
 }
 
 }  // namespace resource

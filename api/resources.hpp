@@ -35,6 +35,12 @@ extern const http::Handler& GetSubjectByModule;
 extern const http::Handler& ModuleApi;
 extern const http::Handler& CycleApi;
 
+// The teaching load (load.cpp): the resource, and the load of one group or
+// of one teacher.
+extern const http::Handler& TeachingLoadRoute;
+extern const http::Handler& GetTeachingLoadByGroup;
+extern const http::Handler& GetTeachingLoadByTeacher;
+
 // Classrooms and buildings (rooms.cpp). One handler serves the classrooms
 // of both kinds.
 extern const http::Handler& ClassroomRoute;
@@ -48,6 +54,7 @@ extern const http::Route bellSchedule, semester, subjecttype, studyplan, subject
 extern const http::Route teacher, group, groupsOfSpecialty, specialty;
 extern const http::Route subject, subjectsOfModule, module, cycle;
 extern const http::Route classroom, classroomsComputer, classroomsLecture, classroomByName, building;
+extern const http::Route teachingLoad, teachingLoadOfGroup, teachingLoadOfTeacher;
 
 }  // namespace routes
 

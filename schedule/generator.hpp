@@ -269,8 +269,10 @@ std::vector<DayList> generateWeek(std::optional<GroupMap> groups, std::optional<
 
 // The lessons of one subject of one group (for a half of a split group, or
 // the whole group with Half "") that a generated week left out: Needed is
-// the subject's weekly lessons, Placed what the week gave, and Reason the
-// hindrance that ended most of its placement passes, where one is known:
+// the subject's weekly lessons, Placed what the week gave, and Reason "no
+// lessons left to place" when it gave every theory and practice lesson the
+// subject had, else the hindrance that ended most of its placement passes,
+// where one is known:
 // "the daily limit", "the teacher is fully booked", "no free room of the
 // needed kind", "no lessons left to place", "no period fits the day's
 // layout", "the teacher is blocked"; else empty.

@@ -111,8 +111,12 @@ std::vector<Unplaced> unplacedLessons(const GroupMap& groups, const std::vector<
                 if (count >= subject.SaveWeek) continue;
                 const auto days = lastOfDay.find(key);
                 const char* halfName = half == SubgroupType::A ? "A" : half == SubgroupType::B ? "B" : "";
-                unplaced.push_back({groupName, subjectName, subject.Teacher, halfName, subject.SaveWeek, count,
-                                    reasonFor(days == lastOfDay.end() ? noPasses : days->second)});
+                // A subject that gave all it had ran out of lessons, whatever
+                // a pass met first on the days it had none.
+                const std::uint64_t had = subject.Theory + (half == SubgroupType::B ? subject.Practice.B : subject.Practice.A);
+                const std::string reason = count >= had ? std::string(reasonOf(Hindrance::noLessonsLeft))
+                                                        : reasonFor(days == lastOfDay.end() ? noPasses : days->second);
+                unplaced.push_back({groupName, subjectName, subject.Teacher, halfName, subject.SaveWeek, count, reason});
             }
         }
     }

@@ -32,15 +32,21 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         {"/api/schedule/workbook", api::GetWorkbook, Runs::onThread},
         {"/api/schedule/inputs", api::RefreshInputs, Runs::onThread, Writes::mayWrite},
         {"/api/unavailability/teacher/", api::UnavailabilityRoute, Runs::onFiber, Writes::mayWrite},
-        // The stored timetable: publishing a week, its views and workbook,
-        // and the hand edits.
-        {"/api/schedule/publish", timetable::PublishWeek, Runs::onFiberLarge, Writes::mayWrite},
-        {"/api/timetable/", timetable::TimetableRoute, Runs::onFiberLarge},
+        {"/api/schedule/week", api::GetWeek, Runs::onThread},
+        // Publishing waits on the database only, in one transaction.
+        {"/api/schedule/publish", timetable::PublishWeek, Runs::onFiber, Writes::mayWrite},
+        // The stored timetable's views read; its workbook is built on a
+        // thread of its own, like the generated week's.
+        {"/api/timetable/", timetable::TimetableRoute, Runs::onFiber},
         {"/api/timetable/workbook", timetable::TimetableWorkbook, Runs::onThread},
+        // The hand edits of the stored timetable.
         {"/api/timetable/move", timetable::MoveLesson, Runs::onFiber, Writes::mayWrite},
         {"/api/timetable/swap", timetable::SwapLessons, Runs::onFiber, Writes::mayWrite},
         {"/api/timetable/add", timetable::AddLesson, Runs::onFiber, Writes::mayWrite},
         {"/api/timetable/lesson/", timetable::LessonRoute, Runs::onFiber, Writes::mayWrite},
+        api::routes::teachingLoad,
+        api::routes::teachingLoadOfGroup,
+        api::routes::teachingLoadOfTeacher,
         api::routes::subjectsOfModule,
         api::routes::subject,
         api::routes::module,
@@ -72,6 +78,8 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         page("/subject/", {"html/subject.html", "html/nav.html", "html/head.html"}),
         page("/specialty/", {"html/specialty.html", "html/nav.html", "html/head.html"}),
         page("/bellschedule/", {"html/bellschedule.html", "html/nav.html", "html/head.html"}),
+        page("/load/", {"html/load.html", "html/nav.html", "html/head.html"}),
+        page("/timetable/", {"html/timetable.html", "html/nav.html", "html/head.html"}),
         page("/api/", {"html/api.html"}),
         page("/auth/", {"html/login.html", "html/head.html"}),
         {"/api/modelsDownload", downloadModels},

@@ -18,10 +18,14 @@ export function storeToken(token) {
 }
 
 export class ApiError extends Error {
-  constructor(message, status = 0) {
+  // `answer` is the server's JSON answer, when it sent one: a refused write
+  // names its field ("Field") or lists its problems ("Problems").
+  constructor(message, status = 0, answer = null) {
     super(message);
     this.name = 'ApiError';
     this.status = status;
+    this.field = typeof answer?.Field === 'string' ? answer.Field : '';
+    this.problems = Array.isArray(answer?.Problems) ? answer.Problems.map(String) : [];
   }
   // The database (or the server itself) could not be reached: the data is
   // unknown, which is not the same as "there is none".
@@ -37,7 +41,11 @@ function messageFor(status, serverText) {
     case 401:
       return 'Нет доступа: введите действующий ключ доступа на странице «Вход».';
     case 404:
-      return 'Адрес не найден на сервере (404).';
+      return serverText ? `Запись не найдена: ${serverText}.` : 'Адрес не найден на сервере (404).';
+    case 409:
+      return `Расписание сейчас меняет кто-то другой: ${serverText || 'повторите позже'}.`;
+    case 422:
+      return `Сервер не принял данные: ${serverText}.`;
     case 501:
       return 'Сервер пока не умеет отвечать на этот запрос (501).';
     default:
@@ -74,14 +82,14 @@ export async function request(method, path, body) {
     throw new ApiError('Не удалось загрузить данные: сервер не отвечает.', 0);
   }
   if (!response.ok) {
-    let serverText = '';
+    let answer = null;
     try {
-      const answer = await readBody(response);
-      if (answer && typeof answer.Error === 'string') serverText = answer.Error;
+      answer = await readBody(response);
     } catch {
       // The status alone tells enough.
     }
-    throw new ApiError(messageFor(response.status, serverText), response.status);
+    const serverText = answer && typeof answer.Error === 'string' ? answer.Error : '';
+    throw new ApiError(messageFor(response.status, serverText), response.status, answer);
   }
   return readBody(response);
 }

@@ -50,9 +50,30 @@ function bySubject(subjects) {
   return [...sums.values()].sort((a, b) => a.name.localeCompare(b.name, 'ru'));
 }
 
+// The rows of a teaching load: who or which group, subject, semester,
+// attestation, hours and lessons a week.
+async function loadTable(path, data, firstColumn) {
+  const [load, semesters, attestations] = await Promise.all([
+    getList(path), getList('/api/semester/'), getList('/api/attestation/')]);
+  const semesterById = byId(semesters);
+  const attestationById = byId(attestations);
+  const total = load.reduce((sum, row) => sum + row.WeeklyLessons, 0);
+  return [
+    table([firstColumn.title, 'Дисциплина', 'Семестр', 'Аттестация', 'Часов', 'Занятий в неделю'],
+      load.map((row) => [firstColumn.value(row), data.subjects.get(row.IDSubject)?.Name ?? `№ ${row.IDSubject}`,
+        semesterById.has(row.IDSemester) ? `№ ${row.IDSemester} (недель: ${semesterById.get(row.IDSemester).Weeksquantity})` : `№ ${row.IDSemester}`,
+        attestationById.get(row.IDAttestation)?.Name ?? `№ ${row.IDAttestation}`, String(row.Hoursquantity), String(row.WeeklyLessons)]),
+      'Нагрузки нет.'),
+    load.length ? h('p', { class: 'note' }, `Всего занятий в неделю: ${total}. `, h('a', { href: '/load/' }, 'Изменить нагрузку')) : null,
+  ];
+}
+
 async function teacherCard(data, teacher) {
   const { classrooms, buildings, groups, bells } = data;
   const name = generatorName(teacher);
+  const groupById = byId(groups);
+  const loadPart = await loadTable(`/api/teachingload/teacher/${teacher.ID}`, data,
+    { title: 'Группа', value: (row) => groupById.get(row.IDGroup)?.Groupnumber ?? `№ ${row.IDGroup}` });
   const exported = await request('GET', '/api/getgroups/').catch(() => null);
   const subjects = Array.isArray(exported) ? exported.filter((s) => s.Teacher === name || s.Teacher2 === name) : null;
   const week = savedWeek();
@@ -65,7 +86,10 @@ async function teacherCard(data, teacher) {
       ['Кабинет', roomText(classrooms.get(teacher.IDClassroom), buildings)],
       ['Куратор групп', groups.filter((g) => g.IDTeacher === teacher.ID).map((g) => g.Groupnumber).join(', ') || '—'],
       ['Аудитории в неделе', [...rooms].join(', ') || '—'],
+      ['Утверждённое расписание', h('a', { href: `/timetable/?kind=teacher&id=${teacher.ID}` }, 'моё расписание')],
     ]),
+    h('h3', {}, 'Нагрузка'),
+    ...loadPart,
     h('h3', {}, 'Дисциплины'),
     subjects === null ? h('p', { class: 'status error' }, 'Не удалось загрузить дисциплины преподавателя.') :
       table(['Дисциплина', 'Групп', 'Занятий в неделю', 'Осталось теории', 'Осталось практики'],
@@ -81,6 +105,8 @@ async function teacherCard(data, teacher) {
 
 async function groupCard(data, group) {
   const { classrooms, buildings, teachers, bells, subjects, specialties } = data;
+  const loadPart = await loadTable(`/api/teachingload/group/${group.ID}`, data,
+    { title: 'Преподаватель', value: (row) => (teachers.has(row.IDTeacher) ? fullName(teachers.get(row.IDTeacher)) : `№ ${row.IDTeacher}`) });
   const [plans, planSubjects, slots, ...days] = await Promise.all([
     getList('/api/studyplan/'), getList('/api/subjectofplan/'), getList('/api/groupschedule/'),
     ...weekdayKeys.map((day) => getList(`/api/groupschedule/day/${day}`)),
@@ -110,7 +136,10 @@ async function groupCard(data, group) {
       ['Студентов', `${group.Studentsquantity}${group.Studentsquantity > 16 ? ' (практика по подгруппам)' : ''}`],
       ['Куратор', curator ? fullName(curator) : '—'],
       ['Аудитории', [...rooms].sort().join(', ') || '—'],
+      ['Утверждённое расписание', h('a', { href: `/timetable/?kind=group&id=${group.ID}` }, 'открыть')],
     ]),
+    h('h3', {}, 'Нагрузка группы'),
+    ...loadPart,
     h('h3', {}, 'Дисциплины учебного плана'),
     table(['Дисциплина', 'Часов'], planned.map((p) => [subjects.get(p.IDSubject)?.Name ?? `№ ${p.IDSubject}`, String(p.Hoursquantitytotal)]),
       'Учебного плана для специальности группы нет.'),
@@ -132,7 +161,7 @@ async function groupCard(data, group) {
 const data = await withLoading(status, 'Загрузка…', async () => {
   const [teachers, groups, classrooms, buildings, bells, subjects, specialties] = await Promise.all([
     getList('/api/teacher/'), getList('/api/group/'), getList('/api/classroom/'), getList('/api/building/'),
-    getList('/api/bellschedule/'), kind === 'group' ? getList('/api/subject/') : [], kind === 'group' ? getList('/api/specialty/') : [],
+    getList('/api/bellschedule/'), getList('/api/subject/'), kind === 'group' ? getList('/api/specialty/') : [],
   ]);
   return {
     teacherList: teachers, groupList: groups, groups,

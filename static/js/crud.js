@@ -25,8 +25,9 @@ async function reloadAll() {
   await Promise.all(sections.map((section) => section.load()));
 }
 
+// Fields the form edits: not the number, nor a value the server works out.
 function shown(field) {
-  return field.type !== 'id';
+  return field.type !== 'id' && field.type !== 'computed';
 }
 
 // The text a cell shows for a field's value.
@@ -43,6 +44,8 @@ function display(field, value, references) {
       return value === undefined || value === null ? '' : String(value);
   }
 }
+
+const numeric = (field) => field.type === 'number' || field.type === 'id' || field.type === 'computed';
 
 function compareValues(a, b) {
   if (typeof a === 'number' && typeof b === 'number') return a - b;
@@ -84,7 +87,8 @@ class ResourceSection {
       h('caption', { id: `${prefix}caption` }, d.title), h('thead', {}, this.head), this.body);
 
     this.form = this.buildForm(prefix);
-    this.element = h('section', { class: 'resource', id: d.id, 'aria-labelledby': `${prefix}title` },
+    // A wide table gets the whole width, its form above it.
+    this.element = h('section', { class: d.wide ? 'resource wide' : 'resource', id: d.id, 'aria-labelledby': `${prefix}title` },
       h('h2', { id: `${prefix}title` }, d.title),
       d.about ? h('p', { class: 'about' }, d.about) : null,
       h('div', { class: 'columns' },
@@ -123,8 +127,9 @@ class ResourceSection {
     this.submit = h('button', { type: 'submit', class: 'primary' });
     this.cancel = h('button', { type: 'button', onclick: () => this.startNew(true) }, 'Отмена');
     this.answer = h('output', { class: 'answer', role: 'status', 'aria-live': 'polite', hidden: true });
-    this.editNote = h('p', { class: 'note' },
-      'При изменении пустые поля и нули не меняют сохранённые значения; отметку «да» снять нельзя.');
+    this.editNote = h('p', { class: 'note' }, d.updateSetsAll
+      ? 'При изменении сохраняются все поля записи.'
+      : 'При изменении пустые поля и нули не меняют сохранённые значения; отметку «да» снять нельзя.');
     const form = h('form', { class: 'record-form', novalidate: false, onsubmit: (event) => { event.preventDefault(); this.save(); } },
       h('fieldset', {}, this.legend, rows, this.editNote,
         h('div', { class: 'buttons' }, this.submit, this.cancel), this.answer));
@@ -186,7 +191,7 @@ class ResourceSection {
         },
       }, field.label, h('span', { 'aria-hidden': 'true' }, active ? (this.sort.ascending ? ' ▲' : ' ▼') : ''));
       return h('th', { scope: 'col', 'aria-sort': active ? (this.sort.ascending ? 'ascending' : 'descending') : 'none' }, button);
-    }), d.update || d.card ? h('th', { scope: 'col' }, h('span', { class: 'visually-hidden' }, 'Действия')) : null);
+    }), d.update || d.card || d.remove ? h('th', { scope: 'col' }, h('span', { class: 'visually-hidden' }, 'Действия')) : null);
 
     const rows = this.records.map((record) => ({
       record,
@@ -197,18 +202,21 @@ class ResourceSection {
       : rows;
     const sortIndex = Math.max(0, fields.findIndex((f) => f.key === this.sort.key));
     const sortField = fields[sortIndex];
-    const sortValue = (row) => (sortField.type === 'number' || sortField.type === 'id'
-      ? row.record[sortField.key] : row.cells[sortIndex]);
+    const sortValue = (row) => (numeric(sortField) ? row.record[sortField.key] : row.cells[sortIndex]);
     visible.sort((a, b) => compareValues(sortValue(a), sortValue(b)) * (this.sort.ascending ? 1 : -1));
 
     this.body.replaceChildren(...visible.map(({ record, cells }) => h('tr', { dataset: { id: record.ID } },
       cells.map((cell, i) => h(i === 0 ? 'th' : 'td', i === 0 ? { scope: 'row' } : {}, cell)),
-      d.update || d.card ? h('td', { class: 'actions' },
+      d.update || d.card || d.remove ? h('td', { class: 'actions' },
         d.update ? h('button', {
           type: 'button', class: 'edit', 'aria-label': `Изменить запись № ${record.ID}`,
           onclick: () => this.startEdit(record),
         }, 'Изменить') : null,
-        d.card ? h('a', { class: 'button edit', href: `${d.card}?id=${record.ID}`, 'aria-label': `Карточка записи № ${record.ID}` }, 'Карточка') : null) : null)));
+        d.card ? h('a', { class: 'button edit', href: `${d.card}?id=${record.ID}`, 'aria-label': `Карточка записи № ${record.ID}` }, 'Карточка') : null,
+        d.remove ? h('button', {
+          type: 'button', class: 'edit', 'aria-label': `Удалить запись № ${record.ID}`,
+          onclick: () => this.remove(record),
+        }, 'Удалить') : null) : null)));
     if (this.element.classList.contains('failed')) {
       this.count.textContent = '';
     } else if (this.records.length === 0) {
@@ -260,8 +268,34 @@ class ResourceSection {
     return record;
   }
 
+  async remove(record) {
+    if (!window.confirm(`Удалить запись № ${record.ID} (${this.d.item})?`)) return;
+    this.answer.hidden = false;
+    setStatus(this.answer, 'loading', 'Удаление…');
+    try {
+      const result = await write('DELETE', `${this.d.path}${record.ID}`);
+      setStatus(this.answer, result.ok ? 'ok' : 'error', result.ok ? `Готово: ${result.message}` : `Ошибка: ${result.message}`);
+      if (result.ok) {
+        if (this.editing?.ID === record.ID) this.startNew();
+        await reloadAll();
+      }
+    } catch (error) {
+      setStatus(this.answer, 'error', errorText(error));
+    }
+  }
+
+  // Marks the input of the field the server named as the one it refused.
+  markInvalid(key) {
+    for (const [name, input] of this.inputs) {
+      if (name === key) input.setAttribute('aria-invalid', 'true');
+      else input.removeAttribute('aria-invalid');
+    }
+    if (key) this.inputs.get(key)?.focus();
+  }
+
   async save() {
     if (!this.form.reportValidity()) return;
+    this.markInvalid('');
     const editing = this.editing;
     this.submit.disabled = true;
     setStatus(this.answer, 'loading', 'Отправка…');
@@ -275,6 +309,7 @@ class ResourceSection {
       }
     } catch (error) {
       setStatus(this.answer, 'error', errorText(error));
+      if (error.field) this.markInvalid(error.field);
     } finally {
       this.submit.disabled = editing ? false : !this.d.create;
     }

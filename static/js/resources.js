@@ -14,6 +14,10 @@ const refs = {
   module: { path: '/api/module/', label: (m) => `${m.Shortname} ${m.Name}` },
   subjecttype: { path: '/api/subjecttype/', label: (t) => t.Name },
   cycle: { path: '/api/cycle/', label: (c) => `${c.Shortname} ${c.Name}` },
+  group: { path: '/api/group/', label: (g) => g.Groupnumber },
+  subject: { path: '/api/subject/', label: (s) => `${s.Name} (${s.Shortname})` },
+  semester: { path: '/api/semester/', label: (s) => `№ ${s.ID} (${s.Weeksquantity} нед.)` },
+  attestation: { path: '/api/attestation/', label: (a) => a.Name },
 };
 
 const id = { key: 'ID', label: '№', type: 'id' };
@@ -119,6 +123,22 @@ export const resources = {
       id,
       { key: 'Timestart', label: 'Начало', type: 'text', required: true, placeholder: '08:30', pattern: '[0-2]?[0-9]:[0-5][0-9]' },
       { key: 'Timeend', label: 'Конец', type: 'text', required: true, placeholder: '09:15', pattern: '[0-2]?[0-9]:[0-5][0-9]' },
+    ],
+  },
+  load: {
+    id: 'load', title: 'Нагрузка', item: 'строка нагрузки', path: '/api/teachingload/',
+    create: true, update: true, remove: true, updateSetsAll: true, sortBy: 'IDGroup', wide: true,
+    about: 'Кто какую дисциплину ведёт в какой группе: из этих строк генератор строит неделю. '
+      + 'Занятий в неделю — половина часов, делённых на число недель семестра.',
+    fields: [
+      id,
+      { key: 'IDGroup', label: 'Группа', type: 'ref', ref: refs.group, required: true },
+      { key: 'IDSubject', label: 'Дисциплина', type: 'ref', ref: refs.subject, required: true },
+      { key: 'IDTeacher', label: 'Преподаватель', type: 'ref', ref: refs.teacher, required: true },
+      { key: 'IDSemester', label: 'Семестр', type: 'ref', ref: refs.semester, required: true },
+      { key: 'IDAttestation', label: 'Форма аттестации', type: 'ref', ref: refs.attestation, required: true },
+      { key: 'Hoursquantity', label: 'Часов', type: 'number', required: true },
+      { key: 'WeeklyLessons', label: 'Занятий в неделю', type: 'computed' },
     ],
   },
   semester: {

@@ -5,8 +5,9 @@ import { h, dayNames } from './dom.js';
 const weekKey = 'timetable.week';
 export const periods = 11;
 
-export function saveWeek(days) {
-  const saved = { generated: new Date().toISOString(), days };
+// `extra` keeps what came with the week: its seed and unplaced lessons.
+export function saveWeek(days, extra = {}) {
+  const saved = { generated: new Date().toISOString(), days, ...extra };
   try {
     localStorage.setItem(weekKey, JSON.stringify(saved));
   } catch {

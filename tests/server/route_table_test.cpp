@@ -39,13 +39,17 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/api/schedule/workbook", {Runs::onThread, Writes::readOnly}},
         {"/api/schedule/inputs", {Runs::onThread, Writes::mayWrite}},
         {"/api/unavailability/teacher/", {Runs::onFiber, Writes::mayWrite}},
-        {"/api/schedule/publish", {Runs::onFiberLarge, Writes::mayWrite}},
-        {"/api/timetable/", {Runs::onFiberLarge, Writes::readOnly}},
+        {"/api/schedule/week", {Runs::onThread, Writes::readOnly}},
+        {"/api/schedule/publish", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/timetable/", {Runs::onFiber, Writes::readOnly}},
         {"/api/timetable/workbook", {Runs::onThread, Writes::readOnly}},
         {"/api/timetable/move", {Runs::onFiber, Writes::mayWrite}},
         {"/api/timetable/swap", {Runs::onFiber, Writes::mayWrite}},
         {"/api/timetable/add", {Runs::onFiber, Writes::mayWrite}},
         {"/api/timetable/lesson/", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/teachingload/", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/teachingload/group/", {Runs::onFiber, Writes::readOnly}},
+        {"/api/teachingload/teacher/", {Runs::onFiber, Writes::readOnly}},
         {"/api/subject/module/", {Runs::onFiber, Writes::readOnly}},
         {"/api/subject/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/module/", {Runs::onFiber, Writes::mayWrite}},
@@ -74,6 +78,8 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/subject/", {Runs::here, Writes::readOnly}},
         {"/specialty/", {Runs::here, Writes::readOnly}},
         {"/bellschedule/", {Runs::here, Writes::readOnly}},
+        {"/load/", {Runs::here, Writes::readOnly}},
+        {"/timetable/", {Runs::here, Writes::readOnly}},
         {"/api/", {Runs::here, Writes::readOnly}},
         {"/auth/", {Runs::here, Writes::readOnly}},
         {"/api/modelsDownload", {Runs::here, Writes::readOnly}},
@@ -95,9 +101,10 @@ TEST(RouteTable, EveryRouteRunsAndWritesAsItAlwaysHas) {
         EXPECT_EQ(route.writes, expected->second.writes);
         EXPECT_TRUE(route.handler);
         // Only the declared resources list a whole table, at their prefix;
-        // the writes of the unavailable periods and the stored timetable
-        // list nothing.
+        // publishing, the edits of the stored timetable and the unavailable
+        // periods list nothing.
         const bool resource = route.runs == Runs::onFiber && route.writes == Writes::mayWrite &&
+                              route.pattern != "/api/schedule/publish" &&
                               !route.pattern.starts_with("/api/unavailability/") &&
                               !route.pattern.starts_with("/api/timetable/");
         EXPECT_EQ(route.reads == Reads::wholeTable, resource || route.pattern == "/api/building/");

@@ -1,0 +1,197 @@
+// The approved (published) timetable of one group, teacher or room, or of
+// the whole college for one day, as a grid to read, print on A4 or download.
+import { errorText, getList } from './api.js';
+import { h, setStatus, withLoading, fullName, dayNames, weekdayKeys } from './dom.js';
+
+const kindSelect = document.getElementById('kind');
+const whichSelect = document.getElementById('which');
+const whichLabel = document.getElementById('which-label');
+const paritySelect = document.getElementById('parity');
+const mineButton = document.getElementById('mine');
+const printButton = document.getElementById('print');
+const workbookLinks = { group: document.getElementById('workbook-groups'), teacher: document.getElementById('workbook-teachers') };
+const status = document.getElementById('timetable-status');
+const view = document.getElementById('timetable');
+const mineKey = 'timetable.me';
+
+const kinds = {
+  group: { label: 'Группа', title: (r) => `Группа ${r.Groupnumber}`, name: (r) => r.Groupnumber },
+  teacher: { label: 'Преподаватель', title: (r) => `Преподаватель ${fullName(r)}`, name: fullName },
+  room: { label: 'Аудитория', title: (r) => `Аудитория ${r.Name}`, name: (r) => r.Name },
+  day: { label: 'День', title: (r) => `${r.name} — весь колледж`, name: (r) => r.name },
+};
+const parityTitles = { '': 'чётная и нечётная недели', odd: 'нечётная неделя', even: 'чётная неделя' };
+const days = weekdayKeys.map((key, i) => ({ ID: key, key, name: dayNames[i + 1] }));
+
+let lists = null;
+
+function remembered() {
+  try {
+    return localStorage.getItem(mineKey) || '';
+  } catch {
+    return '';
+  }
+}
+
+function remember(id) {
+  try {
+    localStorage.setItem(mineKey, id);
+  } catch {
+    // Only the convenience is lost.
+  }
+}
+
+function listOf(kind) {
+  const list = kind === 'day' ? days : lists[kind];
+  const name = kinds[kind].name;
+  return kind === 'day' ? list : [...list].sort((a, b) => name(a).localeCompare(name(b), 'ru', { numeric: true }));
+}
+
+function fillWhich(kind, wanted) {
+  whichLabel.textContent = kinds[kind].label;
+  const list = listOf(kind);
+  whichSelect.replaceChildren(h('option', { value: '' }, '— выберите —'),
+    ...list.map((r) => h('option', { value: r.ID }, kinds[kind].name(r))));
+  whichSelect.value = list.some((r) => String(r.ID) === String(wanted)) ? String(wanted) : '';
+  whichSelect.disabled = false;
+}
+
+// A lesson published for both parities shows once, without a mark; any
+// other lesson says its parity when both are shown.
+function merged(lessons, parity) {
+  if (parity) return lessons.map((l) => ({ ...l, both: false }));
+  const key = (l) => [l.Weekday, l.Period, l.IDGroup, l.Half, l.IDSubject, l.IDTeacher, l.IDClassroom].join('|');
+  const seen = new Map();
+  for (const lesson of lessons) {
+    const k = key(lesson);
+    const found = seen.get(k);
+    if (found && found.Parity !== lesson.Parity) found.both = true;
+    else if (!found) seen.set(k, { ...lesson, both: false });
+  }
+  return [...seen.values()];
+}
+
+// One lesson in a cell: its subject, then what the view does not say
+// already (the group, the half, the teacher, the room) and its parity.
+function lessonBlock(lesson, kind) {
+  const half = lesson.Half ? `подгр. ${lesson.Half === 'A' ? 'А' : 'Б'}` : '';
+  const group = `гр. ${lesson.Group}`;
+  const teacher = lesson.Teacher || 'преподаватель не указан';
+  const room = `ауд. ${lesson.Room}`;
+  const details = {
+    group: [half, teacher, room],
+    day: [half, teacher, room],
+    teacher: [group, half, room],
+    room: [group, half, teacher],
+  }[kind].filter(Boolean);
+  const parity = paritySelect.value || lesson.both ? '' : (lesson.Parity === 'even' ? 'чётная неделя' : 'нечётная неделя');
+  return h('div', { class: 'slot' },
+    h('span', { class: 'subject' }, lesson.Subject),
+    h('span', { class: 'detail' }, details.join(', ')),
+    parity ? h('span', { class: 'parity' }, parity) : null);
+}
+
+function lastPeriod(lessons) {
+  return Math.max(5, ...lessons.map((l) => l.Period));
+}
+
+function timeOf(lessons, period) {
+  const lesson = lessons.find((l) => l.Period === period && l.Timestart);
+  return lesson ? `${lesson.Timestart}–${lesson.Timeend}` : '';
+}
+
+// Periods down, Monday to Saturday across.
+function weekGrid(lessons, kind) {
+  const rows = [];
+  for (let p = 0; p <= lastPeriod(lessons); p++) {
+    rows.push(h('tr', {},
+      h('th', { scope: 'row' }, h('span', { class: 'period' }, String(p)), h('span', { class: 'bell' }, timeOf(lessons, p))),
+      weekdayKeys.map((day) => {
+        const here = lessons.filter((l) => l.Weekday === day && l.Period === p);
+        return here.length ? h('td', { class: 'lesson' }, here.map((l) => lessonBlock(l, kind))) : h('td', { class: 'free' });
+      })));
+  }
+  return h('table', { class: 'week-grid' },
+    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Занятие'), days.map((d) => h('th', { scope: 'col' }, d.name)))),
+    h('tbody', {}, rows));
+}
+
+// Groups down, periods across.
+function dayGrid(lessons) {
+  const groups = [...new Set(lessons.map((l) => l.Group))].sort((a, b) => a.localeCompare(b, 'ru', { numeric: true }));
+  const last = lastPeriod(lessons);
+  const periods = [...Array(last + 1).keys()];
+  return h('table', { class: 'week-grid day' },
+    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Группа'),
+      periods.map((p) => h('th', { scope: 'col' }, h('span', { class: 'period' }, String(p)), h('span', { class: 'bell' }, timeOf(lessons, p)))))),
+    h('tbody', {}, groups.map((group) => h('tr', {}, h('th', { scope: 'row' }, group), periods.map((p) => {
+      const here = lessons.filter((l) => l.Group === group && l.Period === p);
+      return here.length ? h('td', { class: 'lesson' }, here.map((l) => lessonBlock(l, 'day'))) : h('td', { class: 'free' });
+    })))));
+}
+
+async function show() {
+  const kind = kindSelect.value;
+  const id = whichSelect.value;
+  const parity = paritySelect.value;
+  const query = new URLSearchParams({ kind });
+  if (id) query.set('id', id);
+  if (parity) query.set('parity', parity);
+  history.replaceState(null, '', `?${query}`);
+  for (const [by, link] of Object.entries(workbookLinks)) {
+    link.href = `/api/timetable/workbook?by=${by}${parity ? `&parity=${parity}` : ''}`;
+  }
+  printButton.disabled = true;
+  if (!id) {
+    view.replaceChildren(h('p', {}, `Выберите: ${kinds[kind].label.toLowerCase()}.`));
+    return;
+  }
+  if (kind === 'teacher') remember(id);
+  const record = listOf(kind).find((r) => String(r.ID) === id);
+  const path = `/api/timetable/${kind === 'day' ? 'day' : kind}/${id}${parity ? `?parity=${parity}` : ''}`;
+  view.setAttribute('aria-busy', 'true');
+  const lessons = await withLoading(status, 'Загрузка расписания…', () => getList(path), errorText);
+  view.removeAttribute('aria-busy');
+  if (!lessons) {
+    view.replaceChildren();
+    return;
+  }
+  const shown = merged(lessons, parity);
+  const heading = h('h2', {}, kinds[kind].title(record), h('span', { class: 'total' }, ` — ${parityTitles[parity]}`));
+  if (shown.length === 0) {
+    view.replaceChildren(heading, h('p', {}, 'Утверждённых занятий нет.'));
+    return;
+  }
+  view.replaceChildren(heading, h('div', { class: 'table-wrap' }, kind === 'day' ? dayGrid(shown) : weekGrid(shown, kind)),
+    h('p', { class: 'note' }, `Занятий: ${shown.length}.`));
+  printButton.disabled = false;
+}
+
+lists = await withLoading(status, 'Загрузка…', async () => {
+  const [group, teacher, room] = await Promise.all([getList('/api/group/'), getList('/api/teacher/'), getList('/api/classroom/')]);
+  return { group, teacher, room };
+}, errorText);
+
+if (lists) {
+  const wanted = new URLSearchParams(location.search);
+  const kind = kinds[wanted.get('kind')] ? wanted.get('kind') : 'group';
+  kindSelect.value = kind;
+  paritySelect.value = ['odd', 'even'].includes(wanted.get('parity')) ? wanted.get('parity') : '';
+  fillWhich(kind, wanted.get('id') || (kind === 'teacher' ? remembered() : ''));
+  kindSelect.addEventListener('change', () => {
+    fillWhich(kindSelect.value, kindSelect.value === 'teacher' ? remembered() : '');
+    show();
+  });
+  whichSelect.addEventListener('change', show);
+  paritySelect.addEventListener('change', show);
+  mineButton.addEventListener('click', () => {
+    kindSelect.value = 'teacher';
+    fillWhich('teacher', remembered());
+    if (!whichSelect.value) whichSelect.focus();
+    show();
+  });
+  printButton.addEventListener('click', () => window.print());
+  show();
+} else {
+  whichSelect.replaceChildren(h('option', { value: '' }, 'нет данных'));
+}

@@ -1,0 +1,121 @@
+// A week generated from the database with what it left unplaced, against a
+// college where the answer is known.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/generation.hpp"
+#include "jsonio/reader.hpp"
+#include "jsonio/writer.hpp"
+#include "schedule/generator.hpp"
+#include "settings/settings.hpp"
+#include "tests/support/support.hpp"
+
+namespace {
+
+using testing_support::callRoute;
+using testing_support::RouteAnswer;
+
+struct WeekAnswer {
+    std::uint64_t Seed = 0;
+    std::vector<schedule::DayList> Days;
+    std::vector<schedule::Unplaced> Unplaced;
+};
+BOOST_DESCRIBE_STRUCT(WeekAnswer, (), (Seed, Days, Unplaced))
+
+class WeekTest : public testing_support::DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        testing_support::emptyLogFiles();
+        for (const char* table : {"subject", "group", "teacher", "semester", "classroom", "subjectofgroup"})
+            sql(std::string("TRUNCATE TABLE `") + table + "`");
+        // Seven subjects of three lessons a week (60 hours over 10 weeks) for
+        // the group Full: 21 lessons, where six days of three hold 18.
+        sql("INSERT INTO `semester` VALUES (1, 10)");
+        sql("INSERT INTO `group` VALUES (1, 1, 2024, 1, 'Full', 12), (2, 1, 2024, 1, 'Small', 12)");
+        for (int i = 1; i <= 7; ++i) {
+            const std::string n = std::to_string(i);
+            sql("INSERT INTO `classroom` VALUES (" + n + ", 30, 0, 1, 'R" + n + "')");
+            sql("INSERT INTO `teacher` VALUES (" + n + ", 'T" + n + "', " + n + ", 'Surname', 'Patronymic')");
+            sql("INSERT INTO `subject` VALUES (" + n + ", 'Subject " + n + "', 'S" + n + "', 1, 1)");
+            sql("INSERT INTO `subjectofgroup` VALUES (" + n + ", " + n + ", 1, " + n + ", 1, 1, 60)");
+        }
+        // Small: a teacher without a room, and a subject kept out of the
+        // weekly timetable (kind 2) that still counts two lessons a week.
+        sql("INSERT INTO `teacher` VALUES (8, 'Roomless', 0, 'Surname', 'Patronymic')");
+        sql("INSERT INTO `subject` VALUES (8, 'Art', 'Art', 1, 1), (9, 'Company practice', 'Trip', 1, 2)");
+        sql("INSERT INTO `subjectofgroup` VALUES (8, 8, 2, 8, 1, 1, 40), (9, 9, 2, 1, 1, 1, 40)");
+    }
+
+    WeekAnswer week(const std::string& path) {
+        const RouteAnswer answer = callRoute(api::GetWeek, "GET", path);
+        EXPECT_EQ(answer.status, 200u) << answer.body;
+        EXPECT_EQ(answer.contentType, "application/json");
+        WeekAnswer parsed;
+        std::string error;
+        EXPECT_TRUE(jsonio::read(answer.body, parsed, jsonio::inputFile, error)) << error;
+        return parsed;
+    }
+};
+
+TEST_F(WeekTest, TheUnplacedLessonsAreThoseTheDailyLimitOrAMissingRoomLeftOut) {
+    const WeekAnswer answer = week("/api/schedule/week?seed=42");
+    EXPECT_EQ(answer.Seed, 42u);
+    ASSERT_EQ(answer.Days.size(), 7u);
+    EXPECT_EQ(answer.Days[0]->size(), 2u);  // both groups, Monday
+
+    std::uint64_t missing = 0;
+    std::vector<std::string> small;
+    for (const schedule::Unplaced& u : answer.Unplaced) {
+        if (u.Group == "Full") {
+            EXPECT_EQ(u.Needed, 3u);
+            EXPECT_EQ(u.Reason, "the daily limit") << u.Subject;
+            EXPECT_EQ(u.Teacher, "T" + u.Subject.substr(1) + " Su.Pa.");
+            missing += u.Needed - u.Placed;
+        } else {
+            small.push_back(u.Group + " " + u.Subject + " " + u.Teacher + " " + std::to_string(u.Needed) + " " +
+                            std::to_string(u.Placed) + " " + u.Reason);
+        }
+    }
+    EXPECT_EQ(missing, 3u);
+    EXPECT_EQ(small, (std::vector<std::string>{"Small Art Roomless Su.Pa. 2 0 no free room of the needed kind",
+                                               "Small Trip T1 Su.Pa. 2 0 no lessons left to place"}));
+
+    // The same seed, the same week; the seed drawn is answered.
+    const RouteAnswer again = callRoute(api::GetWeek, "GET", "/api/schedule/week?seed=42");
+    EXPECT_EQ(again.body, callRoute(api::GetWeek, "GET", "/api/schedule/week?seed=42").body);
+    const WeekAnswer drawn = week("/api/schedule/week");
+    const RouteAnswer repeated = callRoute(api::GetWeek, "GET", "/api/schedule/week?seed=" + std::to_string(drawn.Seed));
+    std::string answered;
+    jsonio::appendCompact(answered, drawn);
+    EXPECT_EQ(repeated.body, answered + "\n");
+}
+
+TEST_F(WeekTest, ABadSeedAnotherMethodOrNoDatabaseAreAnswered) {
+    const struct {
+        const char* method;
+        std::string path;
+        unsigned status;
+    } cases[] = {
+        {"GET", "/api/schedule/week?seed=-1", 400},
+        {"GET", "/api/schedule/week?seed=x", 400},
+        {"GET", "/api/schedule/week?seed=", 400},
+        {"POST", "/api/schedule/week", 405},
+    };
+    for (const auto& c : cases) {
+        const RouteAnswer answer = callRoute(api::GetWeek, c.method, c.path);
+        EXPECT_EQ(answer.status, c.status) << c.path;
+        EXPECT_EQ(answer.body.rfind("{\"Error\":", 0), 0u) << answer.body;
+    }
+    const std::shared_ptr<storage::Database> working = settings::DB;
+    std::string error;
+    settings::DB = storage::Database::open("u:p@tcp(127.0.0.1:1)/college?timeout=1s", error);
+    const RouteAnswer answer = callRoute(api::GetWeek, "GET", "/api/schedule/week");
+    settings::DB = working;
+    EXPECT_EQ(answer.status, 503u);
+    EXPECT_EQ(answer.body, "{\"Error\":\"database unavailable\"}\n");
+}
+
+}  // namespace
