@@ -278,6 +278,7 @@ Status store(storage::Transaction& tx, const EditPlan& plan, const References& r
     if (const Status status = lockVersion(tx, plan.group, version); !status) return status;
     if (version != plan.version) {
         moved = true;
+        out.version = version;
         return Status::refused;
     }
     std::set<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, bool>> rooms;  // room, weekday, period, even
@@ -353,8 +354,10 @@ EditOutcome run(storage::Database& db, Mode mode, const MakePlan& makePlan) {
             !status) {
             return failure(status);
         }
-        if ((current.empty() ? 0 : current.front().Version) != plan.version) {
-            return outcome(Kind::changed, "changed by another edit");
+        if (const std::uint64_t now = current.empty() ? 0 : current.front().Version; now != plan.version) {
+            EditOutcome changed = outcome(Kind::changed, "changed by another edit");
+            changed.version = now;
+            return changed;
         }
 
         std::vector<StoredLesson> stored;
@@ -375,7 +378,12 @@ EditOutcome run(storage::Database& db, Mode mode, const MakePlan& makePlan) {
             out.ids.clear();
             return store(tx, plan, reads.references, moved, out);
         });
-        if (moved) return outcome(Kind::changed, "changed by another edit");
+        if (moved) {
+            // Another edit of the group landed between the reading and the lock.
+            EditOutcome changed = outcome(Kind::changed, "changed by another edit");
+            changed.version = out.version;
+            return changed;
+        }
         if (status) {
             out.kind = Kind::done;
             out.message = plan.done;

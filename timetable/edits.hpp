@@ -56,7 +56,7 @@ struct EditOutcome {
         done,         // written: `message` says what, `version` is the group's new version
         checked,      // a check only: it could be made, with these warnings
         badInput,     // 400: `message` says what is wrong; nothing read further
-        changed,      // 409: the group's timetable is no longer at the version named
+        changed,      // 409: the group's timetable is no longer at the version named; `version` is its own
         refused,      // 409: a hard rule refuses it; `message` and `conflicts` say why
         unreachable,  // 503
         failed,       // 500: `status` is the database's refusal

@@ -87,6 +87,14 @@ struct EditChecked {
 };
 BOOST_DESCRIBE_STRUCT(EditChecked, (), (Result, Warnings))
 
+// The group's version now, so that a page with none of its lessons to read
+// it from can go on.
+struct EditChanged {
+    std::string Error;
+    std::uint64_t Version = 0;
+};
+BOOST_DESCRIBE_STRUCT(EditChanged, (), (Error, Version))
+
 struct EditRefused {
     std::string Error;
     std::vector<StoredLesson> Conflicts;
@@ -108,7 +116,7 @@ void answerEdit(http::Response& response, EditOutcome out) {
             return answerJson(response, 200, EditDone{out.message, out.warnings, out.version, out.ids});
         case Kind::checked: return answerJson(response, 200, EditChecked{out.message, out.warnings});
         case Kind::badInput: return answerError(response, 400, out.message);
-        case Kind::changed: return answerError(response, 409, out.message);
+        case Kind::changed: return answerJson(response, 409, EditChanged{out.message, out.version});
         case Kind::refused: return answerJson(response, 409, EditRefused{out.message, std::move(out.conflicts)});
         case Kind::unreachable:
         case Kind::failed: return answerFailure(out.status, response, "the database refused the edit");

@@ -33,7 +33,7 @@ void TimetableRoute(const http::Request& request, http::Response& response);
 // version, "IDs": [the slots written]}. ?check=1 writes nothing and answers
 // {"Result": "the edit can be made", "Warnings": [...]} when it could be
 // made. Bad input: 400 {"Error"}. A version other than the group's: 409
-// {"Error": "changed by another edit"}. A hard rule: 409 {"Error": what it
+// {"Error": "changed by another edit", "Version": the group's}. A hard rule: 409 {"Error": what it
 // collides with, "Conflicts": [the colliding lessons as the views give
 // them; empty for a rule without one]}. Another method: 405.
 void MoveLesson(const http::Request& request, http::Response& response);

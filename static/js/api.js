@@ -26,6 +26,10 @@ export class ApiError extends Error {
     this.status = status;
     this.field = typeof answer?.Field === 'string' ? answer.Field : '';
     this.problems = Array.isArray(answer?.Problems) ? answer.Problems.map(String) : [];
+    // A refused edit of the timetable names the lessons it collides with.
+    this.conflicts = Array.isArray(answer?.Conflicts) ? answer.Conflicts : [];
+    this.serverText = typeof answer?.Error === 'string' ? answer.Error : '';
+    this.version = typeof answer?.Version === 'number' ? answer.Version : null;
   }
   // The database (or the server itself) could not be reached: the data is
   // unknown, which is not the same as "there is none".

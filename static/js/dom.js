@@ -13,10 +13,11 @@ export function h(tag, attributes = {}, ...children) {
   return element;
 }
 
-// A status line: kind is 'loading', 'error', 'ok' or '' (hidden).
+// A status line: kind is 'loading', 'error', 'ok', 'warn', 'info' or ''
+// (hidden).
 export function setStatus(element, kind, text = '') {
   element.classList.add('status');
-  element.classList.remove('loading', 'error', 'ok');
+  element.classList.remove('loading', 'error', 'ok', 'warn', 'info');
   if (kind) element.classList.add(kind);
   element.textContent = text;
   element.hidden = kind === '';

@@ -2,6 +2,7 @@
 // the whole college for one day, as a grid to read, print on A4 or download.
 import { errorText, getList } from './api.js';
 import { h, setStatus, withLoading, fullName, dayNames, weekdayKeys } from './dom.js';
+import { editorData, groupEditor } from './edit.js';
 
 const kindSelect = document.getElementById('kind');
 const whichSelect = document.getElementById('which');
@@ -85,7 +86,7 @@ function lessonBlock(lesson, kind) {
     room: [group, half, teacher],
   }[kind].filter(Boolean);
   const parity = paritySelect.value || lesson.both ? '' : (lesson.Parity === 'even' ? 'чётная неделя' : 'нечётная неделя');
-  return h('div', { class: 'slot' },
+  return h('div', { class: 'slot', dataset: { id: String(lesson.ID) } },
     h('span', { class: 'subject' }, lesson.Subject),
     h('span', { class: 'detail' }, details.join(', ')),
     parity ? h('span', { class: 'parity' }, parity) : null);
@@ -100,15 +101,18 @@ function timeOf(lessons, period) {
   return lesson ? `${lesson.Timestart}–${lesson.Timeend}` : '';
 }
 
-// Periods down, Monday to Saturday across.
-function weekGrid(lessons, kind) {
+// Periods down, Monday to Saturday across; a group being edited sees every
+// period, so that a lesson can go to any of them.
+function weekGrid(lessons, kind, allPeriods = false) {
   const rows = [];
-  for (let p = 0; p <= lastPeriod(lessons); p++) {
+  for (let p = 0; p <= (allPeriods ? 10 : lastPeriod(lessons)); p++) {
     rows.push(h('tr', {},
       h('th', { scope: 'row' }, h('span', { class: 'period' }, String(p)), h('span', { class: 'bell' }, timeOf(lessons, p))),
       weekdayKeys.map((day) => {
         const here = lessons.filter((l) => l.Weekday === day && l.Period === p);
-        return here.length ? h('td', { class: 'lesson' }, here.map((l) => lessonBlock(l, kind))) : h('td', { class: 'free' });
+        const cell = { dataset: { weekday: day, period: String(p) } };
+        return here.length ? h('td', { class: 'lesson', ...cell }, here.map((l) => lessonBlock(l, kind)))
+          : h('td', { class: 'free', ...cell });
       })));
   }
   return h('table', { class: 'week-grid' },
@@ -128,6 +132,27 @@ function dayGrid(lessons) {
       const here = lessons.filter((l) => l.Group === group && l.Period === p);
       return here.length ? h('td', { class: 'lesson' }, here.map((l) => lessonBlock(l, 'day'))) : h('td', { class: 'free' });
     })))));
+}
+
+// What the editor needs of a group, read once per group.
+const editorDataOf = new Map();
+
+// The editing tools under a group's week: on one parity's grid, or a
+// choice of parity when both are shown.
+async function editTools(record, lessons, parity, grid) {
+  if (!parity) {
+    const choose = (value) => h('button', { type: 'button', onclick: () => { paritySelect.value = value; show(); } },
+      value === 'odd' ? 'нечётную неделю' : 'чётную неделю');
+    return h('p', { class: 'note no-print edit-choice' }, 'Чтобы изменить расписание группы, откройте ', choose('odd'), ' или ',
+      choose('even'), '.');
+  }
+  if (!editorDataOf.has(record.ID)) editorDataOf.set(record.ID, editorData(record).catch(() => null));
+  const data = await editorDataOf.get(record.ID);
+  if (!data) {
+    editorDataOf.delete(record.ID);
+    return h('p', { class: 'status error' }, 'Не удалось загрузить аудитории и нагрузку группы для правки.');
+  }
+  return groupEditor({ grid, lessons, group: record, parity, reload: show, ...data });
 }
 
 async function show() {
@@ -158,13 +183,17 @@ async function show() {
   }
   const shown = merged(lessons, parity);
   const heading = h('h2', {}, kinds[kind].title(record), h('span', { class: 'total' }, ` — ${parityTitles[parity]}`));
-  if (shown.length === 0) {
-    view.replaceChildren(heading, h('p', {}, 'Утверждённых занятий нет.'));
-    return;
+  const editing = kind === 'group';
+  if (shown.length === 0 && !(editing && parity)) {
+    view.replaceChildren(heading, h('p', {}, 'Утверждённых занятий нет.'),
+      editing ? await editTools(record, lessons, parity, null) : '');
+    return lessons;
   }
-  view.replaceChildren(heading, h('div', { class: 'table-wrap' }, kind === 'day' ? dayGrid(shown) : weekGrid(shown, kind)),
-    h('p', { class: 'note' }, `Занятий: ${shown.length}.`));
+  const grid = kind === 'day' ? dayGrid(shown) : weekGrid(shown, kind, editing && Boolean(parity));
+  view.replaceChildren(heading, h('div', { class: 'table-wrap' }, grid), h('p', { class: 'note' }, `Занятий: ${shown.length}.`),
+    editing ? await editTools(record, lessons, parity, grid) : '');
   printButton.disabled = false;
+  return lessons;
 }
 
 lists = await withLoading(status, 'Загрузка…', async () => {

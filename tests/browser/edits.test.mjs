@@ -1,12 +1,76 @@
 // A planner's hand work in a real browser: teachers' unavailable periods
-// on the teacher card, and the week generated again without them.
+// on the teacher card and the week generated again without them, and the
+// hand edits of a group's approved timetable: drag, keyboard, a refused
+// move, two pages on one group, the form on a phone. Runs before
+// load-and-publish.test.mjs: it publishes odd weeks of ИСП-24-1 alone and
+// removes every lesson it made, so that the sample stays as the other
+// tests expect it.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { api, launch, openPage, shoot, useAccessKey, visit } from './support.mjs';
+import { accessKey, api, launch, openPage, shoot, useAccessKey, visit } from './support.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
+
+// A write with the access key.
+async function authed(route, method, body) {
+  const init = { method, headers: { Authorization: `Bearer ${accessKey}` } };
+  if (body !== undefined) {
+    init.headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(body);
+  }
+  return api(route, init);
+}
+
+const group = { ID: 2, name: 'ИСП-24-1' };
+const lessonsOf = async (id = group.ID) => (await api(`/api/timetable/group/${id}?parity=odd`)).body;
+const versionOf = async (id = group.ID) => (await lessonsOf(id)).reduce((v, l) => Math.max(v, l.Version), 0);
+const page4Group = '/timetable/?kind=group&id=2&parity=odd';
+
+// The places (weekday, period) on Monday to Friday, periods 0 to 5, where
+// moving `lesson` could be done.
+async function* freePlacesFor(lesson, except = []) {
+  const taken = new Set((await lessonsOf()).map((l) => `${l.Weekday}/${l.Period}`));
+  for (const weekday of weekdays.slice(0, 5)) {
+    for (let period = 0; period <= 5; period++) {
+      const at = `${weekday}/${period}`;
+      if (taken.has(at) || except.includes(at)) continue;
+      const check = await authed('/api/timetable/move?check=1', 'POST',
+        { ID: lesson.ID, Weekday: weekday, Period: period, Version: lesson.Version });
+      if (check.status === 200) yield { weekday, period };
+    }
+  }
+}
+
+// The first of them; none when there is none.
+async function freePlaceFor(lesson, except = []) {
+  for await (const place of freePlacesFor(lesson, except)) return place;
+  return null;
+}
+
+const cellOf = (page, { weekday, period }) => page.locator(`td[data-weekday="${weekday}"][data-period="${period}"]`);
+const slotOf = (page, lesson) => page.locator(`.slot[data-id="${lesson.ID}"]`);
+// Console lines of answers the page expects: a refused edit is a 409.
+const unexpected = (problems) => problems.filter((p) => !p.includes('status of 409'));
+
+before(async () => {
+  // Odd weeks of ИСП-24-1 alone, from a week the database gives; a seed
+  // whose week meets a stored lesson of another group is passed over.
+  for (let seed = 1; seed <= 40; seed++) {
+    const week = (await api(`/api/schedule/week?seed=${seed}`)).body;
+    const days = week.Days.map((tables) => (tables ? tables.filter((t) => t.Group === group.name) : tables));
+    const published = await authed('/api/schedule/publish', 'POST', { Days: days, Parity: 'odd' });
+    if (published.status === 200 && (await lessonsOf()).length >= 4) return;
+  }
+  throw new Error('no week of ИСП-24-1 could be published');
+});
+
+after(async () => {
+  for (const lesson of await lessonsOf()) {
+    await authed(`/api/timetable/lesson/${lesson.ID}?version=${await versionOf()}`, 'DELETE');
+  }
+});
 
 const weekdays = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
 
@@ -80,5 +144,171 @@ test('a teacher marked unavailable on the card is kept out of those periods when
   await page.getByRole('button', { name: 'Сохранить недоступность' }).click();
   await page.locator('.unavailable .status.ok').waitFor();
   assert.deepEqual((await api(`/api/unavailability/teacher/${teacher.ID}`)).body, []);
+  await page.close();
+});
+
+test('a lesson moves by drag and drop onto a free cell', async () => {
+  const { page, problems } = await openPage(browser.context);
+  await useAccessKey(page);
+  const lesson = (await lessonsOf())[0];
+  const target = await freePlaceFor(lesson);
+  assert.ok(target, 'a free place for the lesson');
+  await visit(page, page4Group);
+  await slotOf(page, lesson).waitFor();
+  await slotOf(page, lesson).dragTo(cellOf(page, target));
+  await page.locator('.edit-tools .status.ok, .edit-tools .status.warn').waitFor();
+  assert.match(await page.locator('.edit-tools .status').innerText(), /Занятие перенесено/);
+  const moved = (await lessonsOf()).find((l) => l.ID === lesson.ID);
+  assert.deepEqual([moved.Weekday, moved.Period], [target.weekday, target.period]);
+  assert.equal(await cellOf(page, target).locator(`.slot[data-id="${lesson.ID}"]`).count(), 1);
+  assert.deepEqual(unexpected(problems), []);
+  await page.close();
+});
+
+test('a lesson moves by the keyboard, the cell is checked before it is chosen, and the move is undone', async () => {
+  const { page, problems } = await openPage(browser.context);
+  await useAccessKey(page);
+  const lesson = (await lessonsOf())[1];
+  const target = await freePlaceFor(lesson);
+  assert.ok(target, 'a free place for the lesson');
+  await visit(page, page4Group);
+  const slot = slotOf(page, lesson);
+  await slot.focus();
+  await page.keyboard.press('Enter');
+  assert.match(await page.locator('.edit-tools .status').innerText(), /Выбрано/);
+  const dx = weekdays.indexOf(target.weekday) - weekdays.indexOf(lesson.Weekday);
+  const dy = target.period - lesson.Period;
+  for (let i = 0; i < Math.abs(dx); i++) await page.keyboard.press(dx > 0 ? 'ArrowRight' : 'ArrowLeft');
+  for (let i = 0; i < Math.abs(dy); i++) await page.keyboard.press(dy > 0 ? 'ArrowDown' : 'ArrowUp');
+  // The target is asked about before anything is written.
+  await page.locator(`td[data-weekday="${target.weekday}"][data-period="${target.period}"]:is(.target-ok, .target-warn)`).waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.weekday), target.weekday);
+  assert.equal((await lessonsOf()).find((l) => l.ID === lesson.ID).Period, lesson.Period, 'nothing written yet');
+  await page.keyboard.press('Enter');
+  await page.locator('.edit-tools .status.ok, .edit-tools .status.warn').waitFor();
+  let now = (await lessonsOf()).find((l) => l.ID === lesson.ID);
+  assert.deepEqual([now.Weekday, now.Period], [target.weekday, target.period]);
+
+  await page.getByRole('button', { name: 'Отменить последнюю правку' }).click();
+  await page.locator('.edit-tools .status.ok', { hasText: 'Правка отменена' }).waitFor();
+  now = (await lessonsOf()).find((l) => l.ID === lesson.ID);
+  assert.deepEqual([now.Weekday, now.Period, now.IDClassroom], [lesson.Weekday, lesson.Period, lesson.IDClassroom]);
+  assert.deepEqual(unexpected(problems), []);
+  await page.close();
+});
+
+test('a refused move shows what it collides with, before the drop and after it, and writes nothing', async () => {
+  const { page, problems } = await openPage(browser.context);
+  await useAccessKey(page);
+  const lessons = await lessonsOf();
+  const lesson = lessons[0];
+  // ТМ-24-1 takes the lesson's room at a place where both groups are free.
+  const other = (await api('/api/teachingload/group/4')).body[0];
+  let place = null;
+  let added = null;
+  for await (const free of freePlacesFor(lesson)) {
+    const body = { IDGroup: 4, IDSubject: other.IDSubject, Weekday: free.weekday, Period: free.period,
+      IDClassroom: lesson.IDClassroom, Parity: 'odd', Version: await versionOf(4) };
+    let answer = await authed('/api/timetable/add', 'POST', body);
+    // A group whose lessons were all removed tells its version on refusal.
+    if (answer.status === 409 && answer.body.Version !== undefined) {
+      answer = await authed('/api/timetable/add', 'POST', { ...body, Version: answer.body.Version });
+    }
+    if (answer.status === 200) {
+      [place, added] = [free, answer];
+      break;
+    }
+  }
+  assert.ok(place, 'a place where ТМ-24-1 can take the room');
+  const blocker = added.body.IDs[0];
+
+  await visit(page, page4Group);
+  await slotOf(page, lesson).click();
+  await cellOf(page, place).hover();
+  await page.locator(`td[data-weekday="${place.weekday}"][data-period="${place.period}"].target-refused`).waitFor();
+  const conflicts = page.locator('ul.conflicts li');
+  await conflicts.first().waitFor();
+  assert.match(await conflicts.first().innerText(), /гр\. ТМ-24-1/);
+  assert.match(await page.locator('.edit-tools .status.error').innerText(), /нельзя — room .* is already taken on/);
+  await cellOf(page, place).click();
+  await page.locator('.edit-tools .status.error', { hasText: 'Нельзя' }).waitFor();
+  assert.ok(await page.locator('ul.conflicts li').count() > 0);
+  assert.equal(await cellOf(page, place).evaluate((c) => c.classList.contains('target-refused')), true);
+  // Out of the grid, so that no other cell is asked about meanwhile.
+  await page.mouse.move(2, 2);
+  await shoot(page, 'refused-move', { fullPage: true });
+  const still = (await lessonsOf()).find((l) => l.ID === lesson.ID);
+  assert.deepEqual([still.Weekday, still.Period], [lesson.Weekday, lesson.Period]);
+  assert.equal((await authed(`/api/timetable/lesson/${blocker}?version=${await versionOf(4)}`, 'DELETE')).status, 200);
+  assert.deepEqual(unexpected(problems), []);
+  await page.close();
+});
+
+test('of two pages editing one group, the second is told, reloads and shows the first one\'s change', async () => {
+  const first = await openPage(browser.context);
+  const second = await openPage(browser.context);
+  await useAccessKey(first.page);
+  const [moving, other] = await lessonsOf();
+  const target = await freePlaceFor(moving);
+  const otherTarget = await freePlaceFor(other, [`${target.weekday}/${target.period}`]);
+  assert.ok(target && otherTarget);
+  await visit(first.page, page4Group);
+  await visit(second.page, page4Group);
+  await slotOf(first.page, moving).dragTo(cellOf(first.page, target));
+  await first.page.locator('.edit-tools .status.ok, .edit-tools .status.warn').waitFor();
+
+  // The second page still shows the old day; its next edit is told.
+  await slotOf(second.page, other).click();
+  await cellOf(second.page, otherTarget).hover();
+  const told = second.page.locator('.edit-tools .status.error', { hasText: 'изменили в другом окне' });
+  await told.waitFor();
+  await shoot(second.page, 'edit-changed-elsewhere');
+  assert.equal(await cellOf(second.page, target).locator(`.slot[data-id="${moving.ID}"].changed`).count(), 1);
+  // Having reloaded, it can edit again.
+  await slotOf(second.page, other).dragTo(cellOf(second.page, otherTarget));
+  await second.page.locator('.edit-tools .status.ok, .edit-tools .status.warn').waitFor();
+  const now = (await lessonsOf()).find((l) => l.ID === other.ID);
+  assert.deepEqual([now.Weekday, now.Period], [otherTarget.weekday, otherTarget.period]);
+  assert.deepEqual(unexpected(first.problems), []);
+  assert.deepEqual(unexpected(second.problems), []);
+  await first.page.close();
+  await second.page.close();
+});
+
+test('on a phone the same edits go through the form', async () => {
+  const { page, problems } = await openPage(browser.context);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await useAccessKey(page);
+  const lesson = (await lessonsOf())[2];
+  const target = await freePlaceFor(lesson);
+  assert.ok(target);
+  await visit(page, page4Group);
+  const form = page.locator('form.edit-form');
+  assert.equal(await form.isVisible(), true, 'the form is open on a narrow screen');
+  assert.equal(await page.locator('.drag-hint').isVisible(), false);
+  await form.getByLabel('Правка').selectOption('move');
+  await form.getByLabel('Занятие', { exact: true }).selectOption(String(lesson.ID));
+  await form.getByLabel('День').selectOption(target.weekday);
+  await form.getByLabel('Занятие №').selectOption(String(target.period));
+  await form.getByRole('button', { name: 'Проверить' }).click();
+  await page.locator('.edit-tools .status', { hasText: 'Можно' }).waitFor();
+  await form.getByRole('button', { name: 'Применить' }).click();
+  await page.locator('.edit-tools .status.ok, .edit-tools .status.warn').waitFor();
+  const moved = (await lessonsOf()).find((l) => l.ID === lesson.ID);
+  assert.deepEqual([moved.Weekday, moved.Period], [target.weekday, target.period]);
+  await shoot(page, 'edit-phone', { fullPage: true });
+
+  // A lesson removed and added again through the form.
+  await page.locator('form.edit-form').getByLabel('Правка').selectOption('remove');
+  await page.locator('form.edit-form').getByLabel('Занятие', { exact: true }).selectOption(String(lesson.ID));
+  await page.locator('form.edit-form').getByRole('button', { name: 'Применить' }).click();
+  await page.locator('.edit-tools .status.ok', { hasText: 'удалено' }).waitFor();
+  assert.equal((await lessonsOf()).some((l) => l.ID === lesson.ID), false);
+  await page.getByRole('button', { name: 'Отменить последнюю правку' }).click();
+  await page.locator('.edit-tools .status.ok', { hasText: 'возвращено' }).waitFor();
+  const back = (await lessonsOf()).find((l) => l.IDSubject === lesson.IDSubject && l.Weekday === target.weekday &&
+    l.Period === target.period);
+  assert.ok(back, 'the removed lesson is back in its place');
+  assert.deepEqual(unexpected(problems), []);
   await page.close();
 });

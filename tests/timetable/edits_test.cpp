@@ -234,7 +234,7 @@ TEST_F(EditsTest, AnEditMadeOnAnOlderVersionIsRefusedAndTheViewsGiveTheNewOne) {
           add(R"({"IDGroup":2,"IDSubject":1,"Weekday":"friday","Period":0,"Parity":"odd","Version":0})"),
           remove("/api/timetable/lesson/12?version=0"), move(R"({"ID":11,"Weekday":"monday","Period":4,"Version":0})", "?check=1")}) {
         EXPECT_EQ(stale.status, 409u) << stale.body;
-        EXPECT_EQ(stale.body, "{\"Error\":\"changed by another edit\"}\n");
+        EXPECT_EQ(stale.body, "{\"Error\":\"changed by another edit\",\"Version\":1}\n");
     }
     EXPECT_EQ(storedTables(), after);
     // Other groups keep their versions.

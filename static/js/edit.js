@@ -1,0 +1,416 @@
+// Hand edits of a group's approved timetable, for one parity, on the grid
+// of the timetable page. A lesson is dragged onto another cell, or picked
+// (a click, or Enter on it) and then a cell chosen (a click, or the arrow
+// keys and Enter); a cell holding one lesson of the group swaps the two.
+// Before anything is dropped the server is asked whether the edit could be
+// made (?check=1) and the cell shows the answer: green, yellow with
+// warnings, red with what it collides with. The form below the grid makes
+// the same edits without dragging (on a phone it is the way to edit); the
+// last edit can be undone. When another page changed the group meanwhile,
+// the grid is read again and the lessons that changed are marked.
+import { ApiError, errorText, getList, request } from './api.js';
+import { h, setStatus, dayNames, weekdayKeys } from './dom.js';
+import { periods } from './week.js';
+
+const dayName = (weekday) => dayNames[weekdayKeys.indexOf(weekday) + 1] || weekday;
+const halfName = (half) => (half === 'A' ? 'подгр. А' : half === 'B' ? 'подгр. Б' : '');
+const describe = (l) => [l.Subject, `гр. ${l.Group}`, halfName(l.Half), l.Teacher, `ауд. ${l.Room}`,
+  `${dayName(l.Weekday).toLowerCase()}, занятие ${l.Period}`].filter(Boolean).join(', ');
+
+// The last edit of each group and parity, and the version of the group's
+// timetable, kept across the page's redraws.
+const lastEdits = new Map();
+const versions = new Map();
+
+// What the server answered an edit or its check.
+async function send(method, path, body) {
+  try {
+    return { ok: true, answer: await request(method, path, body) };
+  } catch (error) {
+    if (error instanceof ApiError && error.status === 409) {
+      return { ok: false, changed: error.serverText === 'changed by another edit', error: error.serverText,
+        conflicts: error.conflicts, version: error.version };
+    }
+    return { ok: false, failed: true, error: errorText(error) };
+  }
+}
+
+// Sets up editing on `grid` (the week grid of the group, whose cells carry
+// data-weekday and data-period and whose lessons data-id). `reload()` draws
+// the page again and answers the lessons it read.
+export function groupEditor({ grid, lessons, group, parity, reload, rooms, load, subjects }) {
+  const key = `${group.ID}/${parity}`;
+  versions.set(key, lessons.reduce((v, l) => Math.max(v, l.Version || 0), versions.get(key) ?? 0));
+  const now = () => versions.get(key);
+  let picked = null;
+  const checks = new Map();  // "lesson|weekday|period" -> the check's answer
+
+  const status = h('p', { class: 'status', role: 'status', hidden: true });
+  const conflictList = h('ul', { class: 'conflicts', hidden: true, 'aria-label': 'С чем столкнулась правка' });
+  const undoButton = h('button', { type: 'button', disabled: !lastEdits.get(key)?.undo }, 'Отменить последнюю правку');
+  const byId = new Map(lessons.map((l) => [String(l.ID), l]));
+  const cells = [...grid.querySelectorAll('td[data-weekday]')];
+  const cellAt = (weekday, period) => cells.find((c) => c.dataset.weekday === weekday && Number(c.dataset.period) === period);
+
+  function showConflicts(result) {
+    for (const slot of grid.querySelectorAll('.slot.collides')) slot.classList.remove('collides');
+    const conflicts = result?.conflicts || [];
+    conflictList.replaceChildren(...conflicts.map((l) => h('li', {}, describe(l))));
+    conflictList.hidden = conflicts.length === 0;
+    for (const l of conflicts) grid.querySelector(`.slot[data-id="${l.ID}"]`)?.classList.add('collides');
+  }
+
+  function say(kind, text, result) {
+    setStatus(status, kind, text);
+    showConflicts(result);
+  }
+
+  function warningsText(answer) {
+    const warnings = answer?.Warnings || [];
+    return warnings.length ? ` Предупреждения: ${warnings.join('; ')}.` : '';
+  }
+
+  // The edit that dropping `lesson` on `cell` makes: a swap with the one
+  // lesson of the group there, else a move.
+  function editFor(lesson, cell) {
+    const there = [...cell.querySelectorAll('.slot')].map((s) => byId.get(s.dataset.id)).filter((l) => l && l !== lesson);
+    if (there.length === 1) {
+      return { path: '/api/timetable/swap', body: { ID: lesson.ID, With: there[0].ID, Version: now() },
+        undo: { kind: 'swap', id: lesson.ID, with: there[0].ID }, done: 'Занятия поменялись местами.' };
+    }
+    return {
+      path: '/api/timetable/move',
+      body: { ID: lesson.ID, Weekday: cell.dataset.weekday, Period: Number(cell.dataset.period), Version: now() },
+      undo: { kind: 'move', id: lesson.ID, Weekday: lesson.Weekday, Period: lesson.Period, IDClassroom: lesson.IDClassroom },
+      done: 'Занятие перенесено.',
+    };
+  }
+
+  function clearTargets() {
+    for (const c of cells) c.classList.remove('target-ok', 'target-warn', 'target-refused');
+  }
+
+  // Asks the server about dropping the picked lesson on `cell` and shows it.
+  async function check(cell) {
+    if (!picked) return;
+    const lesson = picked;
+    const edit = editFor(lesson, cell);
+    const at = `${lesson.ID}|${cell.dataset.weekday}|${cell.dataset.period}`;
+    if (cell.dataset.weekday === lesson.Weekday && Number(cell.dataset.period) === lesson.Period) {
+      clearTargets();  // its own place: nothing to ask
+      return;
+    }
+    if (!checks.has(at)) checks.set(at, send('POST', `${edit.path}?check=1`, edit.body));
+    const result = await checks.get(at);
+    if (picked !== lesson) return;
+    clearTargets();
+    const where = `${dayName(cell.dataset.weekday)}, занятие ${cell.dataset.period}`;
+    if (result.ok) {
+      const warned = (result.answer?.Warnings || []).length > 0;
+      cell.classList.add(warned ? 'target-warn' : 'target-ok');
+      say(warned ? 'warn' : 'ok', `${where}: можно.${warningsText(result.answer)}`);
+    } else if (result.changed) {
+      await changedElsewhere(result);
+    } else {
+      cell.classList.add('target-refused');
+      say('error', `${where}: нельзя — ${result.error}`, result);
+    }
+  }
+
+  // Another page changed the group: draw it again and mark what changed.
+  async function changedElsewhere(result) {
+    if (typeof result.version === 'number') versions.set(key, result.version);
+    const before = new Map(lessons.map((l) => [l.ID, `${l.Weekday}|${l.Period}|${l.IDClassroom}`]));
+    const fresh = await reload();
+    const changed = (fresh || []).filter((l) => before.get(l.ID) !== `${l.Weekday}|${l.Period}|${l.IDClassroom}`);
+    const note = document.querySelector('.edit-tools .status');
+    for (const l of changed) document.querySelector(`.slot[data-id="${l.ID}"]`)?.classList.add('changed');
+    if (note) {
+      setStatus(note, 'error', 'Расписание группы изменили в другом окне: показано новое'
+        + `${changed.length ? ` (изменённые занятия отмечены: ${changed.map((l) => describe(l)).join('; ')})` : ''}. `
+        + 'Повторите правку.');
+    }
+  }
+
+  // Makes an edit; on success remembers how to undo it and draws the page
+  // again. Answers what the server said.
+  async function apply(edit) {
+    say('loading', 'Сохранение…');
+    const result = await send('POST', edit.path, edit.body);
+    if (result.changed) {
+      await changedElsewhere(result);
+      return result;
+    }
+    if (!result.ok) {
+      say('error', result.failed ? result.error : `Нельзя: ${result.error}`, result);
+      return result;
+    }
+    const undo = typeof edit.undo === 'function' ? edit.undo(result.answer) : edit.undo;
+    versions.set(key, result.answer.Version);
+    lastEdits.set(key, { undo });
+    await reload();
+    const note = document.querySelector('.edit-tools .status');
+    if (note) setStatus(note, 'ok', `${edit.done}${warningsText(result.answer)}`);
+    for (const id of result.answer.IDs || []) document.querySelector(`.slot[data-id="${id}"]`)?.classList.add('changed');
+    return result;
+  }
+
+  async function remove(lesson) {
+    say('loading', 'Удаление…');
+    const result = await send('DELETE', `/api/timetable/lesson/${lesson.ID}?version=${now()}`);
+    if (result.changed) return changedElsewhere(result);
+    if (!result.ok) return say('error', result.error, result);
+    versions.set(key, result.answer.Version);
+    lastEdits.set(key, { undo: { kind: 'add', lesson } });
+    await reload();
+    const note = document.querySelector('.edit-tools .status');
+    if (note) setStatus(note, 'ok', `Занятие удалено.${warningsText(result.answer)}`);
+  }
+
+  async function undo() {
+    const last = lastEdits.get(key)?.undo;
+    if (!last) return;
+    if (last.kind === 'move') {
+      await apply({ path: '/api/timetable/move', done: 'Правка отменена.',
+        body: { ID: last.id, Weekday: last.Weekday, Period: last.Period, IDClassroom: last.IDClassroom, Version: now() },
+        undo: { kind: 'move', id: last.id, ...Object.fromEntries(['Weekday', 'Period', 'IDClassroom'].map((k) => [k, byId.get(String(last.id))?.[k]])) } });
+    } else if (last.kind === 'swap') {
+      await apply({ path: '/api/timetable/swap', body: { ID: last.id, With: last.with, Version: now() }, undo: last, done: 'Правка отменена.' });
+    } else if (last.kind === 'add') {
+      const l = last.lesson;
+      await apply({ path: '/api/timetable/add', done: 'Правка отменена: занятие возвращено.',
+        body: { IDGroup: l.IDGroup, IDSubject: l.IDSubject, Half: l.Half, Weekday: l.Weekday, Period: l.Period,
+          IDClassroom: l.IDClassroom, Parity: l.Parity, Version: now() },
+        undo: (answer) => ({ kind: 'remove', ids: answer.IDs }) });
+    } else if (last.kind === 'remove') {
+      for (const id of last.ids) {
+        const lesson = byId.get(String(id));
+        if (lesson) await remove(lesson);
+      }
+      lastEdits.set(key, { undo: null });
+    }
+  }
+
+  // --- Picking and dropping ----------------------------------------------------
+
+  function pick(lesson) {
+    picked = lesson;
+    checks.clear();
+    clearTargets();
+    for (const slot of grid.querySelectorAll('.slot')) slot.classList.toggle('picked', slot.dataset.id === String(lesson.ID));
+    for (const c of cells) {
+      c.tabIndex = 0;
+      c.setAttribute('role', 'button');
+      c.setAttribute('aria-label', `Поставить сюда: ${dayName(c.dataset.weekday)}, занятие ${c.dataset.period}`);
+    }
+    say('info', `Выбрано: ${describe(lesson)}. Выберите клетку (стрелки и Enter, или щелчок); Esc — отмена.`);
+  }
+
+  function unpick() {
+    picked = null;
+    clearTargets();
+    for (const slot of grid.querySelectorAll('.slot.picked')) slot.classList.remove('picked');
+    for (const c of cells) {
+      c.removeAttribute('tabindex');
+      c.removeAttribute('role');
+      c.removeAttribute('aria-label');
+    }
+  }
+
+  async function drop(cell) {
+    if (!picked) return;
+    const lesson = picked;
+    if (cell.dataset.weekday === lesson.Weekday && Number(cell.dataset.period) === lesson.Period) return unpick();
+    const edit = editFor(lesson, cell);
+    unpick();
+    const result = await apply(edit);
+    // A refused drop leaves its cell marked beside what it collides with.
+    if (!result.ok && !result.changed && !result.failed) cell.classList.add('target-refused');
+  }
+
+  for (const slot of grid.querySelectorAll('.slot')) {
+    const lesson = byId.get(slot.dataset.id);
+    if (!lesson) continue;
+    slot.classList.add('editable');
+    slot.tabIndex = 0;
+    slot.draggable = true;
+    slot.setAttribute('role', 'button');
+    slot.setAttribute('aria-label', `${describe(lesson)}: перенести`);
+    slot.addEventListener('click', (event) => {
+      if (picked && picked !== lesson) return;  // the click chooses its cell
+      event.stopPropagation();
+      if (picked === lesson) unpick();
+      else pick(lesson);
+    });
+    slot.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' || event.key === ' ') {
+        if (picked && picked !== lesson) return;  // the cell's key handles it
+        event.preventDefault();
+        event.stopPropagation();
+        pick(lesson);
+        slot.closest('td')?.focus();
+      } else if (event.key === 'Delete') {
+        event.preventDefault();
+        remove(lesson);
+      }
+    });
+    slot.addEventListener('dragstart', (event) => {
+      event.dataTransfer.setData('text/plain', String(lesson.ID));
+      event.dataTransfer.effectAllowed = 'move';
+      pick(lesson);
+    });
+    slot.addEventListener('dragend', () => {
+      if (picked === lesson) unpick();
+    });
+  }
+
+  for (const cell of cells) {
+    cell.addEventListener('dragenter', (event) => {
+      if (!picked) return;
+      event.preventDefault();
+      check(cell);
+    });
+    cell.addEventListener('dragover', (event) => {
+      if (picked) event.preventDefault();
+    });
+    cell.addEventListener('drop', (event) => {
+      event.preventDefault();
+      drop(cell);
+    });
+    cell.addEventListener('focus', () => check(cell));
+    cell.addEventListener('mouseenter', () => check(cell));
+    cell.addEventListener('click', () => drop(cell));
+    cell.addEventListener('keydown', (event) => {
+      if (!picked) return;
+      const weekday = weekdayKeys.indexOf(cell.dataset.weekday);
+      const period = Number(cell.dataset.period);
+      const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+      if (moves[event.key]) {
+        event.preventDefault();
+        const [dx, dy] = moves[event.key];
+        cellAt(weekdayKeys[weekday + dx], period + dy)?.focus();
+      } else if (event.key === 'Enter' || event.key === ' ') {
+        event.preventDefault();
+        drop(cell);
+      } else if (event.key === 'Escape') {
+        const slot = grid.querySelector(`.slot[data-id="${picked.ID}"]`);
+        unpick();
+        say('', '');
+        slot?.focus();
+      }
+    });
+  }
+  undoButton.addEventListener('click', undo);
+
+  return h('section', { class: 'edit-tools no-print', 'aria-label': 'Правка расписания' },
+    h('p', { class: 'note drag-hint' }, 'Перетащите занятие в другую клетку или выберите его (щелчок или Enter) и укажите клетку. '
+      + 'Клетка с одним занятием группы меняет их местами; Delete на занятии удаляет его. До переноса клетка покажет, можно ли туда.'),
+    status, conflictList,
+    h('div', { class: 'buttons' }, undoButton),
+    editForm({ lessons, group, parity, rooms, load, subjects, apply, remove, say, version: now }));
+}
+
+// The same edits through a form.
+function editForm({ lessons, group, parity, rooms, load, subjects, apply, remove, say, version }) {
+  const lessonOptions = () => lessons.map((l) => h('option', { value: l.ID },
+    `${dayName(l.Weekday)}, ${l.Period}: ${l.Subject}${l.Half ? ` (${halfName(l.Half)})` : ''}`));
+  const select = (id, label, options) => h('div', { class: 'field' }, h('label', { for: id }, label),
+    h('select', { id }, options));
+  const dayOptions = () => weekdayKeys.map((k, i) => h('option', { value: k }, dayNames[i + 1]));
+  const periodOptions = () => Array.from({ length: periods }, (_, p) => h('option', { value: p }, String(p)));
+  const roomOptions = (first) => [h('option', { value: '' }, first),
+    ...[...rooms].sort((a, b) => a.Name.localeCompare(b.Name, 'ru', { numeric: true }))
+      .map((r) => h('option', { value: r.ID }, `${r.Name}${r.Iscomputer ? ' (компьютерный)' : ''}, мест: ${r.Placequantity}`))];
+  const subjectOptions = () => [...new Map(load.map((row) => [row.IDSubject, row])).values()]
+    .map((row) => h('option', { value: row.IDSubject }, subjects.get(row.IDSubject)?.Name ?? `№ ${row.IDSubject}`));
+
+  const action = select('edit-action', 'Правка', [
+    h('option', { value: 'move' }, 'перенести занятие'), h('option', { value: 'swap' }, 'поменять два занятия местами'),
+    h('option', { value: 'add' }, 'добавить занятие'), h('option', { value: 'remove' }, 'удалить занятие')]);
+  const fields = {
+    lesson: select('edit-lesson', 'Занятие', lessonOptions()),
+    with: select('edit-with', 'С каким занятием', lessonOptions()),
+    subject: select('edit-subject', 'Дисциплина (из нагрузки группы)', subjectOptions()),
+    half: select('edit-half', 'Подгруппа', [h('option', { value: '' }, 'вся группа'),
+      ...(group.Studentsquantity > 16 ? [h('option', { value: 'A' }, 'А'), h('option', { value: 'B' }, 'Б')] : [])]),
+    weekday: select('edit-weekday', 'День', dayOptions()),
+    period: select('edit-period', 'Занятие №', periodOptions()),
+    room: select('edit-room', 'Аудитория', roomOptions('та же / аудитория преподавателя')),
+  };
+  const shownFor = { move: ['lesson', 'weekday', 'period', 'room'], swap: ['lesson', 'with'],
+    add: ['subject', 'half', 'weekday', 'period', 'room'], remove: ['lesson'] };
+  const value = (name) => fields[name].querySelector('select').value;
+  const byId = new Map(lessons.map((l) => [String(l.ID), l]));
+  const actionSelect = action.querySelector('select');
+  const showFields = () => {
+    for (const [name, field] of Object.entries(fields)) field.hidden = !shownFor[actionSelect.value].includes(name);
+  };
+  actionSelect.addEventListener('change', showFields);
+  showFields();
+
+  // The chosen edit as a request, or a text saying what is missing.
+  const chosen = () => {
+    const lesson = byId.get(value('lesson'));
+    const room = value('room') ? Number(value('room')) : undefined;
+    switch (actionSelect.value) {
+      case 'move':
+        if (!lesson) return 'Выберите занятие.';
+        return { path: '/api/timetable/move', done: 'Занятие перенесено.',
+          body: { ID: lesson.ID, Weekday: value('weekday'), Period: Number(value('period')), IDClassroom: room, Version: version() },
+          undo: { kind: 'move', id: lesson.ID, Weekday: lesson.Weekday, Period: lesson.Period, IDClassroom: lesson.IDClassroom } };
+      case 'swap': {
+        const other = byId.get(value('with'));
+        if (!lesson || !other) return 'Выберите два занятия.';
+        return { path: '/api/timetable/swap', body: { ID: lesson.ID, With: other.ID, Version: version() },
+          undo: { kind: 'swap', id: lesson.ID, with: other.ID }, done: 'Занятия поменялись местами.' };
+      }
+      case 'add':
+        if (!value('subject')) return 'У группы нет нагрузки: сначала внесите её на странице «Нагрузка».';
+        return { path: '/api/timetable/add', done: 'Занятие добавлено.',
+          body: { IDGroup: group.ID, IDSubject: Number(value('subject')), Half: value('half'), Weekday: value('weekday'),
+            Period: Number(value('period')), IDClassroom: room, Parity: parity, Version: version() },
+          undo: (answer) => ({ kind: 'remove', ids: answer.IDs }) };
+      default:
+        return lesson ? { remove: lesson } : 'Выберите занятие.';
+    }
+  };
+
+  const checkButton = h('button', { type: 'button' }, 'Проверить');
+  const applyButton = h('button', { type: 'submit', class: 'primary' }, 'Применить');
+  checkButton.addEventListener('click', async () => {
+    const edit = chosen();
+    if (typeof edit === 'string') return say('error', edit);
+    if (edit.remove) {
+      const result = await send('DELETE', `/api/timetable/lesson/${edit.remove.ID}?version=${version()}&check=1`);
+      return say(result.ok ? 'ok' : 'error', result.ok ? `Можно.${(result.answer.Warnings || []).length ? ` Предупреждения: ${result.answer.Warnings.join('; ')}.` : ''}` : result.error, result);
+    }
+    const result = await send('POST', `${edit.path}?check=1`, edit.body);
+    if (result.ok) {
+      const warnings = result.answer?.Warnings || [];
+      say(warnings.length ? 'warn' : 'ok', `Можно.${warnings.length ? ` Предупреждения: ${warnings.join('; ')}.` : ''}`);
+    } else {
+      say('error', `Нельзя: ${result.error}`, result);
+    }
+  });
+  const form = h('form', { class: 'edit-form' },
+    h('fieldset', {}, h('legend', {}, `Правка формой (${parity === 'even' ? 'чётная' : 'нечётная'} неделя)`),
+      action, Object.values(fields), h('div', { class: 'buttons' }, checkButton, applyButton)));
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const edit = chosen();
+    if (typeof edit === 'string') return say('error', edit);
+    if (edit.remove) return remove(edit.remove);
+    return apply(edit);
+  });
+  const details = h('details', { class: 'edit-details' }, h('summary', {}, 'Правка формой'), form);
+  details.open = window.matchMedia('(max-width: 700px)').matches;
+  return details;
+}
+
+// What the editor needs besides the lessons: the rooms, the group's load
+// and the subjects' names.
+export async function editorData(group) {
+  const [rooms, load, subjectList] = await Promise.all([
+    getList('/api/classroom/'), getList(`/api/teachingload/group/${group.ID}`), getList('/api/subject/')]);
+  return { rooms, load, subjects: new Map(subjectList.map((s) => [s.ID, s])) };
+}
