@@ -38,6 +38,13 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/api/schedule/generate", {Runs::onThread, Writes::readOnly}},
         {"/api/schedule/workbook", {Runs::onThread, Writes::readOnly}},
         {"/api/schedule/inputs", {Runs::onThread, Writes::mayWrite}},
+        {"/api/schedule/week", {Runs::onThread, Writes::readOnly}},
+        {"/api/schedule/publish", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/timetable/", {Runs::onFiber, Writes::readOnly}},
+        {"/api/timetable/workbook", {Runs::onThread, Writes::readOnly}},
+        {"/api/teachingload/", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/teachingload/group/", {Runs::onFiber, Writes::readOnly}},
+        {"/api/teachingload/teacher/", {Runs::onFiber, Writes::readOnly}},
         {"/api/subject/module/", {Runs::onFiber, Writes::readOnly}},
         {"/api/subject/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/module/", {Runs::onFiber, Writes::mayWrite}},
@@ -66,6 +73,8 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/subject/", {Runs::here, Writes::readOnly}},
         {"/specialty/", {Runs::here, Writes::readOnly}},
         {"/bellschedule/", {Runs::here, Writes::readOnly}},
+        {"/load/", {Runs::here, Writes::readOnly}},
+        {"/timetable/", {Runs::here, Writes::readOnly}},
         {"/api/", {Runs::here, Writes::readOnly}},
         {"/auth/", {Runs::here, Writes::readOnly}},
         {"/api/modelsDownload", {Runs::here, Writes::readOnly}},
@@ -86,8 +95,10 @@ TEST(RouteTable, EveryRouteRunsAndWritesAsItAlwaysHas) {
         EXPECT_EQ(route.runs, expected->second.runs);
         EXPECT_EQ(route.writes, expected->second.writes);
         EXPECT_TRUE(route.handler);
-        // Only the declared resources list a whole table, at their prefix.
-        const bool resource = route.runs == Runs::onFiber && route.writes == Writes::mayWrite;
+        // Only the declared resources list a whole table, at their prefix;
+        // publishing writes on a fiber too, but lists nothing.
+        const bool resource = route.runs == Runs::onFiber && route.writes == Writes::mayWrite &&
+                              route.pattern != "/api/schedule/publish";
         EXPECT_EQ(route.reads == Reads::wholeTable, resource || route.pattern == "/api/building/");
     }
 }
