@@ -102,25 +102,20 @@ BOOST_DESCRIBE_STRUCT(GeneratedWeek, (), (Seed, Days, Unplaced))
 // they were.
 constexpr std::uint64_t LARGEST_DRAWN_SEED = (std::uint64_t{1} << 53) - 1;
 
-void answerError(http::Response& response, unsigned status, std::string_view message) {
-    response.status = status;
-    response.write(json::errorText(message));
-}
-
 }  // namespace
 
 void GetWeek(const http::Request& request, http::Response& response) {
     logging::showAPIRequest(request);
     response.setHeader("Content-Type", "application/json");
     if (request.method != "GET") {
-        answerError(response, 405, resource::notSupported);
+        resource::answerError(response, 405, resource::notSupported);
         return;
     }
     GeneratedWeek week;
     if (const std::optional<std::string> seed = request.queryValue("seed")) {
         const auto [end, ec] = std::from_chars(seed->data(), seed->data() + seed->size(), week.Seed);
         if (seed->empty() || ec != std::errc{} || end != seed->data() + seed->size()) {
-            answerError(response, 400, "seed must be a non-negative integer");
+            resource::answerError(response, 400, "seed must be a non-negative integer");
             return;
         }
     } else {
@@ -130,7 +125,7 @@ void GetWeek(const http::Request& request, http::Response& response) {
     const storage::Status status = readCollegeTables(resource::database(), INPUT_FILES, tables);
     if (resource::answeredUnavailable(status, response)) return;
     if (!status) {
-        answerError(response, 500, "the database refused to read the tables");
+        resource::answerError(response, 500, "the database refused to read the tables");
         return;
     }
     InputRecords records = inputRecords(tables);

@@ -77,6 +77,12 @@ void refuse(const Methods& methods, http::Response& response, Failures failures)
     if (!methods.message.empty()) writeError(response, methods.message);
 }
 
+void answerError(http::Response& response, unsigned status, std::string_view message) {
+    response.status = status;
+    response.setHeader("Content-Type", "application/json");
+    response.body = json::errorText(message);
+}
+
 void writeFailure(http::Response& response, Failures failures, unsigned status, std::string_view message) {
     if (failures == Failures::httpStatus) response.status = status;
     writeError(response, message);

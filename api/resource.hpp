@@ -278,6 +278,9 @@ struct LookupRules {
 
 void writeError(http::Response& response, std::string_view message);
 void writeResult(http::Response& response, std::string_view message);
+// Replaces the answer with the error envelope, `status` and the JSON
+// content type.
+void answerError(http::Response& response, unsigned status, std::string_view message);
 // The error envelope with `status` where failures carry a status of their own.
 void writeFailure(http::Response& response, Failures failures, unsigned status, std::string_view message);
 // {"Error":message,"Field":field} with status 422.

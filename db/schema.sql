@@ -52,7 +52,10 @@ CREATE TABLE `schedule` (
   `is_even_week` TINYINT(1) NOT NULL DEFAULT 0,
   `weekday` VARCHAR(16) NOT NULL DEFAULT '',
   PRIMARY KEY (`id`),
-  KEY `schedule_weekday` (`weekday`)
+  KEY `schedule_weekday` (`weekday`),
+  -- A publish replaces one group's days of one parity: found, and locked,
+  -- by this key alone.
+  KEY `schedule_group` (`id_group`, `is_even_week`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `scheduleofgroup` (
@@ -62,7 +65,8 @@ CREATE TABLE `scheduleofgroup` (
   `id_schedule` INT UNSIGNED NOT NULL DEFAULT 0,
   `id_lessonnumber` INT UNSIGNED NOT NULL DEFAULT 0,
   `id_classroom` INT UNSIGNED NOT NULL DEFAULT 0,
-  PRIMARY KEY (`id`)
+  PRIMARY KEY (`id`),
+  KEY `scheduleofgroup_schedule` (`id_schedule`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE TABLE `teacher` (

@@ -2,6 +2,16 @@
 
 #include <mysql.h>
 
+namespace storage {
+
+std::string placeholders(std::size_t count) {
+    std::string marks = "(";
+    for (std::size_t i = 0; i < count; ++i) marks += i == 0 ? "?" : ", ?";
+    return marks + ")";
+}
+
+}  // namespace storage
+
 namespace storage::detail {
 namespace {
 

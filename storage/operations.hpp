@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/container/small_vector.hpp>
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <deque>
@@ -148,11 +149,12 @@ Value toValue(const F& value) {
 
 template <StoredRecord T, class Descriptor>
 bool isKey(Descriptor descriptor) {
-    if constexpr (std::is_same_v<std::remove_cv_t<decltype(descriptor.pointer)>, decltype(&T::ID)>) {
-        return descriptor.pointer == &T::ID;
-    } else {
-        return false;
+    if constexpr (requires { &T::ID; }) {
+        if constexpr (std::is_same_v<std::remove_cv_t<decltype(descriptor.pointer)>, decltype(&T::ID)>) {
+            return descriptor.pointer == &T::ID;
+        }
     }
+    return false;
 }
 
 // The quoted column and bound value of every stored field of `record` for
@@ -387,46 +389,72 @@ Status removeByKey(S& db, std::uint64_t id) {
     return db.execute(sql, std::span(&key, 1));
 }
 
-// Inserts `rows` with every stored field each, the key included as it is
-// (for tables whose keys the caller chooses), a few hundred rows per
-// statement. Returns the first failure (a duplicate key is `refused` with
-// Status::duplicateKey); rows of earlier statements stay inserted, so a
-// caller that needs all or none runs it in a Transaction.
-template <StoredRecord T, Runner S>
-Status insertRows(S& db, std::span<const T> rows) {
-    // Statements of 128, 64, ..., 1 rows: a few texts per table to prepare.
+// Whether rows inserted many at a time keep the IDs they hold, or are
+// numbered by the database (their IDs left out).
+enum class Keys { asGiven, assigned };
+
+// Statements for `count` items of a list are made of a few lengths: 128,
+// 64, ..., 1 items (at most eight texts per kind of statement to prepare).
+// Calls `part(first, count, lengthIndex)` for the pieces of [0, count), in
+// order, and stops at the first failure, which it gives.
+template <class Part>
+Status inPieces(std::size_t total, Part&& part) {
     constexpr std::size_t largest = 128;
-    static const std::vector<std::string> texts = [] {
-        std::string names;
-        std::string marks;
-        for (const std::string& column : columnsOf<T>()) {
-            names += (names.empty() ? "" : ", ") + quoteIdentifier(column);
-            marks += marks.empty() ? "?" : ", ?";
+    for (std::size_t done = 0; done < total;) {
+        std::size_t count = largest;
+        std::size_t index = 7;
+        while (count > total - done) {
+            count /= 2;
+            --index;
         }
-        std::vector<std::string> sql;
-        for (std::size_t count = 1; count <= largest; count *= 2) {
-            std::string text = "INSERT INTO " + quoteIdentifier(T::table) + " (" + names + ") VALUES ";
-            for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "(" : ", (") + marks + ")";
-            sql.push_back(std::move(text));
+        if (const Status status = part(done, count, index); !status) return status;
+        done += count;
+    }
+    return Status::ok;
+}
+
+// "(?, ?, ...)" of `count` marks.
+std::string placeholders(std::size_t count);
+
+// Inserts `rows`, a few hundred rows per statement, with every stored field
+// each; the keys are kept (for tables whose keys the caller chooses) or, by
+// Keys::assigned, left to the database. Returns the first failure (a
+// duplicate key is `refused` with Status::duplicateKey); rows of earlier
+// statements stay inserted, so a caller that needs all or none runs it in a
+// Transaction.
+template <StoredRecord T, Runner S>
+Status insertRows(S& db, std::span<const T> rows, Keys keys = Keys::asGiven) {
+    const auto kept = [keys](auto descriptor) { return keys == Keys::asGiven || !detail::isKey<T>(descriptor); };
+    static const std::array<std::array<std::string, 8>, 2> texts = [] {
+        std::array<std::array<std::string, 8>, 2> sql;
+        for (const Keys k : {Keys::asGiven, Keys::assigned}) {
+            std::string names;
+            std::string marks;
+            std::size_t index = 0;
+            forEachField<T>([&](auto descriptor) {
+                const std::string& column = columnsOf<T>()[index++];
+                if (k == Keys::assigned && detail::isKey<T>(descriptor)) return;
+                names += (names.empty() ? "" : ", ") + quoteIdentifier(column);
+                marks += marks.empty() ? "?" : ", ?";
+            });
+            for (std::size_t length = 0; length < 8; ++length) {
+                std::string text = "INSERT INTO " + quoteIdentifier(T::table) + " (" + names + ") VALUES ";
+                for (std::size_t i = 0; i < (std::size_t{1} << length); ++i) text += (i == 0 ? "(" : ", (") + marks + ")";
+                sql[k == Keys::assigned ? 1 : 0][length] = std::move(text);
+            }
         }
         return sql;
     }();
     std::vector<Value> values;
-    for (std::size_t done = 0; done < rows.size();) {
-        std::size_t count = largest;
-        std::size_t text = texts.size() - 1;
-        while (count > rows.size() - done) {
-            count /= 2;
-            --text;
-        }
+    return inPieces(rows.size(), [&](std::size_t first, std::size_t count, std::size_t length) {
         values.clear();
-        for (const T& row : rows.subspan(done, count)) {
-            forEachField<T>([&](auto descriptor) { values.push_back(detail::toValue(row.*descriptor.pointer)); });
+        for (const T& row : rows.subspan(first, count)) {
+            forEachField<T>([&](auto descriptor) {
+                if (kept(descriptor)) values.push_back(detail::toValue(row.*descriptor.pointer));
+            });
         }
-        if (const Status status = db.execute(texts[text], values); !status) return status;
-        done += count;
-    }
-    return Status::ok;
+        return db.execute(texts[keys == Keys::assigned ? 1 : 0][length], values);
+    });
 }
 
 // Every row of a statement the caller wrote, its columns matched with T's

@@ -7,6 +7,7 @@
 #include "storage/operations.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <set>
@@ -316,70 +317,186 @@ std::size_t storedSlots(const Plan& plan) { return plan.lessons.size() * plan.pa
 
 namespace {
 
-// The statements that empty one group's stored timetable of one parity;
-// the group and the parity are bound to each.
-const std::vector<std::string>& emptyingStatements() {
-    using storage::qualifiedColumn;
-    using storage::tableOf;
-    using api::Schedule;
-    using api::Scheduleofgroup;
-    static const std::vector<std::string> texts = [] {
-        const auto byGroupAndParity = [](auto groupField, auto parityField) {
-            return " WHERE " + qualifiedColumn(groupField) + " = ? AND " + qualifiedColumn(parityField) + " = ?";
-        };
-        return std::vector<std::string>{
-            "DELETE " + tableOf<Scheduleofgroup>() + " FROM " + tableOf<Scheduleofgroup>() + " JOIN " +
-                tableOf<Schedule>() + " ON " + qualifiedColumn(&Schedule::ID) + " = " +
-                qualifiedColumn(&Scheduleofgroup::IDSchedule) +
-                byGroupAndParity(&Schedule::IDGroup, &Schedule::IsEvenWeek),
-            "DELETE FROM " + tableOf<Schedule>() + byGroupAndParity(&Schedule::IDGroup, &Schedule::IsEvenWeek),
-            "DELETE FROM " + tableOf<TimetableSlot>() +
-                byGroupAndParity(&TimetableSlot::IDGroup, &TimetableSlot::IsEvenWeek),
-            "DELETE FROM " + tableOf<GroupBusy>() + byGroupAndParity(&GroupBusy::IDGroup, &GroupBusy::IsEvenWeek),
-            "DELETE FROM " + tableOf<RoomBusy>() + byGroupAndParity(&RoomBusy::IDGroup, &RoomBusy::IsEvenWeek),
-        };
-    }();
-    return texts;
-}
+using storage::qualifiedColumn;
+using storage::tableOf;
 
-const std::string& versionStatement() {
-    static const std::string text = "INSERT INTO " + storage::tableOf<TimetableVersion>() + " (" +
-                                    storage::quoteIdentifier(storage::columnOf(&TimetableVersion::IDGroup)) + ", " +
-                                    storage::quoteIdentifier(storage::columnOf(&TimetableVersion::Version)) +
-                                    ") VALUES (?, 1) ON DUPLICATE KEY UPDATE " +
-                                    storage::quoteIdentifier(storage::columnOf(&TimetableVersion::Version)) + " = " +
-                                    storage::quoteIdentifier(storage::columnOf(&TimetableVersion::Version)) + " + 1";
-    return text;
-}
-
-storage::Status storeParity(storage::Transaction& tx, const Plan& plan, Parity parity) {
-    const bool even = parity == Parity::even;
-    for (const std::uint64_t group : plan.groups) {
-        const storage::Value params[] = {group, even};
-        for (const std::string& sql : emptyingStatements()) {
-            if (const storage::Status status = tx.execute(sql, params); !status) return status;
+// Statements over the groups of a plan, for one parity: the parity is bound
+// first, then the groups, a piece of the list at a time (storage::inPieces).
+class GroupStatements {
+public:
+    // `text(groupsIn)` gives the statement for the condition on the groups.
+    template <class Text>
+    explicit GroupStatements(Text text) {
+        for (std::size_t length = 0; length < texts_.size(); ++length) {
+            texts_[length] = text(" IN " + storage::placeholders(std::size_t{1} << length));
         }
     }
-    std::vector<TimetableSlot> slots;
+
+    // Runs `run(sql, params)` for each piece of `groups`.
+    template <class Run>
+    storage::Status forGroups(const std::vector<std::uint64_t>& groups, bool even, Run&& run) const {
+        std::vector<storage::Value> params;
+        return storage::inPieces(groups.size(), [&](std::size_t first, std::size_t count, std::size_t length) {
+            params.assign(1, storage::Value(even));
+            for (std::size_t i = first; i < first + count; ++i) params.emplace_back(groups[i]);
+            return run(texts_[length], std::span<const storage::Value>(params));
+        });
+    }
+
+private:
+    std::array<std::string, 8> texts_;
+};
+
+// The statements that empty the stored timetable of the groups for one
+// parity: their slots, then their day headers, then their own rows.
+const std::vector<GroupStatements>& emptyingStatements() {
+    using api::Schedule;
+    using api::Scheduleofgroup;
+    static const std::vector<GroupStatements> statements = [] {
+        const auto where = [](auto parityField, auto groupField) {
+            return [=](const std::string& groupsIn) {
+                return " WHERE " + qualifiedColumn(parityField) + " = ? AND " + qualifiedColumn(groupField) + groupsIn;
+            };
+        };
+        const auto deleteFrom = [&](auto parityField, auto groupField, std::string table) {
+            return GroupStatements([=](const std::string& groupsIn) {
+                return "DELETE FROM " + table + where(parityField, groupField)(groupsIn);
+            });
+        };
+        std::vector<GroupStatements> all;
+        all.emplace_back([&](const std::string& groupsIn) {
+            return "DELETE " + tableOf<Scheduleofgroup>() + " FROM " + tableOf<Scheduleofgroup>() + " JOIN " +
+                   tableOf<Schedule>() + " ON " + qualifiedColumn(&Schedule::ID) + " = " +
+                   qualifiedColumn(&Scheduleofgroup::IDSchedule) +
+                   where(&Schedule::IsEvenWeek, &Schedule::IDGroup)(groupsIn);
+        });
+        all.push_back(deleteFrom(&Schedule::IsEvenWeek, &Schedule::IDGroup, tableOf<Schedule>()));
+        all.push_back(deleteFrom(&TimetableSlot::IsEvenWeek, &TimetableSlot::IDGroup, tableOf<TimetableSlot>()));
+        all.push_back(deleteFrom(&GroupBusy::IsEvenWeek, &GroupBusy::IDGroup, tableOf<GroupBusy>()));
+        all.push_back(deleteFrom(&RoomBusy::IsEvenWeek, &RoomBusy::IDGroup, tableOf<RoomBusy>()));
+        return all;
+    }();
+    return statements;
+}
+
+// The day headers of the groups for one parity.
+const GroupStatements& headersOfGroups() {
+    using api::Schedule;
+    static const GroupStatements statement([](const std::string& groupsIn) {
+        return "SELECT * FROM " + tableOf<Schedule>() + " WHERE " + qualifiedColumn(&Schedule::IsEvenWeek) +
+               " = ? AND " + qualifiedColumn(&Schedule::IDGroup) + groupsIn;
+    });
+    return statement;
+}
+
+// The slots under the day headers of the groups for one parity.
+const GroupStatements& slotsOfGroups() {
+    using api::Schedule;
+    using api::Scheduleofgroup;
+    static const GroupStatements statement([](const std::string& groupsIn) {
+        return "SELECT " + tableOf<Scheduleofgroup>() + ".* FROM " + tableOf<Scheduleofgroup>() + " JOIN " +
+               tableOf<Schedule>() + " ON " + qualifiedColumn(&Schedule::ID) + " = " +
+               qualifiedColumn(&Scheduleofgroup::IDSchedule) + " WHERE " + qualifiedColumn(&Schedule::IsEvenWeek) +
+               " = ? AND " + qualifiedColumn(&Schedule::IDGroup) + groupsIn;
+    });
+    return statement;
+}
+
+// One more write of each group of the plan.
+storage::Status countWrites(storage::Transaction& tx, const std::vector<std::uint64_t>& groups) {
+    static const std::array<std::string, 8> texts = [] {
+        const std::string version = storage::quoteIdentifier(storage::columnOf(&TimetableVersion::Version));
+        std::array<std::string, 8> sql;
+        for (std::size_t length = 0; length < sql.size(); ++length) {
+            std::string text = "INSERT INTO " + tableOf<TimetableVersion>() + " (" +
+                               storage::quoteIdentifier(storage::columnOf(&TimetableVersion::IDGroup)) + ", " +
+                               version + ") VALUES ";
+            for (std::size_t i = 0; i < (std::size_t{1} << length); ++i) text += i == 0 ? "(?, 1)" : ", (?, 1)";
+            sql[length] = text + " ON DUPLICATE KEY UPDATE " + version + " = " + version + " + 1";
+        }
+        return sql;
+    }();
+    std::vector<storage::Value> params;
+    return storage::inPieces(groups.size(), [&](std::size_t first, std::size_t count, std::size_t length) {
+        params.assign(groups.begin() + static_cast<std::ptrdiff_t>(first),
+                      groups.begin() + static_cast<std::ptrdiff_t>(first + count));
+        return tx.execute(texts[length], params);
+    });
+}
+
+// Replaces the plan's groups' stored timetable of one parity. The day
+// headers and slots go in many at a time and are numbered by the database;
+// they are read back by their groups (no other header of those groups and
+// that parity is left) to learn their IDs. Two slots that read back alike
+// are two halves given the same subject in the same room at once, and
+// either ID serves either half.
+storage::Status storeParity(storage::Transaction& tx, const Plan& plan, Parity parity) {
+    const bool even = parity == Parity::even;
+    const auto execute = [&](const std::string& sql, std::span<const storage::Value> params) {
+        return tx.execute(sql, params);
+    };
+    for (const GroupStatements& statement : emptyingStatements()) {
+        if (const storage::Status status = statement.forGroups(plan.groups, even, execute); !status) return status;
+    }
+
+    std::vector<api::Schedule> days;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> dayOf;  // group, weekday
+    for (const PlannedLesson& l : plan.lessons) {
+        if (dayOf.insert({l.group, l.weekday}).second) {
+            days.push_back({.IDGroup = l.group, .IsEvenWeek = even, .Weekday = std::string(weekdayName(l.weekday))});
+        }
+    }
+    if (const storage::Status status = storage::insertRows<api::Schedule>(tx, days, storage::Keys::assigned); !status) {
+        return status;
+    }
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> headers;  // group, weekday -> header
+    const storage::Status readHeaders = headersOfGroups().forGroups(plan.groups, even, [&](const std::string& sql, auto params) {
+        std::vector<api::Schedule> rows;
+        const storage::Status status = storage::readQuery(tx, sql, params, rows);
+        for (const api::Schedule& row : rows) headers[{row.IDGroup, weekdayNumbered(row.Weekday).value_or(0)}] = row.ID;
+        return status;
+    });
+    if (!readHeaders) return readHeaders;
+
+    using SlotKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;  // header, bell, subject, room
+    std::vector<api::Scheduleofgroup> slots;
+    std::vector<SlotKey> keys;
+    slots.reserve(plan.lessons.size());
+    for (const PlannedLesson& l : plan.lessons) {
+        const std::uint64_t header = headers[{l.group, l.weekday}];
+        slots.push_back({.IDSubject = l.subject, .IDGroup = l.group, .IDSchedule = header, .IDLessonnumber = l.bell,
+                         .IDClassroom = l.classroom});
+        keys.emplace_back(header, l.bell, l.subject, l.classroom);
+    }
+    if (const storage::Status status = storage::insertRows<api::Scheduleofgroup>(tx, slots, storage::Keys::assigned);
+        !status) {
+        return status;
+    }
+    std::map<SlotKey, std::vector<std::uint64_t>> stored;
+    const storage::Status readSlots = slotsOfGroups().forGroups(plan.groups, even, [&](const std::string& sql, auto params) {
+        std::vector<api::Scheduleofgroup> rows;
+        const storage::Status status = storage::readQuery(tx, sql, params, rows);
+        for (const api::Scheduleofgroup& row : rows) {
+            stored[{row.IDSchedule, row.IDLessonnumber, row.IDSubject, row.IDClassroom}].push_back(row.ID);
+        }
+        return status;
+    });
+    if (!readSlots) return readSlots;
+
+    std::vector<TimetableSlot> own;
     std::vector<GroupBusy> busy;
     std::vector<RoomBusy> rooms;
     std::set<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> roomsHeld;  // room, weekday, period
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> headers;    // group, weekday -> header
-    slots.reserve(plan.lessons.size());
-    for (const PlannedLesson& l : plan.lessons) {
-        auto header = headers.find({l.group, l.weekday});
-        if (header == headers.end()) {
-            api::Schedule day{.IDGroup = l.group, .IsEvenWeek = even, .Weekday = std::string(weekdayName(l.weekday))};
-            if (const storage::Status status = storage::insert(tx, day); !status) return status;
-            header = headers.emplace(std::pair(l.group, l.weekday), day.ID).first;
-        }
-        api::Scheduleofgroup slot{.IDSubject = l.subject, .IDGroup = l.group, .IDSchedule = header->second,
-                                  .IDLessonnumber = l.bell, .IDClassroom = l.classroom};
-        if (const storage::Status status = storage::insert(tx, slot); !status) return status;
-        slots.push_back({slot.ID, l.group, l.weekday, l.period, even, l.half, l.practice, l.subject, l.teacher,
-                         l.classroom});
+    own.reserve(plan.lessons.size());
+    for (std::size_t i = 0; i < plan.lessons.size(); ++i) {
+        const PlannedLesson& l = plan.lessons[i];
+        std::vector<std::uint64_t>& ids = stored[keys[i]];
+        if (ids.empty()) return storage::Status(storage::Status::refused);  // the slots did not read back
+        const std::uint64_t id = ids.back();
+        ids.pop_back();
+        own.push_back({id, l.group, l.weekday, l.period, even, l.half, l.practice, l.subject, l.teacher, l.classroom});
         for (const char* half : {"A", "B"}) {
-            if (l.half.empty() || l.half == half) busy.push_back({l.group, l.weekday, l.period, even, half, slot.ID});
+            if (l.half.empty() || l.half == half) busy.push_back({l.group, l.weekday, l.period, even, half, id});
         }
         // Plans hold no room of two groups at once, so a room seen again is
         // the other half of the same group.
@@ -387,7 +504,7 @@ storage::Status storeParity(storage::Transaction& tx, const Plan& plan, Parity p
             rooms.push_back({l.classroom, l.weekday, l.period, even, l.group});
         }
     }
-    if (storage::Status status = storage::insertRows<TimetableSlot>(tx, slots); !status) return status;
+    if (storage::Status status = storage::insertRows<TimetableSlot>(tx, own); !status) return status;
     if (storage::Status status = storage::insertRows<GroupBusy>(tx, busy); !status) return status;
     return storage::insertRows<RoomBusy>(tx, rooms);
 }
@@ -399,13 +516,7 @@ storage::Status storePlan(storage::Database& db, const Plan& plan) {
         for (const Parity parity : plan.parities) {
             if (const storage::Status status = storeParity(tx, plan, parity); !status) return status;
         }
-        for (const std::uint64_t group : plan.groups) {
-            const storage::Value id(group);
-            if (const storage::Status status = tx.execute(versionStatement(), std::span(&id, 1)); !status) {
-                return status;
-            }
-        }
-        return storage::Status(storage::Status::ok);
+        return countWrites(tx, plan.groups);
     });
 }
 

@@ -15,17 +15,12 @@
 namespace timetable {
 namespace {
 
+using api::resource::answerError;
 using api::resource::answeredUnavailable;
 using api::resource::database;
 
 // Problems listed in one refusal at most; the rest are counted.
 constexpr std::size_t MAX_PROBLEMS = 200;
-
-void answerError(http::Response& response, unsigned status, std::string_view message) {
-    response.status = status;
-    response.setHeader("Content-Type", "application/json");
-    response.body = api::json::errorText(message);
-}
 
 struct Refusal {
     std::string Error;

@@ -137,6 +137,33 @@ TEST_F(WriteProtection, ReadOnlyRoutesStayOpenToEveryMethod) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "input"));
 }
 
+// The teaching load and publishing write; the week and the stored
+// timetable's views only read.
+TEST_F(WriteProtection, TheLoadAndPublishingNeedATokenTheirReadsDoNot) {
+    start("1");
+    const std::pair<const char*, const char*> writes[] = {
+        {"POST", "/api/teachingload/"},  {"PATCH", "/api/teachingload/"}, {"UPDATE", "/api/teachingload/"},
+        {"DELETE", "/api/teachingload/1"}, {"POST", "/api/schedule/publish"},
+    };
+    for (const auto& [method, target] : writes) {
+        SCOPED_TRACE(std::string(method) + " " + target);
+        const Reply reply = send(method, target, R"({"ID":1,"Hoursquantity":10})");
+        EXPECT_EQ(reply.status, 401);
+        EXPECT_EQ(reply.body, denied);
+    }
+    for (const std::string target : {"/api/teachingload/", "/api/teachingload/group/1", "/api/teachingload/teacher/1",
+                                     "/api/timetable/group/1", "/api/timetable/day/monday", "/api/schedule/week?seed=1"}) {
+        SCOPED_TRACE(target);
+        const Reply reply = send("GET", target, "");
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    }
+    // A write with the token reaches the resource, which checks it.
+    const Reply checked = send("POST", "/api/teachingload/", R"({"Hoursquantity":10})", "Bearer w-token");
+    EXPECT_EQ(checked.status, 422);
+    EXPECT_EQ(checked.body, "{\"Error\":\"no subject with ID 0\",\"Field\":\"IDSubject\"}\n");
+}
+
 TEST_F(WriteProtection, IsOffByDefaultAndCanBeSetInTheSettingsFile) {
     start("");
     EXPECT_EQ(send("UPDATE", "/api/attestation/", R"({"ID":2,"Name":"open"})").body,

@@ -247,6 +247,40 @@ TEST_F(PublishTest, AWeekThatTakesATeacherOrRoomOfAnotherStoredGroupIsRefused) {
     EXPECT_NE(before, withLesson);
 }
 
+// What another writer stored meanwhile, the checks before the transaction
+// did not see; the keys of the tables refuse it all the same.
+TEST_F(PublishTest, TheTablesKeysRefuseADoubleBookingThatTheChecksDidNotSee) {
+    using timetable::Parity;
+    using timetable::PlannedLesson;
+    const auto plan = [](std::uint64_t group, std::vector<PlannedLesson> lessons) {
+        for (PlannedLesson& l : lessons) l.group = group;
+        return timetable::Plan{{group}, {Parity::odd}, std::move(lessons)};
+    };
+    const auto lesson = [](std::string half, std::uint64_t teacher, std::uint64_t room) {
+        return PlannedLesson{.weekday = 1, .period = 0, .bell = 1, .half = std::move(half), .subject = 1,
+                             .teacher = teacher, .classroom = room};
+    };
+    ASSERT_TRUE(timetable::storePlan(*db, plan(1, {lesson("", 1, 1)})));
+    const std::string before = storedTables();
+    const struct {
+        const char* what;
+        timetable::Plan plan;
+    } cases[] = {
+        {"the teacher", plan(2, {lesson("", 1, 2)})},
+        {"the room", plan(2, {lesson("", 3, 1)})},
+        {"a half of the group", plan(2, {lesson("", 3, 2), lesson("A", 4, 3)})},
+    };
+    for (const auto& c : cases) {
+        const storage::Status status = timetable::storePlan(*db, c.plan);
+        EXPECT_EQ(status, storage::Status::refused) << c.what;
+        EXPECT_EQ(status.code(), storage::Status::duplicateKey) << c.what;
+        EXPECT_EQ(storedTables(), before) << c.what;
+    }
+    // The two halves of one group may share a room, with two teachers.
+    EXPECT_TRUE(timetable::storePlan(*db, plan(2, {lesson("A", 3, 2), lesson("B", 4, 2)})));
+    failures->clear();  // the refused inserts were reported, as they should be
+}
+
 TEST_F(PublishTest, APublishCutOffHalfWayLeavesTheTimetableAsItWas) {
     ASSERT_EQ(callRoute(publish, "POST", "/api/schedule/publish", publishBody(generate(7), "odd")).status, 200u);
     const std::string before = storedTables();
