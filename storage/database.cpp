@@ -1,5 +1,6 @@
 #include "storage/database.hpp"
 
+#include "os/report.hpp"
 #include "waiting/waiter.hpp"
 
 #include <errmsg.h>
@@ -52,11 +53,7 @@ bool isSafeToRetry(unsigned code) {
 // The same line as an API error: console in colour, plain in log/error.log
 // (appended only when the file exists, as every log line is).
 // Until start-up names where failures go, they go to standard error.
-void printToStandardError(std::string_view text) {
-    std::string line = "storage: ";
-    line.append(text).push_back('\n');
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
-}
+void printToStandardError(std::string_view text) { os::report("storage: " + std::string(text)); }
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 
 #include "http/answers.hpp"
 #include "http/mux.hpp"
+#include "os/report.hpp"
 
 namespace web {
 
@@ -152,10 +153,8 @@ void plainError(Response& response, unsigned status, std::string_view text) {
     removeHeader(response, "Last-Modified");
     removeHeader(response, "Content-Range");
     removeHeader(response, "Accept-Ranges");
-    response.status = status;
-    response.setHeader("Content-Type", "text/plain; charset=utf-8");
+    http::plainText(response, status, std::string(text) + "\n");
     response.setHeader("X-Content-Type-Options", "nosniff");
-    response.body = std::string(text) + "\n";
 }
 
 void fileError(Response& response, int error) {
@@ -168,10 +167,7 @@ void fileError(Response& response, int error) {
     }
 }
 
-void reportFailure(const std::string& text) {
-    const std::string line = "http: " + text + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
+void reportFailure(const std::string& text) { os::report("http: " + text); }
 
 // ---- names and URLs -------------------------------------------------------
 
@@ -288,14 +284,6 @@ bool readAt(int fd, std::uint64_t offset, std::uint64_t length, std::string& out
 
 // ---- times ------------------------------------------------------------------
 
-std::string httpTime(std::time_t time) {
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return text;
-}
-
 // The three date forms that HTTP allows: IMF-fixdate, the obsolete RFC 850
 // form and asctime's.
 std::optional<std::time_t> parseHttpTime(std::string_view value) {
@@ -313,8 +301,6 @@ std::optional<std::time_t> parseHttpTime(std::string_view value) {
 // ---- conditional requests -----------------------------------------------------
 
 enum class Condition { none, holds, fails };
-
-bool isGetOrHead(const Request& request) { return request.method == "GET" || request.method == "HEAD"; }
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -345,7 +331,7 @@ Condition ifUnmodifiedSince(const Request& request, std::time_t modified) {
 }
 
 Condition ifModifiedSince(const Request& request, std::time_t modified) {
-    if (!isGetOrHead(request)) return Condition::none;
+    if (!request.isRead()) return Condition::none;
     const auto value = request.header("If-Modified-Since");
     if (value.empty() || modified == 0) return Condition::none;
     const auto since = parseHttpTime(value);
@@ -356,7 +342,7 @@ Condition ifModifiedSince(const Request& request, std::time_t modified) {
 // An If-Range with an entity tag never matches (files have none); one with
 // a date matches only the modification time to the second.
 Condition ifRange(const Request& request, std::time_t modified) {
-    if (!isGetOrHead(request)) return Condition::none;
+    if (!request.isRead()) return Condition::none;
     const auto value = request.header("If-Range");
     if (value.empty()) return Condition::none;
     if (value.starts_with('"') || value.starts_with("W/\"") || modified == 0) return Condition::fails;
@@ -384,7 +370,7 @@ bool answeredByConditions(const Request& request, Response& response, std::time_
     }
     if (const auto ifNoneMatch = request.header("If-None-Match"); !ifNoneMatch.empty()) {
         if (listsAnyTag(ifNoneMatch)) {
-            if (isGetOrHead(request)) {
+            if (request.isRead()) {
                 notModified(response);
             } else {
                 response.status = 412;
@@ -504,7 +490,7 @@ bool tooLarge(std::uint64_t bytes, const std::string& what) {
 void serveContent(const Request& request, Response& response, const std::string& name, const struct stat& info,
                   int fd) {
     const std::time_t modified = info.st_mtim.tv_sec;
-    if (modified != 0) response.setHeader("Last-Modified", httpTime(modified));
+    if (modified != 0) response.setHeader("Last-Modified", http::httpDate(modified));
     std::string rangeHeader;
     if (answeredByConditions(request, response, modified, rangeHeader)) return;
 
@@ -680,7 +666,7 @@ void serveFile(const Request& request, Response& response, const FileSystem& fil
             notModified(response);
             return;
         }
-        if (modified != 0) response.setHeader("Last-Modified", httpTime(modified));
+        if (modified != 0) response.setHeader("Last-Modified", http::httpDate(modified));
         listDirectory(response, opened.file.get());
         return;
     }
@@ -693,9 +679,7 @@ http::Handler stripPrefix(std::string prefix, http::Handler next) {
     return [prefix = std::move(prefix), next = std::move(next)](const http::Request& request,
                                                                  http::Response& response) {
         if (!request.path.starts_with(prefix)) {
-            response.status = 404;
-            response.setHeader("Content-Type", "text/plain; charset=utf-8");
-            response.body = "404 page not found\n";
+            http::plainNotFound(response);
             return;
         }
         http::Request inner = request;

@@ -1,15 +1,15 @@
 #include "web/webPage.hpp"
 
-#include <fstream>
+#include <optional>
 #include <kainjow/mustache.hpp>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "api/token.hpp"
 #include "logging/log.hpp"
 #include "color/color.hpp"
 #include "http/answers.hpp"
+#include "os/file.hpp"
 #include "web/files.hpp"
 
 namespace web {
@@ -22,16 +22,6 @@ struct TemplateFile {
     std::string baseName;
     std::string text;
 };
-
-bool readWhole(const std::string& path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) return false;
-    text = std::move(content).str();
-    return true;
-}
 
 // Nested partial expansions allowed in one page; a template that includes
 // itself stops here instead of exhausting the stack.
@@ -50,9 +40,9 @@ void renderPage(const http::Request& request, http::Response& response, std::str
     for (const std::string& filePath : files) {
         TemplateFile loaded;
         loaded.baseName = filePath.substr(filePath.rfind('/') + 1);
-        if (!readWhole(filePath, loaded.text) || !mustache::mustache(loaded.text).is_valid()) {
-            throw http::AbortRequest("can't load hmtl files");
-        }
+        std::optional<std::string> text = os::readFile(filePath);
+        if (!text || !mustache::mustache(*text).is_valid()) throw http::AbortRequest("can't load hmtl files");
+        loaded.text = std::move(*text);
         set->push_back(std::move(loaded));
     }
     logging::showRequest(request);
