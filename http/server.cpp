@@ -350,10 +350,10 @@ auto runOnPool(const Shared& shared, const Handler& serving, const Request& requ
 
 // Runs the handler on a fiber and resumes the caller on its own executor.
 template <class Token>
-auto runOnFiber(const Shared& shared, const Handler& serving, const Request& request, bool large,
+auto runOnFiber(const Shared& shared, const Handler& serving, const Request& request, Runs runs,
                 Token&& token) {
     return asio::async_initiate<Token, void(Outcome)>(
-        [&shared, &serving, &request, large](auto handler) {
+        [&shared, &serving, &request, runs](auto handler) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
             // The fiber starts on the loop of the connection.
             auto& near = work.get_executor().context();
@@ -366,7 +366,7 @@ auto runOnFiber(const Shared& shared, const Handler& serving, const Request& req
                     std::move(handler)(std::move(outcome));
                 });
                 work.reset();
-            }), large, near);
+            }), runs == Runs::onFiberLarge, near);
         },
         token);
 }
@@ -596,8 +596,7 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         const Dispatch dispatch = shared.route(request);
         const Runs runs = dispatch.runs;
         if ((runs == Runs::onFiber || runs == Runs::onFiberLarge) && shared.fibers != nullptr) {
-            outcome = co_await runOnFiber(shared, dispatch.handler, request, runs == Runs::onFiberLarge,
-                                          use_awaitable);
+            outcome = co_await runOnFiber(shared, dispatch.handler, request, runs, use_awaitable);
         } else if (runs == Runs::onThread && shared.pool != nullptr) {
             outcome = co_await runOnPool(shared, dispatch.handler, request, use_awaitable);
         } else {

@@ -94,12 +94,4 @@ void downloadModels(const http::Request& request, http::Response& response) {
     serveSingleFile(request, response, "models.txt");
 }
 
-http::Handler notBuilt(std::string handlerName) {
-    return [name = std::move(handlerName)](const http::Request& request, http::Response& response) {
-        response.status = 501;
-        response.setHeader("Content-Type", "text/plain; charset=utf-8");
-        response.body = name + " is not built yet (path \"" + request.path + "\")\n";
-    };
-}
-
 }  // namespace web
