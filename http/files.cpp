@@ -1,4 +1,4 @@
-#include "web/files.hpp"
+#include "http/files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,12 +27,9 @@
 #include "http/mux.hpp"
 #include "os/report.hpp"
 
-namespace web {
+namespace http {
 
 namespace {
-
-using http::Request;
-using http::Response;
 
 class FileHandle {
 public:
@@ -153,7 +150,7 @@ void plainError(Response& response, unsigned status, std::string_view text) {
     removeHeader(response, "Last-Modified");
     removeHeader(response, "Content-Range");
     removeHeader(response, "Accept-Ranges");
-    http::plainText(response, status, std::string(text) + "\n");
+    plainText(response, status, std::string(text) + "\n");
     response.setHeader("X-Content-Type-Options", "nosniff");
 }
 
@@ -181,14 +178,14 @@ std::string baseName(std::string_view path) {
 
 // The file name for a URL path: cleaned, no trailing slash but for the root.
 std::string fileName(std::string_view urlPath) {
-    std::string name = http::cleanPath(urlPath);
+    std::string name = cleanPath(urlPath);
     if (name.size() > 1 && name.back() == '/') name.pop_back();
     return name;
 }
 
 // The path `name` with bytes other than letters, digits and
 // "-_.~$&+,/:;=@" percent-encoded.
-std::string escapeUrlPath(std::string_view name) { return http::escapePath(name, http::strictPathCharacters); }
+std::string escapeUrlPath(std::string_view name) { return escapePath(name, strictPathCharacters); }
 
 // A relative URL for the path `name`: escaped, with "./" in front when a
 // colon in the first element would otherwise read as a scheme.
@@ -490,7 +487,7 @@ bool tooLarge(std::uint64_t bytes, const std::string& what) {
 void serveContent(const Request& request, Response& response, const std::string& name, const struct stat& info,
                   int fd) {
     const std::time_t modified = info.st_mtim.tv_sec;
-    if (modified != 0) response.setHeader("Last-Modified", http::httpDate(modified));
+    if (modified != 0) response.setHeader("Last-Modified", httpDate(modified));
     std::string rangeHeader;
     if (answeredByConditions(request, response, modified, rangeHeader)) return;
 
@@ -502,7 +499,7 @@ void serveContent(const Request& request, Response& response, const std::string&
             fileError(response, EIO);
             return;
         }
-        type = http::sniffContentType(head);
+        type = sniffContentType(head);
     }
     response.setHeader("Content-Type", type);
 
@@ -613,7 +610,7 @@ void listDirectory(Response& response, int fd) {
         "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
     for (const Entry& entry : entries) {
         const std::string name = entry.directory ? entry.name + "/" : entry.name;
-        html += "<a href=\"" + relativeUrl(name) + "\">" + http::htmlEscape(name) + "</a>\n";
+        html += "<a href=\"" + relativeUrl(name) + "\">" + htmlEscape(name) + "</a>\n";
     }
     html += "</pre>\n";
     response.setHeader("Content-Type", "text/html; charset=utf-8");
@@ -666,7 +663,7 @@ void serveFile(const Request& request, Response& response, const FileSystem& fil
             notModified(response);
             return;
         }
-        if (modified != 0) response.setHeader("Last-Modified", http::httpDate(modified));
+        if (modified != 0) response.setHeader("Last-Modified", httpDate(modified));
         listDirectory(response, opened.file.get());
         return;
     }
@@ -675,14 +672,14 @@ void serveFile(const Request& request, Response& response, const FileSystem& fil
 
 // Removes `prefix` from the request path before `next` sees it; a path
 // without it gets a plain 404.
-http::Handler stripPrefix(std::string prefix, http::Handler next) {
-    return [prefix = std::move(prefix), next = std::move(next)](const http::Request& request,
-                                                                 http::Response& response) {
+Handler stripPrefix(std::string prefix, Handler next) {
+    return [prefix = std::move(prefix), next = std::move(next)](const Request& request,
+                                                                 Response& response) {
         if (!request.path.starts_with(prefix)) {
-            http::plainNotFound(response);
+            plainNotFound(response);
             return;
         }
-        http::Request inner = request;
+        Request inner = request;
         inner.path.erase(0, prefix.size());
         next(inner, response);
     };
@@ -690,20 +687,20 @@ http::Handler stripPrefix(std::string prefix, http::Handler next) {
 
 }  // namespace
 
-http::Handler handleFileServer(std::string root) {
+Handler handleFileServer(std::string root) {
     return [files = FileSystem{std::move(root), true}](const Request& request, Response& response) {
         const std::string urlPath = request.path.starts_with('/') ? request.path : "/" + request.path;
         const std::string name = fileName(urlPath);
         Opened opened = files.open(name);
         if (!opened.file && meansNotFound(opened.error)) {
-            http::notFound(request, response);
+            notFound(request, response);
             return;
         }
         serveFile(request, response, files, name, urlPath, true, std::move(opened));
     };
 }
 
-http::Route files(std::string pattern, std::string root) {
+Route files(std::string pattern, std::string root) {
     std::string prefix = pattern;
     return {.pattern = std::move(pattern), .handler = stripPrefix(std::move(prefix), handleFileServer(std::move(root)))};
 }
@@ -718,4 +715,4 @@ void serveSingleFile(const Request& request, Response& response, const std::stri
     serveFile(request, response, files, name, urlPath, false, files.open(name));
 }
 
-}  // namespace web
+}  // namespace http

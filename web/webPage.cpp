@@ -10,7 +10,7 @@
 #include "color/color.hpp"
 #include "http/answers.hpp"
 #include "os/file.hpp"
-#include "web/files.hpp"
+#include "http/files.hpp"
 
 namespace web {
 
@@ -91,7 +91,7 @@ void testPage(const http::Request& request, http::Response& /*response*/) {
 
 void downloadModels(const http::Request& request, http::Response& response) {
     response.setHeader("Content-Disposition", "attachment; filename=\"models.txt\"");
-    serveSingleFile(request, response, "models.txt");
+    http::serveSingleFile(request, response, "models.txt");
 }
 
 }  // namespace web
