@@ -23,6 +23,8 @@ struct Request {
     // The first value of the header `name`, matched without regard to letter
     // case; empty when the header is absent.
     std::string_view header(std::string_view name) const;
+    // A GET or a HEAD: a request that only reads.
+    bool isRead() const { return method == "GET" || method == "HEAD"; }
 };
 
 struct Response {

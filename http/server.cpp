@@ -23,6 +23,7 @@
 #include "http/answers.hpp"
 #include "http/fibers.hpp"
 #include "http/mux.hpp"
+#include "os/report.hpp"
 
 namespace http {
 
@@ -52,12 +53,6 @@ using namespace std::string_view_literals;
 // cost little memory.
 constexpr std::size_t headChunk = 8 * 1024;
 constexpr std::size_t readChunk = 64 * 1024;
-
-// One write, so that reports of concurrent requests do not interleave.
-void reportError(const std::string& line) {
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-}
 
 // The request bodies held in memory by all connections together.
 class BodyBudget {
@@ -237,26 +232,6 @@ std::string formatEndpoint(const tcp::endpoint& endpoint) {
     return address.to_string() + ":" + port;
 }
 
-// The Date header's text, formatted once a second per thread.
-const std::string& httpDate() {
-    thread_local std::time_t formatted = -1;
-    thread_local std::string text;
-    const std::time_t now = std::time(nullptr);
-    if (now == formatted) return text;
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7],
-                  utc.tm_mday, months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour,
-                  utc.tm_min, utc.tm_sec);
-    text = buf;
-    formatted = now;
-    return text;
-}
-
 bool bodyAllowed(unsigned status) {
     return status >= 200 && status != 204 && status != 304;
 }
@@ -310,7 +285,7 @@ void toWire(Response& response, bool head, bool keepAlive, bool http10, WireAnsw
     if (withBody && !response.body.empty() && response.findHeader("Content-Type") == nullptr) {
         appendField(text, "Content-Type", sniffContentType(response.body));
     }
-    appendField(text, "Date", httpDate());
+    appendField(text, "Date", currentHttpDate());
     if (withBody && !(head && response.body.empty())) {
         appendField(text, "Content-Length", std::to_string(response.body.size()));
     }
@@ -336,15 +311,15 @@ Outcome runHandler(const Handler& handler, const Request& request) {
     try {
         handler(request, outcome.response);
     } catch (const AbortRequest& abort) {
-        reportError("http: request from " + request.remoteAddress + " aborted: " + abort.what());
+        os::report("http: request from " + request.remoteAddress + " aborted: " + abort.what());
         outcome.aborted = true;
     } catch (const std::exception& error) {
-        reportError("http: handler failed serving " + request.remoteAddress + ": " + error.what());
+        os::report("http: handler failed serving " + request.remoteAddress + ": " + error.what());
         outcome.response = Response{};
         outcome.response.status = 500;
         outcome.response.body = "500 Internal Server Error";
     } catch (...) {
-        reportError("http: handler failed serving " + request.remoteAddress);
+        os::report("http: handler failed serving " + request.remoteAddress);
         outcome.response = Response{};
         outcome.response.status = 500;
         outcome.response.body = "500 Internal Server Error";
@@ -375,10 +350,10 @@ auto runOnPool(const Shared& shared, const Handler& serving, const Request& requ
 
 // Runs the handler on a fiber and resumes the caller on its own executor.
 template <class Token>
-auto runOnFiber(const Shared& shared, const Handler& serving, const Request& request, bool large,
+auto runOnFiber(const Shared& shared, const Handler& serving, const Request& request, Runs runs,
                 Token&& token) {
     return asio::async_initiate<Token, void(Outcome)>(
-        [&shared, &serving, &request, large](auto handler) {
+        [&shared, &serving, &request, runs](auto handler) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
             // The fiber starts on the loop of the connection.
             auto& near = work.get_executor().context();
@@ -391,17 +366,9 @@ auto runOnFiber(const Shared& shared, const Handler& serving, const Request& req
                     std::move(handler)(std::move(outcome));
                 });
                 work.reset();
-            }), large, near);
+            }), runs == Runs::onFiberLarge, near);
         },
         token);
-}
-
-Response plainError(unsigned status) {
-    Response response;
-    response.status = status;
-    response.setHeader("Content-Type", "text/plain; charset=utf-8");
-    response.body = std::to_string(status) + " " + std::string(statusText(status));
-    return response;
 }
 
 // Counts the lines of a request header as its bytes arrive, so that a
@@ -476,7 +443,7 @@ bool feed(const Connection& connection, Parser& parser, beast::flat_buffer& buff
     try {
         buffer.consume(parser.put(buffer.data(), ec));
     } catch (const std::exception& error) {
-        reportError("http: request from " + connection.remoteAddress + " refused: " + error.what());
+        os::report("http: request from " + connection.remoteAddress + " refused: " + error.what());
         ec = wire::error::bad_value;
     }
     if (ec == wire::error::need_more) ec = {};
@@ -629,8 +596,7 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         const Dispatch dispatch = shared.route(request);
         const Runs runs = dispatch.runs;
         if ((runs == Runs::onFiber || runs == Runs::onFiberLarge) && shared.fibers != nullptr) {
-            outcome = co_await runOnFiber(shared, dispatch.handler, request, runs == Runs::onFiberLarge,
-                                          use_awaitable);
+            outcome = co_await runOnFiber(shared, dispatch.handler, request, runs, use_awaitable);
         } else if (runs == Runs::onThread && shared.pool != nullptr) {
             outcome = co_await runOnPool(shared, dispatch.handler, request, use_awaitable);
         } else {
@@ -666,7 +632,7 @@ awaitable<void> session(std::shared_ptr<Connection> connection, Shared& shared) 
     try {
         co_await serveConnection(*connection, shared);
     } catch (const std::exception& error) {
-        reportError("http: connection from " + connection->remoteAddress + " failed: " + error.what());
+        os::report("http: connection from " + connection->remoteAddress + " failed: " + error.what());
     }
     boost::system::error_code ignored;
     connection->stream.socket().close(ignored);
@@ -688,9 +654,9 @@ void startSession(Shared& shared, Socket socket, std::string remoteAddress, Ende
         try {
             std::rethrow_exception(thrown);
         } catch (const std::exception& error) {
-            reportError(std::string("http: connection failed: ") + error.what());
+            os::report(std::string("http: connection failed: ") + error.what());
         } catch (...) {
-            reportError("http: connection failed");
+            os::report("http: connection failed");
         }
     });
 }
@@ -734,7 +700,7 @@ awaitable<void> acceptLoop(Acceptor& acceptor, Loops& loops, Shared& shared, std
             // Out of descriptors or memory: make room by closing the
             // connections idle longest; with none idle, wait for some to
             // end instead of spinning on the failing accept.
-            if (delay.count() == 0) reportError("http: accept failed: " + ec.message() + "; closing idle connections");
+            if (delay.count() == 0) os::report("http: accept failed: " + ec.message() + "; closing idle connections");
             const std::size_t closed = shared.registry.closeIdlest(16);
             delay = closed > 0 ? std::chrono::milliseconds(1)
                     : delay.count() == 0 ? std::chrono::milliseconds(5)
@@ -814,9 +780,9 @@ void runReporting(asio::io_context& io) {
             io.run();
             return;
         } catch (const std::exception& error) {
-            reportError(std::string("http: ") + error.what());
+            os::report(std::string("http: ") + error.what());
         } catch (...) {
-            reportError("http: unknown failure");
+            os::report("http: unknown failure");
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "storage/database.hpp"
 
+#include "os/report.hpp"
 #include "storage/galera.hpp"
 #include "waiting/waiter.hpp"
 
@@ -64,11 +65,7 @@ void pauseFor(std::chrono::milliseconds pause) {
 // The same line as an API error: console in colour, plain in log/error.log
 // (appended only when the file exists, as every log line is).
 // Until start-up names where failures go, they go to standard error.
-void printToStandardError(std::string_view text) {
-    std::string line = "storage: ";
-    line.append(text).push_back('\n');
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
-}
+void printToStandardError(std::string_view text) { os::report("storage: " + std::string(text)); }
 
 }  // namespace
 
