@@ -8,7 +8,9 @@
 # (PERF_EVENT and PERF_CALLGRAPH choose another event and call graph).
 # With DSN=unix the server reaches MariaDB over its unix socket; with
 # LIST=1 the requests are the list of all 10,000 rows instead, with
-# CREATE=1 creates of teachers. DB_CPU=N holds MariaDB to CPU N.
+# CREATE=1 creates of teachers. DB_CPU=N holds MariaDB to CPU N. BINARY=path
+# runs that server build instead of this tree's (to set two builds against
+# each other, run them in turn).
 # Usage: bench/byid.sh [SECONDS, default 10] [CONNECTIONS, default 16]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,8 +19,12 @@ cd "$root"
 seconds=${1:-10}
 conns=${2:-16}
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTIMETABLE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j2 --target timetable-server >/dev/null
+binary=${BINARY:-}
+if [ -z "$binary" ]; then
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTIMETABLE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build-bench -j2 --target timetable-server >/dev/null
+  binary="$root/build-bench/timetable-server"
+fi
 
 work=$(mktemp -d /tmp/timetable-byid.XXXXXX)
 server_pid=""
@@ -55,7 +61,7 @@ port=$(free_port)
 (
   cd "$work/run"
   TIMETABLE_DATABASE="$source" TIMETABLE_LISTEN="127.0.0.1:$port" \
-    exec taskset -c 1 ${WRAP:-} "$root/build-bench/timetable-server" >/dev/null 2>&1
+    exec taskset -c 1 ${WRAP:-} "$binary" >/dev/null 2>&1
 ) &
 server_pid=$!
 for _ in $(seq 1 100); do
