@@ -46,11 +46,8 @@ using Descriptor = asio::posix::basic_stream_descriptor<Executor>;
 // A socket the fibers wait on, registered with the event loop of the fiber
 // that waits. A database connection is used by fibers on any loop, one at a
 // time; a fiber on another loop than the registration's registers the
-// socket anew with its own. A wait follows a read or write of the client
-// that found the socket not ready, or a command just sent whose answer can
-// only come after it, so the readiness it waits for arrives after the wait
-// began; a socket registered anew is reported ready at once if it already
-// is.
+// socket anew with its own. Each wait renews the registration (one system
+// call), so a socket that is ready already is reported at once.
 class Watched {
 public:
     Watched(std::shared_ptr<Loops> loops, int fd) : loops_(std::move(loops)), fd_(fd) {}
@@ -350,7 +347,10 @@ void FiberPool::runOverdue(asio::io_context& loop) {
         on(loop).watching = false;
         watchQueues(loop);
     }
-    for (auto& queued : overdue) runOn(loop, std::move(queued));
+    // One at a time, so that what else is ready on the loop goes on between.
+    for (auto& queued : overdue) {
+        asio::post(loop, [this, &loop, job = std::move(queued)]() mutable { runOn(loop, std::move(job)); });
+    }
 }
 
 std::shared_ptr<void> FiberPool::largeSlot() {
@@ -386,7 +386,12 @@ void FiberPool::spawn(Queued first) {
         [this, current = std::move(first), &near](Yield yield) mutable {
             FiberWaiter waiter(loops_, std::move(yield));
             std::shared_ptr<Parked> parked;
+            bool queued = false;
             for (;;) {
+                // A job taken from the queue starts on the loop's next turn,
+                // so that jobs that end at once (their database known
+                // unreachable) do not hold up the connections served there.
+                if (queued) asio::post(waiter.yield());
                 waiter.startJob(current.deadline);
                 waiting::setCurrent(&waiter);
                 try {
@@ -400,7 +405,8 @@ void FiberPool::spawn(Queued first) {
                     std::lock_guard lock(mutex_);
                     // Overdue jobs run beyond the limit; the fibers they
                     // took end their turn after them.
-                    if (running_ <= most_ && !waiting_.empty()) {
+                    queued = running_ <= most_ && !waiting_.empty();
+                    if (queued) {
                         current = std::move(waiting_.front());
                         waiting_.pop_front();
                         continue;
