@@ -8,18 +8,19 @@ resource::SharedList<Teacher> Teachers;
 
 // The plain pattern with a create: the list logged twice, identifiers up to
 // the row count plus 1, "This method is not supported" on an identifier.
-const http::Handler TeacherRoute = resource::handler(resource::Declaration<Teacher>{
+const http::Route routes::teacher = resource::route(resource::Declaration<Teacher>{
     .prefix = "/api/teacher/",
     .messages = {.createFailed = "error add new teacher", .created = "added new teacher",
                  .updateFailed = "error update teacher", .updated = "updated teacher"},
     .list = &Teachers,
 });
+const http::Handler& TeacherRoute = routes::teacher.handler;
 
 // Groups answer "It is not GET method" to every other method, bare prefix
 // included; a bad identifier and an unreadable body are answered and
 // nothing more; only a negative identifier fails the bound. An update names
 // an existing row, or it fails and changes nothing.
-const http::Handler GroupRoute = resource::handler(resource::Declaration<Group>{
+const http::Route routes::group = resource::route(resource::Declaration<Group>{
     .prefix = "/api/group/",
     .messages = {.createFailed = "error add new Group", .created = "added new Group",
                  .updateFailed = "error update Group", .updated = "Successfully updated Group"},
@@ -29,16 +30,17 @@ const http::Handler GroupRoute = resource::handler(resource::Declaration<Group>{
     .reports = resource::nothingReported,
     .updateOf = resource::UpdateOf::existingRow,
 });
+const http::Handler& GroupRoute = routes::group.handler;
 
 // The groups of one specialty, in identifier order, or null.
-const http::Handler GetGroupBySpecialty =
-    resource::jsonRoute(resource::byField(&Group::IDSpecialty, {.strip = "/api/group/specialty/"}));
+const http::Route routes::groupsOfSpecialty = resource::lookup("/api/group/specialty/", &Group::IDSpecialty);
+const http::Handler& GetGroupBySpecialty = routes::groupsOfSpecialty.handler;
 
 // Specialties: the list logged once and only for "GET" (another method on
 // the bare prefix fails to parse the empty text); only a negative
 // identifier fails the bound; "It is not GET method" once the identifier
 // has passed.
-const http::Handler SpecialtyRoute = resource::handler(resource::Declaration<Specialty>{
+const http::Route routes::specialty = resource::route(resource::Declaration<Specialty>{
     .prefix = "/api/specialty/",
     .messages = {.createFailed = "error add new Specialty", .created = "added new Specialty",
                  .updateFailed = "error update specialty", .updated = "updated specialty"},
@@ -46,5 +48,6 @@ const http::Handler SpecialtyRoute = resource::handler(resource::Declaration<Spe
     .methods = resource::notGetAfterChecks,
     .bound = resource::Bound::negativeOnly,
 });
+const http::Handler& SpecialtyRoute = routes::specialty.handler;
 
 }  // namespace api

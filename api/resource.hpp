@@ -12,14 +12,17 @@
 
 #include "api/json.hpp"
 #include "http/message.hpp"
+#include "http/mux.hpp"
 #include "logging/log.hpp"
 #include "storage/operations.hpp"
 
 // The handler pattern shared by the JSON resources. A resource is a
 // Declaration: its prefix, its messages and the named policies where it
 // departs from the pattern; `handler(declaration)` gives its route handler.
+// `route(declaration)` gives its route, the prefix being the pattern.
 // Lookups that answer rows by one described field (`byField`) are declared
-// the same way, either as routes of their own or as queries inside a route.
+// the same way, either as routes of their own (`lookup`) or as queries
+// inside a route.
 //
 // Every answer is one JSON value with a line feed, or an empty body where
 // said, with status 200; the one exception is a database that cannot be
@@ -193,6 +196,9 @@ struct Declaration {
     AfterCreate afterCreate = AfterCreate::nothing;
     UpdateOf updateOf = UpdateOf::anyId;
     Query query = {};
+    // Whether methods other than GET and HEAD may change rows, and so need a
+    // token where writes are protected.
+    http::Writes writes = http::Writes::mayWrite;
 };
 
 // ---- Lookups by one field --------------------------------------------------
@@ -216,7 +222,7 @@ struct LookupRules {
     };
 
     From from = From::path;
-    std::string_view strip = {};  // its first occurrence is removed to leave the key
+    std::string strip = {};  // its first occurrence is removed to leave the key
     Key key = Key::nonNegativeInteger;
     Shape shape = Shape::arrayOrNull;
     bool onlyGet = true;  // other methods get an empty body
@@ -480,6 +486,23 @@ http::Handler handler(Declaration<T> declaration) {
     });
 }
 
+// The route of a declared resource, its prefix the pattern: on a fiber, a
+// read of the bare prefix answers the whole table.
+template <storage::StoredRecord T>
+http::Route route(Declaration<T> declaration) {
+    std::string pattern(declaration.prefix);
+    const http::Writes writes = declaration.writes;
+    return {.pattern = std::move(pattern),
+            .handler = handler(std::move(declaration)),
+            .runs = http::Runs::onFiber,
+            .writes = writes,
+            .reads = http::Reads::wholeTable};
+}
+
+// The route of a lookup at `pattern` (a handler of jsonRoute): read-only, on
+// a fiber.
+http::Route lookup(std::string pattern, http::Handler handler);
+
 // The rows of T whose `field` equals the key that `rules` find, answered as
 // `rules` say.
 template <storage::StoredRecord T, class M>
@@ -531,6 +554,14 @@ Query::Answer byField(M T::*field, LookupRules rules) {
         }
         response.write(json::listText(rows));
     };
+}
+
+// The route of a lookup by `field` at `pattern`, whose key is the path with
+// the pattern removed unless `rules` strip something else.
+template <storage::StoredRecord T, class M>
+http::Route lookup(std::string pattern, M T::*field, LookupRules rules = {}) {
+    if (rules.strip.empty()) rules.strip = pattern;
+    return lookup(std::move(pattern), jsonRoute(byField(field, std::move(rules))));
 }
 
 }  // namespace resource

@@ -58,4 +58,18 @@ enum class Runs {
                // thread long
 };
 
+// A handler that calls `handler`, which must outlive it, without copying it.
+inline Handler referTo(const Handler& handler) {
+    return [&handler](const Request& request, Response& response) { handler(request, response); };
+}
+
+// What serves one request: the handler, and where it runs.
+struct Dispatch {
+    Handler handler;
+    Runs runs = Runs::here;
+};
+
+// Finds what serves a request, once per request (see Mux::route).
+using Router = std::function<Dispatch(const Request&)>;
+
 }  // namespace http

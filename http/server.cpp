@@ -191,8 +191,8 @@ private:
 };
 
 struct Shared {
-    Handler handler;
-    std::function<Runs(const Request&)> placement;
+    // Finds each request's handler and where it runs.
+    Router route;
     Limits limits;
     asio::thread_pool* pool;
     FiberPool* fibers;
@@ -307,10 +307,10 @@ struct Outcome {
     std::shared_ptr<void> hold;
 };
 
-Outcome runHandler(const Shared& shared, const Request& request) {
+Outcome runHandler(const Handler& handler, const Request& request) {
     Outcome outcome;
     try {
-        shared.handler(request, outcome.response);
+        handler(request, outcome.response);
     } catch (const AbortRequest& abort) {
         reportError("http: request from " + request.remoteAddress + " aborted: " + abort.what());
         outcome.aborted = true;
@@ -332,13 +332,13 @@ Outcome runHandler(const Shared& shared, const Request& request) {
 // A plain post each way: a coroutine spawned on the pool would add a second
 // hop through the pool's queue when it ends, waking another of its threads.
 template <class Token>
-auto runOnPool(const Shared& shared, const Request& request, Token&& token) {
+auto runOnPool(const Shared& shared, const Handler& serving, const Request& request, Token&& token) {
     return asio::async_initiate<Token, void(Outcome)>(
-        [&shared, &request](auto handler) {
+        [&shared, &serving, &request](auto handler) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-            asio::post(*shared.pool, [&shared, &request, handler = std::move(handler),
+            asio::post(*shared.pool, [&serving, &request, handler = std::move(handler),
                                       work = std::move(work)]() mutable {
-                Outcome outcome = runHandler(shared, request);
+                Outcome outcome = runHandler(serving, request);
                 auto executor = work.get_executor();
                 asio::post(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
                     std::move(handler)(std::move(outcome));
@@ -351,15 +351,16 @@ auto runOnPool(const Shared& shared, const Request& request, Token&& token) {
 
 // Runs the handler on a fiber and resumes the caller on its own executor.
 template <class Token>
-auto runOnFiber(const Shared& shared, const Request& request, bool large, Token&& token) {
+auto runOnFiber(const Shared& shared, const Handler& serving, const Request& request, bool large,
+                Token&& token) {
     return asio::async_initiate<Token, void(Outcome)>(
-        [&shared, &request, large](auto handler) {
+        [&shared, &serving, &request, large](auto handler) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
             // The fiber starts on the loop of the connection.
             auto& near = work.get_executor().context();
-            shared.fibers->post(FiberPool::Job([&shared, &request, handler = std::move(handler),
+            shared.fibers->post(FiberPool::Job([&serving, &request, handler = std::move(handler),
                                                 work = std::move(work)](std::shared_ptr<void> slot) mutable {
-                Outcome outcome = runHandler(shared, request);
+                Outcome outcome = runHandler(serving, request);
                 outcome.hold = std::move(slot);
                 auto executor = work.get_executor();
                 asio::post(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
@@ -601,13 +602,15 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         // hold their thread long on the pool, the others right here.
         stream.expires_never();
         Outcome outcome;
-        const Runs runs = shared.placement ? shared.placement(request) : Runs::here;
+        const Dispatch dispatch = shared.route(request);
+        const Runs runs = dispatch.runs;
         if ((runs == Runs::onFiber || runs == Runs::onFiberLarge) && shared.fibers != nullptr) {
-            outcome = co_await runOnFiber(shared, request, runs == Runs::onFiberLarge, use_awaitable);
+            outcome = co_await runOnFiber(shared, dispatch.handler, request, runs == Runs::onFiberLarge,
+                                          use_awaitable);
         } else if (runs == Runs::onThread && shared.pool != nullptr) {
-            outcome = co_await runOnPool(shared, request, use_awaitable);
+            outcome = co_await runOnPool(shared, dispatch.handler, request, use_awaitable);
         } else {
-            outcome = runHandler(shared, request);
+            outcome = runHandler(dispatch.handler, request);
         }
         // Assigning an empty string would keep the buffer: swapped out, it
         // is freed.
@@ -789,9 +792,18 @@ std::size_t usableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace
+// The one handler of serve(options, handler), run where `placement` says.
+Router routeAll(Handler handler, std::function<Runs(const Request&)> placement) {
+    auto only = std::make_shared<const Handler>(std::move(handler));
+    return [only, placement = std::move(placement)](const Request& request) {
+        return Dispatch{referTo(*only), placement ? placement(request) : Runs::here};
+    };
+}
 
-std::string serve(const ServerOptions& options, Handler handler) {
+// Whether serving has a pool of blocking threads for Runs::onThread.
+enum class Pool { none, blocking };
+
+std::string serveRouted(const ServerOptions& options, Router router, Pool withPool) {
     const std::size_t threadCount =
         options.threads > 0 ? options.threads : usableCores();
     Loops loops(threadCount);
@@ -815,11 +827,11 @@ std::string serve(const ServerOptions& options, Handler handler) {
     failure.clear();
 
     std::optional<asio::thread_pool> pool;
-    if (options.placement) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
+    if (withPool == Pool::blocking) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
     FiberPool fibers(std::make_shared<Loops>(std::move(loops)), options.fibers,
                      options.largeFibersPerThread * threadCount, options.fiberTimeout);
     Loops& running = fibers.loops();
-    Shared shared{std::move(handler), options.placement, options.limits, pool ? &*pool : nullptr, &fibers,
+    Shared shared{std::move(router), options.limits, pool ? &*pool : nullptr, &fibers,
                   BodyBudget(options.limits.bodyBudget), {}, connectionLimit()};
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
     for (auto& context : running.contexts) busy.push_back(asio::make_work_guard(*context));
@@ -834,13 +846,24 @@ std::string serve(const ServerOptions& options, Handler handler) {
     return failure;
 }
 
+}  // namespace
+
+std::string serve(const ServerOptions& options, Handler handler) {
+    return serveRouted(options, routeAll(std::move(handler), options.placement),
+                       options.placement ? Pool::blocking : Pool::none);
+}
+
+std::string serve(const ServerOptions& options, Router router) {
+    return serveRouted(options, std::move(router), Pool::blocking);
+}
+
 struct DirectServer::State {
-    State(const ServerOptions& options, Handler handler)
+    State(const ServerOptions& options, Router router)
         : loops(std::make_shared<Loops>(1)),
           io(*loops->contexts.front()),
           pool(std::max<std::size_t>(options.blockingThreads, 1)),
           fibers(loops, options.fibers, options.largeFibersPerThread, options.fiberTimeout),
-          shared{std::move(handler), options.placement, options.limits, &pool, &fibers,
+          shared{std::move(router), options.limits, &pool, &fibers,
                  BodyBudget(options.limits.bodyBudget), {}, SIZE_MAX} {}
     std::shared_ptr<Loops> loops;
     asio::io_context& io;
@@ -851,7 +874,10 @@ struct DirectServer::State {
 };
 
 DirectServer::DirectServer(const ServerOptions& options, Handler handler)
-    : state_(std::make_unique<State>(options, std::move(handler))) {}
+    : DirectServer(options, routeAll(std::move(handler), options.placement)) {}
+
+DirectServer::DirectServer(const ServerOptions& options, Router router)
+    : state_(std::make_unique<State>(options, std::move(router))) {}
 
 DirectServer::~DirectServer() {
     state_->pool.join();

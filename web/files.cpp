@@ -687,6 +687,23 @@ void serveFile(const Request& request, Response& response, const FileSystem& fil
     serveContent(request, response, baseName(servedName), info, opened.file.get());
 }
 
+// Removes `prefix` from the request path before `next` sees it; a path
+// without it gets a plain 404.
+http::Handler stripPrefix(std::string prefix, http::Handler next) {
+    return [prefix = std::move(prefix), next = std::move(next)](const http::Request& request,
+                                                                 http::Response& response) {
+        if (!request.path.starts_with(prefix)) {
+            response.status = 404;
+            response.setHeader("Content-Type", "text/plain; charset=utf-8");
+            response.body = "404 page not found\n";
+            return;
+        }
+        http::Request inner = request;
+        inner.path.erase(0, prefix.size());
+        next(inner, response);
+    };
+}
+
 }  // namespace
 
 http::Handler handleFileServer(std::string root) {
@@ -700,6 +717,11 @@ http::Handler handleFileServer(std::string root) {
         }
         serveFile(request, response, files, name, urlPath, true, std::move(opened));
     };
+}
+
+http::Route files(std::string pattern, std::string root) {
+    std::string prefix = pattern;
+    return {.pattern = std::move(pattern), .handler = stripPrefix(std::move(prefix), handleFileServer(std::move(root)))};
 }
 
 void serveSingleFile(const Request& request, Response& response, const std::string& path) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "http/message.hpp"
+#include "http/mux.hpp"
 
 // Serving files from disk: the static directory under "/static/" and single
 // files such as the "models.txt" download.
@@ -25,6 +26,10 @@ namespace web {
 //  - a file that cannot be opened or read: 403 "403 Forbidden" for missing
 //    permission, else 500 "500 Internal Server Error".
 http::Handler handleFileServer(std::string root);
+
+// The route of the files below `root` at the prefix `pattern`: the handler
+// above, seeing the path with the pattern removed; here, read-only.
+http::Route files(std::string pattern, std::string root);
 
 // Serves the file `path` (relative to the working directory) the way a
 // regular static file is served, headers already set on `response` kept on

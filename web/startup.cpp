@@ -74,20 +74,6 @@ void giveBackFreedMemory() {
     }).detach();
 }
 
-// Where each route's handler runs. The JSON resources wait on the
-// database and run on fibers. The generation endpoints (the generator, the
-// workbook, the input files) hold their thread long and run on the pool.
-// The pages under /api/ (the API page, the token test, the models download)
-// need no database and run at once, so they stay quick while it stalls.
-http::Runs placementOf(std::string_view pattern) {
-    if (!pattern.starts_with("/api/") || pattern == "/api/" || pattern == "/api/logs" ||
-        pattern == "/api/modelsDownload") {
-        return http::Runs::here;
-    }
-    if (pattern.starts_with("/api/schedule/") || pattern.starts_with("/api/get")) return http::Runs::onThread;
-    return http::Runs::onFiber;
-}
-
 }  // namespace
 
 int run() {
@@ -105,9 +91,9 @@ int run() {
     if (!error.empty() && !settings.database.empty()) say(error);
     settings::DB->setFailureReporter([](std::string_view failure) { logging::showError({}, failure); });
 
-    std::vector<Route> routes = routeTable(settings);
+    std::vector<http::Route> routes = routeTable(settings);
     http::Mux mux;
-    mux.handle(routes.front().pattern, routes.front().handler, placementOf(routes.front().pattern));
+    mux.handle(std::move(routes.front()));
 
     if (!createLogFile("log/Requests_API.log")) {
         say("api log file not created");
@@ -126,9 +112,7 @@ int run() {
     }
     logging::printStamped(time, "Error log file can be found at log/error.log");
 
-    for (std::size_t i = 1; i < routes.size(); ++i) {
-        mux.handle(routes[i].pattern, routes[i].handler, placementOf(routes[i].pattern));
-    }
+    for (std::size_t i = 1; i < routes.size(); ++i) mux.handle(std::move(routes[i]));
 
     logging::PrintConsole("Server is listening");
     http::ServerOptions options;
@@ -140,18 +124,9 @@ int run() {
     // time-out, however long it waited for a fiber.
     options.fiberTimeout = settings::DB->timeout();
     options.blockingThreads = 4;
-    options.placement = [&mux](const http::Request& request) {
-        const http::Runs runs = mux.placement(request);
-        // A read of a resource's bare path (the only kind that ends with a
-        // slash once cleaned) answers its whole table; writes go there too.
-        const bool read = request.method == "GET" || request.method == "HEAD";
-        if (runs == http::Runs::onFiber && read && request.path.ends_with('/')) return http::Runs::onFiberLarge;
-        return runs;
-    };
+    // Each request's route is found once; its handler runs where the route says.
     const std::string failure =
-        http::serve(options, [&mux](const http::Request& request, http::Response& response) {
-            mux.serve(request, response);
-        });
+        http::serve(options, http::Router([&mux](const http::Request& request) { return mux.route(request); }));
     // Standard output says nothing more; the reason goes to standard error.
     const std::string report = "http: " + failure + "\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, report.data(), report.size());

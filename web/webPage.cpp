@@ -1,7 +1,6 @@
 #include "web/webPage.hpp"
 
 #include <fstream>
-#include <initializer_list>
 #include <kainjow/mustache.hpp>
 #include <memory>
 #include <sstream>
@@ -18,8 +17,6 @@ namespace web {
 namespace mustache = kainjow::mustache;
 
 namespace {
-
-enum class OtherPaths { notFound, emptyAnswer };
 
 struct TemplateFile {
     std::string baseName;
@@ -44,16 +41,14 @@ constexpr int maxPartialExpansions = 64;
 // render with no data. Every file of the set is available to the first as a
 // partial under its base name ("{{> nav.html}}").
 void renderPage(const http::Request& request, http::Response& response, std::string_view path,
-                std::initializer_list<std::string_view> files,
-                OtherPaths other = OtherPaths::notFound) {
+                const std::vector<std::string>& files, OtherPaths other) {
     if (request.path != path) {
         if (other == OtherPaths::notFound) http::notFound(request, response);
         return;
     }
     auto set = std::make_shared<std::vector<TemplateFile>>();
-    for (const auto file : files) {
+    for (const std::string& filePath : files) {
         TemplateFile loaded;
-        const std::string filePath(file);
         loaded.baseName = filePath.substr(filePath.rfind('/') + 1);
         if (!readWhole(filePath, loaded.text) || !mustache::mustache(loaded.text).is_valid()) {
             throw http::AbortRequest("can't load hmtl files");
@@ -76,47 +71,13 @@ void renderPage(const http::Request& request, http::Response& response, std::str
 
 }  // namespace
 
-void planPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/plan/", {"html/index.html", "html/nav.html", "html/head.html"});
-}
-void loginPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/auth/", {"html/login.html", "html/head.html"});
-}
-void specialtyPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/specialty/", {"html/specialty.html", "html/nav.html", "html/head.html"});
-}
-void bellPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/bellschedule/", {"html/bellschedule.html", "html/nav.html", "html/head.html"});
-}
-void schedulePage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/schedule/", {"html/schedule.html", "html/nav.html", "html/head.html"});
-}
-void apiPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/api/", {"html/api.html"});
-}
-void subjectPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/subject/", {"html/subject.html", "html/nav.html", "html/head.html"});
-}
-void groupPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/group/", {"html/group.html", "html/nav.html", "html/head.html"});
-}
-void groupCardPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/groupcard/", {"html/groupcard.html", "html/nav.html", "html/head.html"});
-}
-void teacherCardPage(const http::Request& q, http::Response& r) {
-    // The template's name has "teachers" with an s, unlike the route.
-    renderPage(q, r, "/teachercard/", {"html/teacherscard.html", "html/nav.html", "html/head.html"});
-}
-void teacherPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/teacher/", {"html/teacher.html", "html/nav.html", "html/head.html"},
-               OtherPaths::emptyAnswer);
-}
-void classroomPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/classroom/", {"html/classroom.html", "html/nav.html", "html/head.html"},
-               OtherPaths::emptyAnswer);
-}
-void cyclePage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/cycle/", {"html/cycle.html", "html/nav.html", "html/head.html"});
+http::Route page(std::string path, std::vector<std::string> files, OtherPaths other) {
+    std::string pattern = path;
+    return {.pattern = std::move(pattern),
+            .handler = [path = std::move(path), files = std::move(files), other](const http::Request& request,
+                                                                                 http::Response& response) {
+                renderPage(request, response, path, files, other);
+            }};
 }
 
 void indexPage(const http::Request& request, http::Response& response) {
@@ -148,21 +109,6 @@ http::Handler notBuilt(std::string handlerName) {
         response.status = 501;
         response.setHeader("Content-Type", "text/plain; charset=utf-8");
         response.body = name + " is not built yet (path \"" + request.path + "\")\n";
-    };
-}
-
-http::Handler stripPrefix(std::string prefix, http::Handler next) {
-    return [prefix = std::move(prefix), next = std::move(next)](const http::Request& request,
-                                                                 http::Response& response) {
-        if (!request.path.starts_with(prefix)) {
-            response.status = 404;
-            response.setHeader("Content-Type", "text/plain; charset=utf-8");
-            response.body = "404 page not found\n";
-            return;
-        }
-        http::Request inner = request;
-        inner.path.erase(0, prefix.size());
-        next(inner, response);
     };
 }
 
