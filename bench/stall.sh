@@ -10,54 +10,19 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-. scripts/mariadb.sh
+. bench/common.sh
 count=${1:-300}
 rounds=${2:-1}
 
-binary=${BINARY:-}
-if [ -z "$binary" ]; then
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTIMETABLE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-  cmake --build build-bench -j2 --target timetable-server >/dev/null
-  binary="$root/build-bench/timetable-server"
-fi
+binary=$(bench_binary)
 
-work=$(mktemp -d /tmp/timetable-stall.XXXXXX)
-server_pid=""
-db_pid=""
-cleanup() {
-  [ -n "$db_pid" ] && kill -CONT "$db_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  mariadb_stop "$work/db"
-  sleep 0.5
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_workdir timetable-stall
 
-dbport=$(free_port)
-mariadb_start "$work/db" "$dbport"
+bench_database "$work/db"
 db_pid=$(cat "$work/db/mysqld.pid")
-password="bench$RANDOM$RANDOM"
-mariadb_sql "$work/db" <<SQL
-CREATE DATABASE bench CHARACTER SET utf8mb4;
-CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'127.0.0.1';
-SQL
-mariadb_sql "$work/db" bench <db/schema.sql
 mariadb_sql "$work/db" bench <db/sample.sql
 
-mkdir -p "$work/run/log"
-cp -r html "$work/run/html"
-port=$(free_port)
-(
-  cd "$work/run"
-  TIMETABLE_DATABASE="bench:$password@tcp(127.0.0.1:$dbport)/bench?parseTime=true&charset=utf8&loc=Local" \
-    TIMETABLE_LISTEN="127.0.0.1:$port" exec "$binary" >/dev/null 2>&1
-) &
-server_pid=$!
-for _ in $(seq 1 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+bench_server "$work" "bench:$password@tcp(127.0.0.1:$dbport)/bench?parseTime=true&charset=utf8&loc=Local"
 
 paths=()
 for n in $(seq 1 16); do paths+=("/api/teacher/$n"); done
