@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "http/answers.hpp"
+#include "http/deadline.hpp"
 #include "http/fibers.hpp"
+#include "http/loops.hpp"
 #include "http/mux.hpp"
 #include "os/report.hpp"
 
@@ -90,28 +92,24 @@ private:
 };
 
 // A socket whose reads and writes end, with the socket closed, once the
-// time set for them has passed. One timer per connection watches the time:
-// it is set again only when a time comes earlier than the one it waits for,
-// and otherwise looks again when it goes off; so a request costs no timer
-// operation of its own.
+// time set for them has passed; one deadline per connection watches the
+// time, so a request costs no timer operation of its own.
 class Stream {
 public:
     using executor_type = Executor;
 
-    explicit Stream(Socket socket) : socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+    explicit Stream(Socket socket)
+        : socket_(std::move(socket)), deadline_(socket_.get_executor().context(), [this] {
+              boost::system::error_code ignored;
+              socket_.close(ignored);
+          }) {}
 
     executor_type get_executor() { return socket_.get_executor(); }
     Socket& socket() { return socket_; }
 
-    // The timer's handler may run after the stream is gone; `owner` tells.
-    void setOwner(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
-
-    void expires_after(Clock::duration timeout) { expires_at(Clock::now() + timeout); }
-    void expires_at(Clock::time_point due) {
-        due_ = due;
-        if (!armedFor_ || *armedFor_ > due) arm(due);
-    }
-    void expires_never() { due_ = Clock::time_point::max(); }
+    void expires_after(Clock::duration timeout) { deadline_.expiresAfter(timeout); }
+    void expires_at(Clock::time_point due) { deadline_.expiresAt(due); }
+    void expires_never() { deadline_.expiresNever(); }
 
     template <class Buffers, class Token>
     auto async_read_some(const Buffers& buffers, Token&& token) {
@@ -123,30 +121,8 @@ public:
     }
 
 private:
-    void arm(Clock::time_point at) {
-        armedFor_ = at;
-        const std::uint64_t turn = ++turn_;
-        timer_.expires_at(at);
-        timer_.async_wait([this, owner = owner_, turn](const boost::system::error_code& ec) {
-            const auto alive = owner.lock();
-            if (ec || !alive || turn != turn_) return;
-            armedFor_.reset();
-            if (due_ == Clock::time_point::max()) return;
-            if (Clock::now() < due_) {
-                arm(due_);
-                return;
-            }
-            boost::system::error_code ignored;
-            socket_.close(ignored);
-        });
-    }
-
     Socket socket_;
-    Timer timer_;
-    std::weak_ptr<void> owner_;
-    Clock::time_point due_ = Clock::time_point::max();
-    std::optional<Clock::time_point> armedFor_;  // what the timer waits for
-    std::uint64_t turn_ = 0;
+    Deadline deadline_;
 };
 
 struct Connection {
@@ -642,7 +618,6 @@ awaitable<void> session(std::shared_ptr<Connection> connection, Shared& shared) 
 template <class Ended>
 void startSession(Shared& shared, Socket socket, std::string remoteAddress, Ended ended) {
     auto connection = std::make_shared<Connection>(std::move(socket));
-    connection->stream.setOwner(connection);
     connection->remoteAddress = std::move(remoteAddress);
     const std::size_t open = shared.registry.add(connection);
     if (open > shared.connectionLimit) shared.registry.closeIdlest(open - shared.connectionLimit);
@@ -665,23 +640,6 @@ bool isResourceShortage(const boost::system::error_code& ec) {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
            ec == asio::error::no_memory || ec.value() == ENFILE;
 }
-
-// The event loops, one per serving thread; a connection and the fibers
-// that serve it stay on the loop it was given, so a fiber always resumes on
-// the thread that started it (the database client's non-blocking calls
-// expect that).
-struct Loops {
-    explicit Loops(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) contexts.push_back(std::make_shared<asio::io_context>(1));
-    }
-    asio::io_context& next() { return *contexts[turn++ % contexts.size()]; }
-    void stop() {
-        for (auto& context : contexts) context->stop();
-    }
-
-    std::vector<std::shared_ptr<asio::io_context>> contexts;
-    std::size_t turn = 0;
-};
 
 awaitable<void> acceptLoop(Acceptor& acceptor, Loops& loops, Shared& shared, std::string& failure) {
     Timer pause(co_await asio::this_coro::executor);
@@ -836,11 +794,9 @@ std::string serveRouted(const ServerOptions& options, Router router, Pool withPo
 
     std::optional<asio::thread_pool> pool;
     if (withPool == Pool::blocking) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
-    // The fibers' socket registrations keep the loops alive, as they may
-    // outlive serving.
     FiberPool fibers(std::make_shared<Loops>(std::move(loops)), options.fibers,
-                     options.largeFibersPerThread * threadCount);
-    auto& running = *std::static_pointer_cast<Loops>(fibers.keepAlive());
+                     options.largeFibersPerThread * threadCount, options.fiberTimeout);
+    Loops& running = fibers.loops();
     Shared shared{std::move(router), options.limits, pool ? &*pool : nullptr, &fibers,
                   BodyBudget(options.limits.bodyBudget), {}, connectionLimit()};
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
@@ -872,7 +828,7 @@ struct DirectServer::State {
         : loops(std::make_shared<Loops>(1)),
           io(*loops->contexts.front()),
           pool(std::max<std::size_t>(options.blockingThreads, 1)),
-          fibers(loops, options.fibers, options.largeFibersPerThread),
+          fibers(loops, options.fibers, options.largeFibersPerThread, options.fiberTimeout),
           shared{std::move(router), options.limits, &pool, &fibers,
                  BodyBudget(options.limits.bodyBudget), {}, SIZE_MAX} {}
     std::shared_ptr<Loops> loops;

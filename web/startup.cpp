@@ -97,6 +97,9 @@ int run() {
     options.limits = settings.limits;
     // Never more handlers wait on the database at once than it has connections.
     options.fibers = storage::Database::maxConnections;
+    // A request that needs the database is answered within the database's
+    // time-out, however long it waited for a fiber.
+    options.fiberTimeout = settings::DB->timeout();
     options.blockingThreads = 4;
     // Each request's route is found once; its handler runs where the route says.
     const std::string failure =
