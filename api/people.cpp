@@ -12,15 +12,20 @@ resource::SharedList<Teacher> Teachers;
 
 namespace {
 
-// "ID/shortname": the name under which the exports and the generator know
-// the teacher (teacherShortName), as a JSON string; null when ID is no
-// number or names no teacher. The teacher's card asks for it.
-void answerShortName(const http::Request&, http::Response& response, std::string_view remainder) {
+constexpr std::string_view shortNamePrefix = "/api/teachershortname/";
+
+// "/api/teachershortname/ID": the name under which the exports and the
+// generator know the teacher (teacherShortName), as a JSON string; null when
+// ID is no number or names no teacher. The teacher's card asks for it. It is
+// a route of its own: every path below "/api/teacher/" keeps its answers.
+void answerShortName(const http::Request& request, http::Response& response, std::string_view) {
+    std::string_view id_text = request.path;
+    if (id_text.starts_with(shortNamePrefix)) id_text.remove_prefix(shortNamePrefix.size());
     std::int64_t id = 0;
     std::string error;
     Teacher teacher;
     storage::Status found = storage::Status::noRow;
-    if (resource::parseId(remainder.substr(0, remainder.find('/')), id, error)) {
+    if (resource::parseId(id_text, id, error)) {
         found = storage::readByKey(resource::database(), id, teacher);
         if (resource::answeredUnavailable(found, response)) return;
     }
@@ -30,16 +35,17 @@ void answerShortName(const http::Request&, http::Response& response, std::string
 }  // namespace
 
 // The plain pattern with a create: the list logged twice, identifiers up to
-// the row count plus 1, "This method is not supported" on an identifier;
-// "ID/shortname" answers the teacher's short name.
+// the row count plus 1, "This method is not supported" on an identifier.
 const http::Route routes::teacher = resource::route(resource::Declaration<Teacher>{
     .prefix = "/api/teacher/",
     .messages = {.createFailed = "error add new teacher", .created = "added new teacher",
                  .updateFailed = "error update teacher", .updated = "updated teacher"},
     .list = &Teachers,
-    .query = {.marker = "/shortname", .answer = answerShortName},
 });
 const http::Handler& TeacherRoute = routes::teacher.handler;
+
+const http::Route routes::teacherShortName =
+    resource::lookup(std::string(shortNamePrefix), resource::jsonRoute(answerShortName));
 
 // Groups answer "It is not GET method" to every other method, bare prefix
 // included; a bad identifier and an unreadable body are answered and

@@ -18,6 +18,7 @@ std::vector<http::Route> routeTable(const Settings& settings) {
     std::vector<http::Route> routes = {
         http::files("/static/", "static/"),
         api::routes::teacher,
+        api::routes::teacherShortName,
         api::routes::classroom,
         api::routes::classroomsComputer,
         api::routes::classroomsLecture,

@@ -52,7 +52,7 @@ function bySubject(subjects) {
 // The name under which the exports and the generator know a teacher, as the
 // server forms it; null when it cannot be had.
 async function generatorName(teacher) {
-  const name = await request('GET', `/api/teacher/${teacher.ID}/shortname`).catch(() => null);
+  const name = await request('GET', `/api/teachershortname/${teacher.ID}`).catch(() => null);
   return typeof name === 'string' ? name : null;
 }
 

@@ -100,18 +100,20 @@ TEST_F(PeopleTest, TeacherShortNameIsTheExportsName) {
         const char* path;
         const char* body;
     } cases[] = {
-        {"/api/teacher/1/shortname", "\"Иван И.И.\"\n"},
-        {"/api/teacher/3/shortname", "\"Олег К..\"\n"},
-        {"/api/teacher/9/shortname", "null\n"},
-        {"/api/teacher/x/shortname", "null\n"},
+        {"/api/teachershortname/1", "\"Иван И.И.\"\n"},
+        {"/api/teachershortname/3", "\"Олег К..\"\n"},
+        {"/api/teachershortname/9", "null\n"},
+        {"/api/teachershortname/x", "null\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const Answer answer = call(TeacherRoute, "GET", c.path);
+        const Answer answer = call(routes::teacherShortName.handler, "GET", c.path);
         EXPECT_EQ(answer.status, 200u);
         EXPECT_EQ(answer.body, c.body);
         EXPECT_EQ(answer.contentType, "application/json");
     }
+    // The teacher resource keeps its own answer below an identifier.
+    EXPECT_EQ(call(TeacherRoute, "GET", "/api/teacher/1/shortname").body, strconv);
 }
 
 TEST_F(PeopleTest, TeacherWrites) {
