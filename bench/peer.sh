@@ -4,9 +4,17 @@
 # create, and a static 10 KB file (there against nginx too), each at 16 and
 # at 256 connections. Every server is held to CPU 1 and wrk to CPU 0; they
 # all run for the whole run, and only the one measured gets requests. For
-# each case it prints the CPU each server's own process spent per request
-# (utime + stime from /proc/PID/stat over the run, divided by the requests
-# wrk counted), requests/s and p99.
+# each case it prints the CPU each server's own process spent per request,
+# requests/s and p99.
+#
+# CPU per request is utime + stime from /proc/PID/stat, from the start of a
+# run until the server is idle again after wrk has stopped, divided by the
+# requests served in that time: those wrk counted and the one each
+# connection still had in flight when wrk stopped (a server finishes it
+# after the client has gone). Counting only wrk's would charge the work on
+# those last requests to the others: at 256 connections to the list of
+# 10,000 rows, about as many requests are in flight as are answered in 10 s.
+# For creates the requests served are the rows added, counted exactly.
 #
 # Two floors run beside them on the by-id and static cases: fixed answers of
 # the same size over the same sockets, through plain epoll
@@ -242,7 +250,7 @@ wrk_target() {
 export BENCH_PATH=/api/teacher/ BENCH_IDS=10000
 
 results=$work/results.tsv
-printf 'round\tcase\tconns\tserver\tutime\tstime\trequests\trps\tp99ms\terrors\tdbticks\tload\n' >"$results"
+printf 'round\tcase\tconns\tserver\tutime\tstime\tserved\trps\tp99ms\terrors\tdbticks\tload\tcounted\n' >"$results"
 # measure ROUND CASE CONNS SERVER: one warm-up and one measured run of wrk,
 # its figures appended to $results.
 measure() {
@@ -257,19 +265,25 @@ measure() {
   read -r u0 s0 <<<"$(cpu_of "${pids[@]}")"
   db0=$(cpu_of "$db_pid" | awk '{print $1 + $2}')
   out=$(taskset -c 0 wrk -t1 -c"$conns" -d"${seconds}s" --latency --timeout 30s "${target[@]}")
+  local load
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  wait_idle "${pids[@]}"
   read -r u1 s1 <<<"$(cpu_of "${pids[@]}")"
   local db=$(($(cpu_of "$db_pid" | awk '{print $1 + $2}') - db0))
-  local requests rps p99 errors
-  requests=$(awk '/requests in/ {print $1}' <<<"$out")
+  local counted requests rps p99 errors
+  counted=$(awk '/requests in/ {print $1}' <<<"$out")
+  requests=$((counted + conns))
+  [ "$case" = create ] && requests=$(mariadb_sql "$work/db" bench -N -e 'SELECT COUNT(*) FROM teacher')
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {v = $2; if (v ~ /us$/) {sub(/us/, "", v); v /= 1000} else if (v ~ /ms$/) sub(/ms/, "", v);
     else if (v ~ /s$/) {sub(/s/, "", v); v *= 1000}; printf "%.2f", v}' <<<"$out")
   errors=$(awk '/Non-2xx/ {n += $NF} /Socket errors/ {gsub(/,/, ""); n += $4 + $6 + $8 + $10} END {print n + 0}' <<<"$out")
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$round" "$case" "$conns" "$server" $((u1 - u0)) \
-    $((s1 - s0)) "$requests" "$rps" "$p99" "$errors" "$db" "$(cut -d' ' -f1 /proc/loadavg)" >>"$results"
+    $((s1 - s0)) "$requests" "$rps" "$p99" "$errors" "$db" "$load" "$counted" >>"$results"
   awk -v r="$round" -v c="$case" -v n="$conns" -v s="$server" -v t=$((u1 - u0 + s1 - s0)) -v q="$requests" \
-    -v rps="$rps" -v p="$p99" -v hz="$ticks_per_s" 'BEGIN {
-    printf "  round %s %-8s %3s %-6s %8.1f us/request %9.0f r/s p99 %8.2f ms\n", r, c, n, s, (q > 0 ? t * 1e6 / hz / q : 0), rps, p }' >&2
+    -v w="$counted" -v rps="$rps" -v p="$p99" -v hz="$ticks_per_s" 'BEGIN {
+    printf "  round %s %-8s %3s %-6s %8.1f us/request %9.0f r/s p99 %8.2f ms (%d served, %d counted)\n", r, c, n, s,
+      (q > 0 ? t * 1e6 / hz / q : 0), rps, p, q, w }' >&2
 }
 
 servers_of() {
