@@ -35,6 +35,8 @@
 #   PEER_LOG=1        the Go peer logs each request to its console and a file
 #                     (it does not by default)
 #   DB_CPU=N          holds MariaDB to CPU N (by default it runs on both)
+#   TABLE="FILE..."   prints the table of kept results.tsv files (several
+#                     runs together) and nothing else
 #   PROFILE=1         after the table, a by-id run of the service and of the
 #                     peer under perf: system calls per request by name, and
 #                     a cpu-clock profile of the service (user and kernel,
@@ -51,6 +53,76 @@ rounds=${ROUNDS:-2}
 cases=${CASES-byid list100 list10k create static}
 conns_list=${CONNS:-16 256}
 warmup=2
+
+# print_table FILE...: the table of kept figures (results.tsv of one or more
+# runs), CPU per request over all rounds together, rates and p99 as means.
+print_table() {
+  local hz
+  hz=$(getconf CLK_TCK)
+  awk -F'\t' -v hz="$hz" '
+  FNR == 1 { next }
+  {
+    k = $2 SUBSEP $3 SUBSEP $4
+    ticks[k] += $5 + $6; user[k] += $5; req[k] += $7; rps[k] += $8; p99[k] += $9; err[k] += $10; db[k] += $11; n[k]++
+    counted[k] += $13
+    if (!(($2, $3) in seen)) { seen[$2, $3] = 1; order[++rows] = $2 SUBSEP $3 }
+  }
+  function us(k) { return (k in req && req[k] > 0) ? ticks[k] * 1e6 / hz / req[k] : -1 }
+  function cell(v, f) { return v < 0 ? "-" : sprintf(f, v) }
+  function mean(a, k) { return (k in n) ? a[k] / n[k] : -1 }
+  function share(part, all) { return all > 0 ? 100 * part / all : 0 }
+  function per(t, q) { return q > 0 ? t * 1e6 / hz / q : 0 }
+  END {
+    names["byid"] = "by id"; names["list100"] = "list of 100"; names["list10k"] = "list of 10,000"
+    names["create"] = "create"; names["static"] = "static 10 KB"
+    printf "%-15s %5s | %9s %9s %7s %9s | %9s %9s | %9s %9s %9s | %8s %8s %8s | %6s\n", "case", "conns", "ours us",
+      "Go us", "Go/ours", "nginx us", "epoll us", "asio us", "ours r/s", "Go r/s", "nginx r/s", "p99 ours",
+      "p99 Go", "p99 ngx", "errors"
+    for (i = 1; i <= rows; i++) {
+      split(order[i], f, SUBSEP)
+      o = order[i] SUBSEP "ours"; g = order[i] SUBSEP "go"; x = order[i] SUBSEP "nginx"
+      e = order[i] SUBSEP "epoll"; a = order[i] SUBSEP "asio"
+      ratio = (us(o) > 0 && us(g) > 0) ? us(g) / us(o) : -1
+      printf "%-15s %5s | %9s %9s %7s %9s | %9s %9s | %9s %9s %9s | %8s %8s %8s | %6d\n", names[f[1]], f[2],
+        cell(us(o), "%.1f"), cell(us(g), "%.1f"), cell(ratio, "%.2f"), cell(us(x), "%.1f"), cell(us(e), "%.1f"),
+        cell(us(a), "%.1f"), cell(mean(rps, o), "%.0f"), cell(mean(rps, g), "%.0f"), cell(mean(rps, x), "%.0f"),
+        cell(mean(p99, o), "%.2f"), cell(mean(p99, g), "%.2f"), cell(mean(p99, x), "%.2f"), err[o] + err[g] + err[x]
+    }
+    print ""
+    print "user share of the CPU per request, and mariadbd CPU per request in us:"
+    for (i = 1; i <= rows; i++) {
+      split(order[i], f, SUBSEP)
+      o = order[i] SUBSEP "ours"; g = order[i] SUBSEP "go"
+      printf "  %-15s %5s  ours user %3.0f%%  Go user %3.0f%%  mariadbd: ours %7.1f  Go %7.1f\n", names[f[1]], f[2],
+        share(user[o], ticks[o]), share(user[g], ticks[g]), per(db[o], req[o]), per(db[g], req[g])
+    }
+    # Where the requests still in flight at the end are many beside those
+    # answered, the figure above assumes each was served in full; if none
+    # were, the CPU per request is the higher one here.
+    header = 0
+    for (i = 1; i <= rows; i++) {
+      split(order[i], f, SUBSEP)
+      o = order[i] SUBSEP "ours"; g = order[i] SUBSEP "go"
+      if (counted[o] <= 0 || counted[g] <= 0 || req[o] - counted[o] < 0.05 * counted[o]) continue
+      if (!header++) print "\nwith many requests in flight at the end: us per request if all of them / none were served:"
+      printf "  %-15s %5s  ours %.1f / %.1f  Go %.1f / %.1f  Go/ours %.2f / %.2f\n", names[f[1]], f[2], us(o),
+        per(ticks[o], counted[o]), us(g), per(ticks[g], counted[g]), us(g) / us(o), counted[o] / counted[g] * ticks[g] / ticks[o]
+    }
+  }' "$@"
+  echo
+  echo "per round, us per request (ours / Go):"
+  awk -F'\t' -v hz="$hz" 'FNR > 1 && ($4 == "ours" || $4 == "go") {
+      k = $2 " " $3; if (!(k in seen)) { seen[k] = 1; keys[++n] = k }
+      line[k] = line[k] sprintf(" %s %.1f", $4, ($7 > 0 ? ($5 + $6) * 1e6 / hz / $7 : 0)) }
+    END { for (i = 1; i <= n; i++) printf "  %-12s%s\n", keys[i], line[keys[i]] }' "$@"
+  awk -F'\t' 'FNR > 1 {s += $12; if (min == "" || $12 < min) min = $12; if ($12 > max) max = $12; n++}
+    END {if (n) printf "load average (1 min) at the end of the runs: mean %.2f, min %.2f, max %.2f\n", s / n, min, max}' "$@"
+}
+if [ -n "${TABLE:-}" ]; then
+  read -r -a kept <<<"$TABLE"
+  print_table "${kept[@]}"
+  exit 0
+fi
 
 for tool in go nginx wrk perf taskset curl; do
   command -v "$tool" >/dev/null || { bash scripts/install-deps.sh --bench; break; }
@@ -264,7 +336,10 @@ measure() {
   local u0 s0 u1 s1 db0
   read -r u0 s0 <<<"$(cpu_of "${pids[@]}")"
   db0=$(cpu_of "$db_pid" | awk '{print $1 + $2}')
-  out=$(taskset -c 0 wrk -t1 -c"$conns" -d"${seconds}s" --latency --timeout 30s "${target[@]}")
+  # The list of 10,000 rows runs three times as long: its requests are few.
+  local length=$seconds
+  [ "$case" = list10k ] && length=$((3 * seconds))
+  out=$(taskset -c 0 wrk -t1 -c"$conns" -d"${length}s" --latency --timeout 30s "${target[@]}")
   local load
   load=$(cut -d' ' -f1 /proc/loadavg)
   wait_idle "${pids[@]}"
@@ -278,7 +353,7 @@ measure() {
   p99=$(awk '$1 == "99%" {v = $2; if (v ~ /us$/) {sub(/us/, "", v); v /= 1000} else if (v ~ /ms$/) sub(/ms/, "", v);
     else if (v ~ /s$/) {sub(/s/, "", v); v *= 1000}; printf "%.2f", v}' <<<"$out")
   errors=$(awk '/Non-2xx/ {n += $NF} /Socket errors/ {gsub(/,/, ""); n += $4 + $6 + $8 + $10} END {print n + 0}' <<<"$out")
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$round" "$case" "$conns" "$server" $((u1 - u0)) \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$round" "$case" "$conns" "$server" $((u1 - u0)) \
     $((s1 - s0)) "$requests" "$rps" "$p99" "$errors" "$db" "$load" "$counted" >>"$results"
   awk -v r="$round" -v c="$case" -v n="$conns" -v s="$server" -v t=$((u1 - u0 + s1 - s0)) -v q="$requests" \
     -v w="$counted" -v rps="$rps" -v p="$p99" -v hz="$ticks_per_s" 'BEGIN {
@@ -313,52 +388,9 @@ done
 # ---- the table ------------------------------------------------------------------
 echo
 echo "CPU microseconds per request of each server's process (all rounds), requests/s and p99 in ms (means);"
-echo "$seconds s per run, $rounds rounds, servers on CPU 1, wrk on CPU 0, FIRST=${FIRST:-ours}, PEER_LOG=${PEER_LOG:-0}"
-awk -F'\t' -v hz="$ticks_per_s" '
-  NR == 1 { next }
-  {
-    k = $2 SUBSEP $3 SUBSEP $4
-    ticks[k] += $5 + $6; user[k] += $5; req[k] += $7; rps[k] += $8; p99[k] += $9; err[k] += $10; db[k] += $11; n[k]++
-    if (!(($2, $3) in seen)) { seen[$2, $3] = 1; order[++rows] = $2 SUBSEP $3 }
-  }
-  function us(k) { return (k in req && req[k] > 0) ? ticks[k] * 1e6 / hz / req[k] : -1 }
-  function cell(v, f) { return v < 0 ? "-" : sprintf(f, v) }
-  function mean(a, k) { return (k in n) ? a[k] / n[k] : -1 }
-  function share(part, all) { return all > 0 ? 100 * part / all : 0 }
-  function per(t, q) { return q > 0 ? t * 1e6 / hz / q : 0 }
-  END {
-    names["byid"] = "by id"; names["list100"] = "list of 100"; names["list10k"] = "list of 10,000"
-    names["create"] = "create"; names["static"] = "static 10 KB"
-    printf "%-15s %5s | %9s %9s %7s %9s | %9s %9s | %9s %9s %9s | %8s %8s %8s | %6s\n", "case", "conns", "ours us",
-      "Go us", "Go/ours", "nginx us", "epoll us", "asio us", "ours r/s", "Go r/s", "nginx r/s", "p99 ours",
-      "p99 Go", "p99 ngx", "errors"
-    for (i = 1; i <= rows; i++) {
-      split(order[i], f, SUBSEP)
-      o = order[i] SUBSEP "ours"; g = order[i] SUBSEP "go"; x = order[i] SUBSEP "nginx"
-      e = order[i] SUBSEP "epoll"; a = order[i] SUBSEP "asio"
-      ratio = (us(o) > 0 && us(g) > 0) ? us(g) / us(o) : -1
-      printf "%-15s %5s | %9s %9s %7s %9s | %9s %9s | %9s %9s %9s | %8s %8s %8s | %6d\n", names[f[1]], f[2],
-        cell(us(o), "%.1f"), cell(us(g), "%.1f"), cell(ratio, "%.2f"), cell(us(x), "%.1f"), cell(us(e), "%.1f"),
-        cell(us(a), "%.1f"), cell(mean(rps, o), "%.0f"), cell(mean(rps, g), "%.0f"), cell(mean(rps, x), "%.0f"),
-        cell(mean(p99, o), "%.2f"), cell(mean(p99, g), "%.2f"), cell(mean(p99, x), "%.2f"), err[o] + err[g] + err[x]
-    }
-    print ""
-    print "user share of the CPU per request, and mariadbd CPU per request in us:"
-    for (i = 1; i <= rows; i++) {
-      split(order[i], f, SUBSEP)
-      o = order[i] SUBSEP "ours"; g = order[i] SUBSEP "go"
-      printf "  %-15s %5s  ours user %3.0f%%  Go user %3.0f%%  mariadbd: ours %7.1f  Go %7.1f\n", names[f[1]], f[2],
-        share(user[o], ticks[o]), share(user[g], ticks[g]), per(db[o], req[o]), per(db[g], req[g])
-    }
-  }' "$results"
-echo
-echo "per round, us per request (ours / Go):"
-awk -F'\t' -v hz="$ticks_per_s" 'NR > 1 && ($4 == "ours" || $4 == "go") {
-    k = $2 " " $3; if (!(k in seen)) { seen[k] = 1; keys[++n] = k }
-    line[k] = line[k] sprintf(" %s %.1f", $4, ($7 > 0 ? ($5 + $6) * 1e6 / hz / $7 : 0)) }
-  END { for (i = 1; i <= n; i++) printf "  %-12s%s\n", keys[i], line[keys[i]] }' "$results"
-awk -F'\t' 'NR > 1 {s += $12; if (min == "" || $12 < min) min = $12; if ($12 > max) max = $12; n++}
-  END {if (n) printf "load average (1 min) during the runs: mean %.2f, min %.2f, max %.2f\n", s / n, min, max}' "$results"
+echo "$seconds s per run (list of 10,000: $((3 * seconds)) s), $rounds rounds, servers on CPU 1, wrk on CPU 0," \
+  "FIRST=${FIRST:-ours}, PEER_LOG=${PEER_LOG:-0}"
+print_table "$results"
 echo "peak RSS: ours $(hwm_mb ours) MB, Go peer $(hwm_mb go) MB; RSS now: ours $(rss_mb ours) MB, Go peer $(rss_mb go) MB"
 [ -n "${KEEP:-}" ] && mkdir -p "$KEEP" && cp "$results" "$KEEP/results.tsv"
 
