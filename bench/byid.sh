@@ -33,14 +33,7 @@ trap cleanup EXIT
 dbport=$(free_port)
 mariadb_start "$work/db" "$dbport"
 password="bench$RANDOM$RANDOM"
-mariadb_sql "$work/db" <<SQL
-CREATE DATABASE bench CHARACTER SET utf8mb4;
-CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'127.0.0.1';
-CREATE USER 'bench'@'localhost' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'localhost';
-SQL
-mariadb_sql "$work/db" bench <db/schema.sql
+mariadb_bench_db "$work/db" "$password"
 mariadb_sql "$work/db" bench -e "INSERT INTO attestation (name, shortname)
   SELECT CONCAT('Экзамен по дисциплине ', seq), CONCAT('Э', seq) FROM seq_1_to_10000;"
 

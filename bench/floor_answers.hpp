@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace floor_answers {
 
@@ -57,6 +58,22 @@ inline int listenOn(int port, int flags) {
         std::exit(1);
     }
     return fd;
+}
+
+struct Setup {
+    Answers answers;
+    int listener;
+};
+
+// The answers and the listening socket from the command line
+// PORT SMALL_BODY FILE_BODY; `flags` go to socket().
+inline Setup fromArguments(int argc, char** argv, int flags) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s PORT SMALL_BODY FILE_BODY\n", argv[0]);
+        std::exit(2);
+    }
+    Answers answers = load(argv[2], argv[3]);
+    return {std::move(answers), listenOn(std::atoi(argv[1]), flags)};
 }
 
 // Takes every complete request head off the front of `in` and appends its

@@ -67,13 +67,9 @@ void accept(tcp::acceptor& acceptor, const floor_answers::Answers& answers) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s PORT SMALL_BODY FILE_BODY\n", argv[0]);
-        return 2;
-    }
-    const floor_answers::Answers answers = floor_answers::load(argv[2], argv[3]);
+    const auto [answers, listener] = floor_answers::fromArguments(argc, argv, 0);
     asio::io_context loop(1);
-    tcp::acceptor acceptor(loop, tcp::v4(), floor_answers::listenOn(std::atoi(argv[1]), 0));
+    tcp::acceptor acceptor(loop, tcp::v4(), listener);
     accept(acceptor, answers);
     loop.run();
 }

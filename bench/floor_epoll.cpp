@@ -44,12 +44,7 @@ void watch(int epoll, int fd, std::uint32_t events, int operation) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s PORT SMALL_BODY FILE_BODY\n", argv[0]);
-        return 2;
-    }
-    const floor_answers::Answers answers = floor_answers::load(argv[2], argv[3]);
-    const int listener = floor_answers::listenOn(std::atoi(argv[1]), SOCK_NONBLOCK);
+    const auto [answers, listener] = floor_answers::fromArguments(argc, argv, SOCK_NONBLOCK);
     const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
     watch(epoll, listener, EPOLLIN, EPOLL_CTL_ADD);
 

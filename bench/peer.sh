@@ -167,12 +167,7 @@ dbport=$(free_port)
 mariadb_start "$work/db" "$dbport"
 [ -n "${DB_CPU:-}" ] && taskset -a -p -c "$DB_CPU" "$(cat "$work/db/mysqld.pid")" >/dev/null
 password="bench$RANDOM$RANDOM"
-mariadb_sql "$work/db" <<SQL
-CREATE DATABASE bench CHARACTER SET utf8mb4;
-CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'127.0.0.1';
-SQL
-mariadb_sql "$work/db" bench <db/schema.sql
+mariadb_bench_db "$work/db" "$password"
 fill_teachers() {
   mariadb_sql "$work/db" bench -e "TRUNCATE teacher;
     INSERT INTO teacher (name, id_classroom, surname, patronymic)

@@ -31,12 +31,7 @@ trap cleanup EXIT
 dbport=$(free_port)
 mariadb_start "$work/db" "$dbport"
 password="bench$RANDOM$RANDOM"
-mariadb_sql "$work/db" <<SQL
-CREATE DATABASE bench CHARACTER SET utf8mb4;
-CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'127.0.0.1';
-SQL
-mariadb_sql "$work/db" bench <db/schema.sql
+mariadb_bench_db "$work/db" "$password"
 
 fill() {
   mariadb_sql "$work/db" bench -e "TRUNCATE attestation;
