@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "api/resource.hpp"
-#include "http/message.hpp"
+#include "http/mux.hpp"
 #include "model/records.hpp"
 
 namespace api {
@@ -11,8 +11,12 @@ namespace api {
 // Reloaded by the attestation route when it needs the row count.
 extern resource::SharedList<Attestation> attestations;
 
-// Route handler of "/api/attestation/": the plain pattern, with an update.
-extern const http::Handler AttestationRoute;
+// The route of "/api/attestation/": the plain pattern, with an update; and
+// its handler.
+namespace routes {
+extern const http::Route attestation;
+}
+extern const http::Handler& AttestationRoute;
 
 // Its parts, served without the route's own log line.
 void GetAttestations(const http::Request& request, http::Response& response);

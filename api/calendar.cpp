@@ -20,56 +20,64 @@ using Rules = resource::LookupRules;
 // The day headers of one weekday, named in lower case; there is no Sunday.
 std::vector<Rules::Name> weekdays() {
     std::vector<Rules::Name> days;
-    for (const char* day : {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday"})
-        days.push_back({day, storage::Value(std::string(day))});
+    for (const char* day : {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday"}) {
+        Rules::Name& name = days.emplace_back();
+        name.text = day;
+        name.value = std::string(day);
+    }
     return days;
 }
 
 }  // namespace
 
-const http::Handler BellScheduleRoute = resource::handler(resource::Declaration<Lesson>{
+const http::Route routes::bellSchedule = resource::route(resource::Declaration<Lesson>{
     .prefix = "/api/bellschedule/",
     .messages = {.createFailed = "error add new Lesson", .created = "added new Lesson",
                  .updateFailed = "error update Lesson", .updated = "updated Lesson"},
     .list = &Lessons,
 });
+const http::Handler& BellScheduleRoute = routes::bellSchedule.handler;
 
 // No create or update: every method goes on to the path. A remainder that
 // holds "weeks/" asks for the semesters of that many weeks, whatever the
 // method; its key is what follows "/api/semester/weeks/" in the whole path.
-const http::Handler SemesterRoute = resource::handler(resource::Declaration<Semester>{
+const http::Route routes::semester = resource::route(resource::Declaration<Semester>{
     .prefix = "/api/semester/",
     .list = &Semesters,
     .query = {"weeks/", resource::byField(&Semester::Weeksquantity,
                                           {.strip = "/api/semester/weeks/", .shape = Rules::Shape::arrayOrEmpty,
                                            .onlyGet = false})},
 });
+const http::Handler& SemesterRoute = routes::semester.handler;
 
 // Create and update messages differ in letter case; both are sent as written.
-const http::Handler SubjecttypeRoute = resource::handler(resource::Declaration<Subjecttype>{
+const http::Route routes::subjecttype = resource::route(resource::Declaration<Subjecttype>{
     .prefix = "/api/subjecttype/",
     .messages = {.createFailed = "error add new Subjecttype", .created = "added new Subjecttype",
                  .updateFailed = "error update subjecttype", .updated = "updated subjecttype"},
 });
+const http::Handler& SubjecttypeRoute = routes::subjecttype.handler;
 
-const http::Handler StudyplanRoute = resource::handler(resource::Declaration<Studyplan>{
+const http::Route routes::studyplan = resource::route(resource::Declaration<Studyplan>{
     .prefix = "/api/studyplan/",
     .messages = {.createFailed = "error add new StudyPlan", .created = "added new StudyPlan",
                  .updateFailed = "error update StudyPlan", .updated = "updated StudyPlan"},
 });
+const http::Handler& StudyplanRoute = routes::studyplan.handler;
 
 // Any identifier from 0 up is read; a missing row is the zero record.
-const http::Handler SubjectofplanRoute = resource::handler(resource::Declaration<Subjectofplan>{
+const http::Route routes::subjectofplan = resource::route(resource::Declaration<Subjectofplan>{
     .prefix = "/api/subjectofplan/",
     .messages = {.createFailed = "error add new Subjectofplan", .created = "added new Subjectofplan",
                  .updateFailed = "error update Subjectofplan", .updated = "updated Subjectofplan"},
     .bound = resource::Bound::negativeOnly,
 });
+const http::Handler& SubjectofplanRoute = routes::subjectofplan.handler;
 
 // A remainder that holds "day/" asks for the day headers (not the slots) of
 // the weekday left after removing it, whatever the method; create and update
 // are dispatched before that.
-const http::Handler ScheduleOfGroupRoute = resource::handler(resource::Declaration<Scheduleofgroup>{
+const http::Route routes::groupSchedule = resource::route(resource::Declaration<Scheduleofgroup>{
     .prefix = "/api/groupschedule/",
     .messages = {.createFailed = "error add new ScheduleOfGroup", .created = "added new ScheduleOfGroup",
                  .updateFailed = "error update ScheduleOfGroup", .updated = "updated ScheduleOfGroup"},
@@ -79,5 +87,6 @@ const http::Handler ScheduleOfGroupRoute = resource::handler(resource::Declarati
                                          .shape = Rules::Shape::arrayOrEmpty, .onlyGet = false,
                                          .names = weekdays(), .unknownName = "undefined day error"})},
 });
+const http::Handler& ScheduleOfGroupRoute = routes::groupSchedule.handler;
 
 }  // namespace api

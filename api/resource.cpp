@@ -82,5 +82,9 @@ http::Handler jsonRoute(Query::Answer answer) {
     };
 }
 
+http::Route lookup(std::string pattern, http::Handler handler) {
+    return {.pattern = std::move(pattern), .handler = std::move(handler), .runs = http::Runs::onFiber};
+}
+
 }  // namespace resource
 }  // namespace api

@@ -10,16 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "api/idempotency.hpp"
 #include "api/json.hpp"
 #include "http/message.hpp"
+#include "http/mux.hpp"
 #include "logging/log.hpp"
 #include "storage/operations.hpp"
 
 // The handler pattern shared by the JSON resources. A resource is a
 // Declaration: its prefix, its messages and the named policies where it
 // departs from the pattern; `handler(declaration)` gives its route handler.
+// `route(declaration)` gives its route, the prefix being the pattern.
 // Lookups that answer rows by one described field (`byField`) are declared
-// the same way, either as routes of their own or as queries inside a route.
+// the same way, either as routes of their own (`lookup`) or as queries
+// inside a route.
 //
 // Every answer is one JSON value with a line feed, or an empty body where
 // said, with status 200; the one exception is a database that cannot be
@@ -96,20 +100,25 @@ enum class Refusal {
     never,        // every method is served like "GET"
 };
 
+// What the bare prefix does with a method other than "GET".
+enum class BarePrefix {
+    lists,       // answers the list (an empty body)
+    isAnIdentifier,  // goes on to the identifier part, where the empty text fails to parse
+};
+
 struct Methods {
     Refusal refusal = Refusal::afterChecks;
     std::string_view message = notSupported;  // the error envelope; empty: an empty body
-    // The bare prefix with another method goes on to the identifier part
-    // (where the empty text fails to parse) instead of the list's empty body.
-    bool onlyGetLists = false;
+    BarePrefix barePrefix = BarePrefix::lists;
 };
 inline constexpr Methods refusedAfterChecks{};
-inline constexpr Methods notGetAfterChecks{Refusal::afterChecks, notGet, true};
-inline constexpr Methods notSupportedAtOnce{Refusal::atOnce, notSupported};
-inline constexpr Methods notGetAtOnce{Refusal::atOnce, notGet};
-inline constexpr Methods notGetEverywhere{Refusal::everywhere, notGet};
-inline constexpr Methods emptyForOtherMethods{Refusal::atOnce, {}};
-inline constexpr Methods everyMethodServed{Refusal::never, {}};
+inline constexpr Methods notGetAfterChecks{
+    .refusal = Refusal::afterChecks, .message = notGet, .barePrefix = BarePrefix::isAnIdentifier};
+inline constexpr Methods notSupportedAtOnce{.refusal = Refusal::atOnce, .message = notSupported};
+inline constexpr Methods notGetAtOnce{.refusal = Refusal::atOnce, .message = notGet};
+inline constexpr Methods notGetEverywhere{.refusal = Refusal::everywhere, .message = notGet};
+inline constexpr Methods emptyForOtherMethods{.refusal = Refusal::atOnce, .message = {}};
+inline constexpr Methods everyMethodServed{.refusal = Refusal::never, .message = {}};
 
 // How the row of an identifier is read.
 struct ById {
@@ -193,6 +202,9 @@ struct Declaration {
     AfterCreate afterCreate = AfterCreate::nothing;
     UpdateOf updateOf = UpdateOf::anyId;
     Query query = {};
+    // Whether methods other than GET and HEAD may change rows, and so need a
+    // token where writes are protected.
+    http::Writes writes = http::Writes::mayWrite;
 };
 
 // ---- Lookups by one field --------------------------------------------------
@@ -216,7 +228,7 @@ struct LookupRules {
     };
 
     From from = From::path;
-    std::string_view strip = {};  // its first occurrence is removed to leave the key
+    std::string strip = {};  // its first occurrence is removed to leave the key
     Key key = Key::nonNegativeInteger;
     Shape shape = Shape::arrayOrNull;
     bool onlyGet = true;  // other methods get an empty body
@@ -290,7 +302,9 @@ void list(const Declaration<T>& declaration, const http::Request& request, http:
 
 // Create: inserts the body's record (ID 0 lets the database number it) and
 // answers `created`, or `createFailed` when the body cannot be read or the
-// insert is refused.
+// insert is refused. With an Idempotency-Key header the insert is kept with
+// its key, and the key sent again is answered as the first time
+// (idempotency::createOnce).
 template <storage::StoredRecord T>
 void create(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
     if (declaration.logging == Logging::writesTwice) logging::showAPIRequest(request);
@@ -300,6 +314,19 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
     if (!json::readRecord(request.body, record, error)) {
         failWith(request, response, messages.createFailed, error, declaration.reports.unreadableCreate);
         return;
+    }
+    if (const auto key = idempotency::keyOf(request)) {
+        T stored{};
+        const idempotency::Outcome outcome = idempotency::createOnce(
+            database(), request, response, *key,
+            [&](storage::Transaction& transaction) {
+                stored = record;  // each run of the transaction starts from the body
+                return storage::insert(transaction, stored);
+            },
+            messages.created, messages.createFailed);
+        if (outcome == idempotency::Outcome::created && declaration.afterCreate == AfterCreate::printRecord)
+            logging::printLine(plainText(stored));
+        if (outcome != idempotency::Outcome::unkept) return;
     }
     const storage::Status status = storage::insert(database(), record);
     if (answeredUnavailable(status, response)) return;
@@ -456,7 +483,7 @@ void serve(const Declaration<T>& declaration, const http::Request& request, http
         return;
     }
     const std::string remainder = replacePath(request.path, declaration.prefix);
-    if (remainder.empty() && (get || !methods.onlyGetLists)) {
+    if (remainder.empty() && (get || methods.barePrefix == BarePrefix::lists)) {
         list(declaration, request, response);
         return;
     }
@@ -479,6 +506,23 @@ http::Handler handler(Declaration<T> declaration) {
         serve(declaration, request, response);
     });
 }
+
+// The route of a declared resource, its prefix the pattern: on a fiber, a
+// read of the bare prefix answers the whole table.
+template <storage::StoredRecord T>
+http::Route route(Declaration<T> declaration) {
+    std::string pattern(declaration.prefix);
+    const http::Writes writes = declaration.writes;
+    return {.pattern = std::move(pattern),
+            .handler = handler(std::move(declaration)),
+            .runs = http::Runs::onFiber,
+            .writes = writes,
+            .reads = http::Reads::wholeTable};
+}
+
+// The route of a lookup at `pattern` (a handler of jsonRoute): read-only, on
+// a fiber.
+http::Route lookup(std::string pattern, http::Handler handler);
 
 // The rows of T whose `field` equals the key that `rules` find, answered as
 // `rules` say.
@@ -531,6 +575,14 @@ Query::Answer byField(M T::*field, LookupRules rules) {
         }
         response.write(json::listText(rows));
     };
+}
+
+// The route of a lookup by `field` at `pattern`, whose key is the path with
+// the pattern removed unless `rules` strip something else.
+template <storage::StoredRecord T, class M>
+http::Route lookup(std::string pattern, M T::*field, LookupRules rules = {}) {
+    if (rules.strip.empty()) rules.strip = pattern;
+    return lookup(std::move(pattern), jsonRoute(byField(field, std::move(rules))));
 }
 
 }  // namespace resource

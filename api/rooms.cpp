@@ -1,7 +1,7 @@
 #include "api/resources.hpp"
 
 // Classrooms and buildings: the classroom resource as its departures from
-// the plain pattern, and three lookups with routes of their own.
+// the plain pattern, and lookups with routes of their own.
 namespace api {
 
 // Creates and updates are logged twice and a create prints the stored row
@@ -10,7 +10,7 @@ namespace api {
 // console. Any method but "GET" on an identifier is refused before it is
 // parsed; a bad identifier goes to the error log; every integer is read,
 // negative ones included.
-const http::Handler ClassroomRoute = resource::handler(resource::Declaration<Classroom>{
+const http::Route routes::classroom = resource::route(resource::Declaration<Classroom>{
     .prefix = "/api/classroom/",
     .messages = {.createFailed = "error add new classroom", .created = "added new classroom",
                  .updateFailed = "error update Classroom", .updated = "Successfully updated Classroom"},
@@ -22,32 +22,37 @@ const http::Handler ClassroomRoute = resource::handler(resource::Declaration<Cla
                 .badId = resource::Report::showErrorAfter},
     .afterCreate = resource::AfterCreate::printRecord,
 });
+const http::Handler& ClassroomRoute = routes::classroom.handler;
 
-// One handler for the two exact routes /api/classroom/computer and
-// /api/classroom/lecture: the last word of the path picks the kind.
+// One handler for the two exact routes below: the last word of the path
+// (after the classroom prefix) picks the kind.
 const http::Handler GetClassroomByComputer = resource::jsonRoute(resource::byField(
     &Classroom::Iscomputer,
     {.strip = "/api/classroom/",
      .key = resource::LookupRules::Key::named,
      .shape = resource::LookupRules::Shape::arrayOrEmpty,
      .names = {{"computer", storage::Value(true)}, {"lecture", storage::Value(false)}}}));
+const http::Route routes::classroomsComputer = resource::lookup("/api/classroom/computer", GetClassroomByComputer);
+const http::Route routes::classroomsLecture = resource::lookup("/api/classroom/lecture", GetClassroomByComputer);
 
 // The first classroom whose name is the rest of the path (decoded, so %20 is
 // a space), or the zero classroom.
-const http::Handler ClassroomByNumber = resource::jsonRoute(resource::byField(
-    &Classroom::Name, {.strip = "/api/classroom/name/",
-                       .key = resource::LookupRules::Key::text,
-                       .shape = resource::LookupRules::Shape::firstOrZero}));
+const http::Route routes::classroomByName =
+    resource::lookup("/api/classroom/name/", &Classroom::Name,
+                     {.key = resource::LookupRules::Key::text, .shape = resource::LookupRules::Shape::firstOrZero});
+const http::Handler& ClassroomByNumber = routes::classroomByName.handler;
 
-// Buildings, read-only: every method served alike; the identifier is bound
-// as text, so the database's comparison decides the row and there is never
-// a "strconv error".
-const http::Handler GetBuilding = resource::handler(resource::Declaration<Building>{
+// Buildings, read-only: every method served alike, no token asked; the
+// identifier is bound as text, so the database's comparison decides the row
+// and there is never a "strconv error".
+const http::Route routes::building = resource::route(resource::Declaration<Building>{
     .prefix = "/api/building/",
     .logging = resource::Logging::once,
     .methods = resource::everyMethodServed,
     .bound = resource::Bound::none,
     .byId = resource::textKey,
+    .writes = http::Writes::readOnly,
 });
+const http::Handler& GetBuilding = routes::building.handler;
 
 }  // namespace api

@@ -7,7 +7,7 @@ namespace {
 // The subject route answers a missing row with its own message, reads any
 // integer without a bound, turns other methods away before parsing and logs
 // every request once; the list has no second log line.
-const resource::Declaration<Subject> subject{
+const resource::Declaration<Subject> subjectResource{
     .prefix = "/api/subject/",
     .messages = {.createFailed = "error add new Subject", .created = "added new Subject",
                  .updateFailed = "error update subject", .updated = "updated subject"},
@@ -38,16 +38,20 @@ resource::Declaration<T> moduleOrCycle(std::string_view prefix, std::string_view
 
 }  // namespace
 
-const http::Handler SubjectRoute = resource::handler(subject);
+const http::Route routes::subject = resource::route(subjectResource);
+const http::Handler& SubjectRoute = routes::subject.handler;
 
 // The subjects of one professional module, in identifier order, or null.
-const http::Handler GetSubjectByModule = resource::jsonRoute(
-    resource::byField(&Subject::ID_professionalmodule, {.strip = "/api/subject/module/"}));
+const http::Route routes::subjectsOfModule =
+    resource::lookup("/api/subject/module/", &Subject::ID_professionalmodule);
+const http::Handler& GetSubjectByModule = routes::subjectsOfModule.handler;
 
-const http::Handler ModuleApi = resource::handler(
+const http::Route routes::module = resource::route(
     moduleOrCycle<Professionalmodule>("/api/module/", "error update module", "updated module"));
+const http::Handler& ModuleApi = routes::module.handler;
 
-const http::Handler CycleApi =
-    resource::handler(moduleOrCycle<Cycle>("/api/cycle/", "error update cycle", "updated cycle"));
+const http::Route routes::cycle =
+    resource::route(moduleOrCycle<Cycle>("/api/cycle/", "error update cycle", "updated cycle"));
+const http::Handler& CycleApi = routes::cycle.handler;
 
 }  // namespace api

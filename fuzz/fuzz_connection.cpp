@@ -41,28 +41,25 @@ http::ServerOptions fuzzOptions() {
 http::DirectServer& server() {
     static http::Mux mux = [] {
         http::Mux routes;
-        routes.handle("/static/", echo);
-        routes.handle("/api/", echo);
-        routes.handle("/api/db/", echo, http::Runs::onFiber);
-        routes.handle("/api/thread/", echo, http::Runs::onThread);
-        routes.handle("/api/exact", echo);
-        routes.handle("/plan/", echo);
-        routes.handle("/wekan", [](const http::Request& request, http::Response& response) {
-            http::redirect(request, response, "http://board.example/", 301);
-        });
-        routes.handle("/throw/", [](const http::Request&, http::Response&) { throw std::runtime_error("thrown"); });
-        routes.handle("/abort/", [](const http::Request&, http::Response&) { throw http::AbortRequest("aborted"); });
-        routes.handle("/", [](const http::Request& request, http::Response& response) {
-            http::redirect(request, response, "/plan/", 302);
-        });
+        routes.handle({"/static/", echo});
+        routes.handle({"/api/", echo});
+        routes.handle({"/api/db/", echo, http::Runs::onFiber});
+        routes.handle({"/api/thread/", echo, http::Runs::onThread});
+        routes.handle({"/api/exact", echo});
+        routes.handle({"/plan/", echo});
+        routes.handle({"/wekan", [](const http::Request& request, http::Response& response) {
+                           http::redirect(request, response, "http://board.example/", 301);
+                       }});
+        routes.handle({"/throw/", [](const http::Request&, http::Response&) { throw std::runtime_error("thrown"); }});
+        routes.handle({"/abort/", [](const http::Request&, http::Response&) { throw http::AbortRequest("aborted"); }});
+        routes.handle({"/", [](const http::Request& request, http::Response& response) {
+                           http::redirect(request, response, "/plan/", 302);
+                       }});
         return routes;
     }();
     static http::DirectServer direct = [] {
         http::ServerOptions options = fuzzOptions();
-        options.placement = [](const http::Request& request) { return mux.placement(request); };
-        return http::DirectServer(options, [](const http::Request& request, http::Response& response) {
-            mux.serve(request, response);
-        });
+        return http::DirectServer(options, http::Router([](const http::Request& request) { return mux.route(request); }));
     }();
     return direct;
 }

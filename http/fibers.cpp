@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "os/report.hpp"
 #include "waiting/waiter.hpp"
 
 namespace http {
@@ -24,11 +25,6 @@ namespace {
 // Handlers, the storage layer and JSON writing run on these; the database
 // client keeps its own stack for its non-blocking calls.
 constexpr std::size_t stackSize = 256 * 1024;
-
-void report(const std::string& line) {
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-}
 
 using Executor = asio::io_context::executor_type;
 using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
@@ -390,7 +386,7 @@ void FiberPool::spawn(Queued first) {
                 try {
                     current.job.run(std::move(current.slot));
                 } catch (const std::exception& error) {
-                    report(std::string("http: fiber job failed: ") + error.what());
+                    os::report(std::string("http: fiber job failed: ") + error.what());
                 }
                 waiting::setCurrent(nullptr);
                 current = Queued{};
@@ -418,9 +414,9 @@ void FiberPool::spawn(Queued first) {
             try {
                 std::rethrow_exception(thrown);
             } catch (const std::exception& error) {
-                report(std::string("http: fiber failed: ") + error.what());
+                os::report(std::string("http: fiber failed: ") + error.what());
             } catch (...) {
-                report("http: fiber failed");
+                os::report("http: fiber failed");
             }
         });
 }

@@ -23,6 +23,8 @@ struct Request {
     // The first value of the header `name`, matched without regard to letter
     // case; empty when the header is absent.
     std::string_view header(std::string_view name) const;
+    // A GET or a HEAD: a request that only reads.
+    bool isRead() const { return method == "GET" || method == "HEAD"; }
 };
 
 struct Response {
@@ -57,5 +59,19 @@ enum class Runs {
     onThread,  // on the pool of blocking threads: handlers that hold their
                // thread long
 };
+
+// A handler that calls `handler`, which must outlive it, without copying it.
+inline Handler referTo(const Handler& handler) {
+    return [&handler](const Request& request, Response& response) { handler(request, response); };
+}
+
+// What serves one request: the handler, and where it runs.
+struct Dispatch {
+    Handler handler;
+    Runs runs = Runs::here;
+};
+
+// Finds what serves a request, once per request (see Mux::route).
+using Router = std::function<Dispatch(const Request&)>;
 
 }  // namespace http

@@ -3,7 +3,6 @@
 #include <boost/url/grammar/string_token.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
-#include <atomic>
 #include <stdexcept>
 
 #include "http/answers.hpp"
@@ -105,23 +104,21 @@ bool splitTarget(std::string_view method, std::string_view target, std::string& 
     return percentDecode(target, path);
 }
 
-std::uint64_t Mux::nextGeneration() {
-    static std::atomic<std::uint64_t> next{1};
-    return next++;
-}
-
-void Mux::handle(std::string pattern, Handler handler, Runs runs) {
-    generation_ = nextGeneration();
-    if (byPattern_.contains(pattern)) throw std::logic_error("pattern registered twice: " + pattern);
-    byPattern_.emplace(pattern, routes_.size());
-    if (pattern.ends_with('/')) prefixStems_.emplace(pattern.substr(0, pattern.size() - 1));
-    routes_.push_back({std::move(pattern), std::move(handler), runs});
+void Mux::handle(Route route) {
+    if (byPattern_.contains(route.pattern)) throw std::logic_error("pattern registered twice: " + route.pattern);
+    byPattern_.emplace(route.pattern, routes_.size());
+    if (route.pattern.ends_with('/')) prefixStems_.emplace(route.pattern.substr(0, route.pattern.size() - 1));
+    routes_.push_back(std::move(route));
 }
 
 bool Mux::isPrefixPatternOf(std::string_view path) const { return prefixStems_.contains(path); }
 
-const Mux::Route* Mux::find(std::string_view path) const {
-    if (const auto exact = byPattern_.find(path); exact != byPattern_.end()) return &routes_[exact->second];
+const Route* Mux::find(std::string_view path, bool& own) const {
+    own = false;
+    if (const auto exact = byPattern_.find(path); exact != byPattern_.end()) {
+        own = true;
+        return &routes_[exact->second];
+    }
     // The prefix patterns a path begins with end at one of its slashes:
     // the longest first.
     for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos;
@@ -148,55 +145,33 @@ std::optional<std::string> Mux::redirectTarget(const Request& request) const {
     return cleaned;
 }
 
-const Mux::Route* Mux::routeOf(const Request& request, std::optional<std::string>& elsewhere) const {
-    struct Placed {
-        std::uint64_t generation = 0;
-        bool connect = false;  // CONNECT paths are not cleaned
-        std::string path;
-        const Route* route = nullptr;
-    };
-    thread_local Placed last;
-    const bool connect = request.method == "CONNECT";
-    elsewhere.reset();
-    if (last.generation == generation_ && last.connect == connect && last.path == request.path) return last.route;
-    elsewhere = redirectTarget(request);
-    if (elsewhere) return nullptr;
-    const Route* route = find(request.path);
-    last.generation = generation_;
-    last.connect = connect;
-    last.path.assign(request.path);
-    last.route = route;
-    return route;
+namespace {
+
+void badTarget(const Request&, Response& response) {
+    response.status = 400;
+    response.setHeader("Connection", "close");
 }
 
-Runs Mux::placement(const Request& request) const {
-    if (request.target == "*") return Runs::here;
-    std::optional<std::string> elsewhere;
-    const Route* route = routeOf(request, elsewhere);
-    return route != nullptr ? route->runs : Runs::here;
-}
+void noRoute(const Request&, Response& response) { plainNotFound(response); }
 
-void Mux::serve(const Request& request, Response& response) const {
-    if (request.target == "*") {
-        response.status = 400;
-        response.setHeader("Connection", "close");
-        return;
-    }
-    std::optional<std::string> elsewhere;
-    const Route* route = routeOf(request, elsewhere);
-    if (elsewhere) {
+}  // namespace
+
+Dispatch Mux::route(const Request& request) const {
+    if (request.target == "*") return {badTarget};
+    if (std::optional<std::string> elsewhere = redirectTarget(request)) {
         std::string location = escapePath(*elsewhere);
         if (!request.rawQuery.empty()) location.append("?").append(request.rawQuery);
-        redirect(request, response, location, 301);
-        return;
+        return {[location = std::move(location)](const Request& redirected, Response& response) {
+            redirect(redirected, response, location, 301);
+        }};
     }
-    if (route == nullptr) {
-        response.status = 404;
-        response.setHeader("Content-Type", "text/plain; charset=utf-8");
-        response.body = "404 page not found\n";
-        return;
-    }
-    route->handler(request, response);
+    bool own = false;
+    const Route* found = find(request.path, own);
+    if (found == nullptr) return {noRoute};
+    const bool wholeTable = own && request.isRead() && found->reads == Reads::wholeTable;
+    const Runs runs = found->runs == Runs::onFiber && wholeTable ? Runs::onFiberLarge : found->runs;
+    // The route's handler is referred to, not copied for each request.
+    return {referTo(found->handler), runs};
 }
 
 }  // namespace http

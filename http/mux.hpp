@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +34,25 @@ std::string escapePath(std::string_view path, std::string_view keep = pathCharac
 bool splitTarget(std::string_view method, std::string_view target, std::string& path,
                  std::string& rawQuery);
 
+// Whether a route's requests other than reads (GET, HEAD) may create or
+// change what is stored. Only the route table reads it: where writes need a
+// token, those routes get one checked (api::writesNeedToken).
+enum class Writes { readOnly, mayWrite };
+
+// What a read (GET or HEAD) of a route's own path, the pattern itself,
+// answers. Such reads of a whole table on a fiber route run as
+// Runs::onFiberLarge, so that few large answers pile up at once.
+enum class Reads { small, wholeTable };
+
+// One route: everything about it is said here, once.
+struct Route {
+    std::string pattern;
+    Handler handler;
+    Runs runs = Runs::here;
+    Writes writes = Writes::readOnly;
+    Reads reads = Reads::small;
+};
+
 // The request multiplexer. Patterns ending in "/" match every path that
 // begins with them, other patterns only the path equal to them. Dispatch:
 //  - target "*": 400 and the connection is closed;
@@ -49,24 +67,15 @@ bool splitTarget(std::string_view method, std::string_view target, std::string& 
 class Mux {
 public:
     // Registering one pattern twice is a programming error: std::logic_error.
-    // `runs` says where the handler runs (see Runs).
-    void handle(std::string pattern, Handler handler, Runs runs = Runs::here);
-    void serve(const Request& request, Response& response) const;
-    // Where serving `request` runs: where its handler was registered to;
-    // redirects and not-found answers run here.
-    Runs placement(const Request& request) const;
+    void handle(Route route);
+    // What serves `request`, found once: its route's handler where the route
+    // says it runs, or the mux's own answers above, which run here.
+    Dispatch route(const Request& request) const;
 
 private:
-    struct Route {
-        std::string pattern;
-        Handler handler;
-        Runs runs;
-    };
-    const Route* find(std::string_view path) const;
-    // The route `request` is served by, or null; `elsewhere` gets where it
-    // is redirected instead, if anywhere. The answer for the request placed last on
-    // this thread is kept, as its serving asks again.
-    const Route* routeOf(const Request& request, std::optional<std::string>& elsewhere) const;
+    // The route of a clean path, or null; `own` tells whether the path is
+    // the route's pattern itself.
+    const Route* find(std::string_view path, bool& own) const;
     // Whether a prefix pattern is `path` with a slash appended.
     bool isPrefixPatternOf(std::string_view path) const;
     std::optional<std::string> redirectTarget(const Request& request) const;
@@ -78,10 +87,6 @@ private:
     };
 
     std::vector<Route> routes_;
-    // Names this table as it stands, for the answer kept by routeOf: a new
-    // table or a route added gets a new one.
-    std::uint64_t generation_ = nextGeneration();
-    static std::uint64_t nextGeneration();
     // Index into routes_ by pattern, and the prefix patterns without their
     // final slash: a lookup costs a hash per slash of the path, not a
     // comparison per route.

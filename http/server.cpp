@@ -23,6 +23,7 @@
 #include "http/answers.hpp"
 #include "http/fibers.hpp"
 #include "http/mux.hpp"
+#include "os/report.hpp"
 
 namespace http {
 
@@ -52,12 +53,6 @@ using namespace std::string_view_literals;
 // cost little memory.
 constexpr std::size_t headChunk = 8 * 1024;
 constexpr std::size_t readChunk = 64 * 1024;
-
-// One write, so that reports of concurrent requests do not interleave.
-void reportError(const std::string& line) {
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-}
 
 // The request bodies held in memory by all connections together.
 class BodyBudget {
@@ -215,8 +210,8 @@ private:
 };
 
 struct Shared {
-    Handler handler;
-    std::function<Runs(const Request&)> placement;
+    // Finds each request's handler and where it runs.
+    Router route;
     Limits limits;
     asio::thread_pool* pool;
     FiberPool* fibers;
@@ -235,26 +230,6 @@ std::string formatEndpoint(const tcp::endpoint& endpoint) {
     const std::string port = std::to_string(endpoint.port());
     if (address.is_v6()) return "[" + address.to_string() + "]:" + port;
     return address.to_string() + ":" + port;
-}
-
-// The Date header's text, formatted once a second per thread.
-const std::string& httpDate() {
-    thread_local std::time_t formatted = -1;
-    thread_local std::string text;
-    const std::time_t now = std::time(nullptr);
-    if (now == formatted) return text;
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7],
-                  utc.tm_mday, months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour,
-                  utc.tm_min, utc.tm_sec);
-    text = buf;
-    formatted = now;
-    return text;
 }
 
 bool bodyAllowed(unsigned status) {
@@ -310,7 +285,7 @@ void toWire(Response& response, bool head, bool keepAlive, bool http10, WireAnsw
     if (withBody && !response.body.empty() && response.findHeader("Content-Type") == nullptr) {
         appendField(text, "Content-Type", sniffContentType(response.body));
     }
-    appendField(text, "Date", httpDate());
+    appendField(text, "Date", currentHttpDate());
     if (withBody && !(head && response.body.empty())) {
         appendField(text, "Content-Length", std::to_string(response.body.size()));
     }
@@ -331,20 +306,20 @@ struct Outcome {
     std::shared_ptr<void> hold;
 };
 
-Outcome runHandler(const Shared& shared, const Request& request) {
+Outcome runHandler(const Handler& handler, const Request& request) {
     Outcome outcome;
     try {
-        shared.handler(request, outcome.response);
+        handler(request, outcome.response);
     } catch (const AbortRequest& abort) {
-        reportError("http: request from " + request.remoteAddress + " aborted: " + abort.what());
+        os::report("http: request from " + request.remoteAddress + " aborted: " + abort.what());
         outcome.aborted = true;
     } catch (const std::exception& error) {
-        reportError("http: handler failed serving " + request.remoteAddress + ": " + error.what());
+        os::report("http: handler failed serving " + request.remoteAddress + ": " + error.what());
         outcome.response = Response{};
         outcome.response.status = 500;
         outcome.response.body = "500 Internal Server Error";
     } catch (...) {
-        reportError("http: handler failed serving " + request.remoteAddress);
+        os::report("http: handler failed serving " + request.remoteAddress);
         outcome.response = Response{};
         outcome.response.status = 500;
         outcome.response.body = "500 Internal Server Error";
@@ -356,13 +331,13 @@ Outcome runHandler(const Shared& shared, const Request& request) {
 // A plain post each way: a coroutine spawned on the pool would add a second
 // hop through the pool's queue when it ends, waking another of its threads.
 template <class Token>
-auto runOnPool(const Shared& shared, const Request& request, Token&& token) {
+auto runOnPool(const Shared& shared, const Handler& serving, const Request& request, Token&& token) {
     return asio::async_initiate<Token, void(Outcome)>(
-        [&shared, &request](auto handler) {
+        [&shared, &serving, &request](auto handler) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-            asio::post(*shared.pool, [&shared, &request, handler = std::move(handler),
+            asio::post(*shared.pool, [&serving, &request, handler = std::move(handler),
                                       work = std::move(work)]() mutable {
-                Outcome outcome = runHandler(shared, request);
+                Outcome outcome = runHandler(serving, request);
                 auto executor = work.get_executor();
                 asio::post(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
                     std::move(handler)(std::move(outcome));
@@ -375,32 +350,25 @@ auto runOnPool(const Shared& shared, const Request& request, Token&& token) {
 
 // Runs the handler on a fiber and resumes the caller on its own executor.
 template <class Token>
-auto runOnFiber(const Shared& shared, const Request& request, bool large, Token&& token) {
+auto runOnFiber(const Shared& shared, const Handler& serving, const Request& request, Runs runs,
+                Token&& token) {
     return asio::async_initiate<Token, void(Outcome)>(
-        [&shared, &request, large](auto handler) {
+        [&shared, &serving, &request, runs](auto handler) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
             // The fiber starts on the loop of the connection.
             auto& near = work.get_executor().context();
-            shared.fibers->post(FiberPool::Job([&shared, &request, handler = std::move(handler),
+            shared.fibers->post(FiberPool::Job([&serving, &request, handler = std::move(handler),
                                                 work = std::move(work)](std::shared_ptr<void> slot) mutable {
-                Outcome outcome = runHandler(shared, request);
+                Outcome outcome = runHandler(serving, request);
                 outcome.hold = std::move(slot);
                 auto executor = work.get_executor();
                 asio::post(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
                     std::move(handler)(std::move(outcome));
                 });
                 work.reset();
-            }), large, near);
+            }), runs == Runs::onFiberLarge, near);
         },
         token);
-}
-
-Response plainError(unsigned status) {
-    Response response;
-    response.status = status;
-    response.setHeader("Content-Type", "text/plain; charset=utf-8");
-    response.body = std::to_string(status) + " " + std::string(statusText(status));
-    return response;
 }
 
 // Counts the lines of a request header as its bytes arrive, so that a
@@ -475,7 +443,7 @@ bool feed(const Connection& connection, Parser& parser, beast::flat_buffer& buff
     try {
         buffer.consume(parser.put(buffer.data(), ec));
     } catch (const std::exception& error) {
-        reportError("http: request from " + connection.remoteAddress + " refused: " + error.what());
+        os::report("http: request from " + connection.remoteAddress + " refused: " + error.what());
         ec = wire::error::bad_value;
     }
     if (ec == wire::error::need_more) ec = {};
@@ -625,13 +593,14 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         // hold their thread long on the pool, the others right here.
         stream.expires_never();
         Outcome outcome;
-        const Runs runs = shared.placement ? shared.placement(request) : Runs::here;
+        const Dispatch dispatch = shared.route(request);
+        const Runs runs = dispatch.runs;
         if ((runs == Runs::onFiber || runs == Runs::onFiberLarge) && shared.fibers != nullptr) {
-            outcome = co_await runOnFiber(shared, request, runs == Runs::onFiberLarge, use_awaitable);
+            outcome = co_await runOnFiber(shared, dispatch.handler, request, runs, use_awaitable);
         } else if (runs == Runs::onThread && shared.pool != nullptr) {
-            outcome = co_await runOnPool(shared, request, use_awaitable);
+            outcome = co_await runOnPool(shared, dispatch.handler, request, use_awaitable);
         } else {
-            outcome = runHandler(shared, request);
+            outcome = runHandler(dispatch.handler, request);
         }
         // Assigning an empty string would keep the buffer: swapped out, it
         // is freed.
@@ -663,7 +632,7 @@ awaitable<void> session(std::shared_ptr<Connection> connection, Shared& shared) 
     try {
         co_await serveConnection(*connection, shared);
     } catch (const std::exception& error) {
-        reportError("http: connection from " + connection->remoteAddress + " failed: " + error.what());
+        os::report("http: connection from " + connection->remoteAddress + " failed: " + error.what());
     }
     boost::system::error_code ignored;
     connection->stream.socket().close(ignored);
@@ -685,9 +654,9 @@ void startSession(Shared& shared, Socket socket, std::string remoteAddress, Ende
         try {
             std::rethrow_exception(thrown);
         } catch (const std::exception& error) {
-            reportError(std::string("http: connection failed: ") + error.what());
+            os::report(std::string("http: connection failed: ") + error.what());
         } catch (...) {
-            reportError("http: connection failed");
+            os::report("http: connection failed");
         }
     });
 }
@@ -731,7 +700,7 @@ awaitable<void> acceptLoop(Acceptor& acceptor, Loops& loops, Shared& shared, std
             // Out of descriptors or memory: make room by closing the
             // connections idle longest; with none idle, wait for some to
             // end instead of spinning on the failing accept.
-            if (delay.count() == 0) reportError("http: accept failed: " + ec.message() + "; closing idle connections");
+            if (delay.count() == 0) os::report("http: accept failed: " + ec.message() + "; closing idle connections");
             const std::size_t closed = shared.registry.closeIdlest(16);
             delay = closed > 0 ? std::chrono::milliseconds(1)
                     : delay.count() == 0 ? std::chrono::milliseconds(5)
@@ -811,9 +780,9 @@ void runReporting(asio::io_context& io) {
             io.run();
             return;
         } catch (const std::exception& error) {
-            reportError(std::string("http: ") + error.what());
+            os::report(std::string("http: ") + error.what());
         } catch (...) {
-            reportError("http: unknown failure");
+            os::report("http: unknown failure");
         }
     }
 }
@@ -831,9 +800,18 @@ std::size_t usableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace
+// The one handler of serve(options, handler), run where `placement` says.
+Router routeAll(Handler handler, std::function<Runs(const Request&)> placement) {
+    auto only = std::make_shared<const Handler>(std::move(handler));
+    return [only, placement = std::move(placement)](const Request& request) {
+        return Dispatch{referTo(*only), placement ? placement(request) : Runs::here};
+    };
+}
 
-std::string serve(const ServerOptions& options, Handler handler) {
+// Whether serving has a pool of blocking threads for Runs::onThread.
+enum class Pool { none, blocking };
+
+std::string serveRouted(const ServerOptions& options, Router router, Pool withPool) {
     const std::size_t threadCount =
         options.threads > 0 ? options.threads : usableCores();
     Loops loops(threadCount);
@@ -857,13 +835,13 @@ std::string serve(const ServerOptions& options, Handler handler) {
     failure.clear();
 
     std::optional<asio::thread_pool> pool;
-    if (options.placement) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
+    if (withPool == Pool::blocking) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
     // The fibers' socket registrations keep the loops alive, as they may
     // outlive serving.
     FiberPool fibers(std::make_shared<Loops>(std::move(loops)), options.fibers,
                      options.largeFibersPerThread * threadCount);
     auto& running = *std::static_pointer_cast<Loops>(fibers.keepAlive());
-    Shared shared{std::move(handler), options.placement, options.limits, pool ? &*pool : nullptr, &fibers,
+    Shared shared{std::move(router), options.limits, pool ? &*pool : nullptr, &fibers,
                   BodyBudget(options.limits.bodyBudget), {}, connectionLimit()};
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
     for (auto& context : running.contexts) busy.push_back(asio::make_work_guard(*context));
@@ -878,13 +856,24 @@ std::string serve(const ServerOptions& options, Handler handler) {
     return failure;
 }
 
+}  // namespace
+
+std::string serve(const ServerOptions& options, Handler handler) {
+    return serveRouted(options, routeAll(std::move(handler), options.placement),
+                       options.placement ? Pool::blocking : Pool::none);
+}
+
+std::string serve(const ServerOptions& options, Router router) {
+    return serveRouted(options, std::move(router), Pool::blocking);
+}
+
 struct DirectServer::State {
-    State(const ServerOptions& options, Handler handler)
+    State(const ServerOptions& options, Router router)
         : loops(std::make_shared<Loops>(1)),
           io(*loops->contexts.front()),
           pool(std::max<std::size_t>(options.blockingThreads, 1)),
           fibers(loops, options.fibers, options.largeFibersPerThread),
-          shared{std::move(handler), options.placement, options.limits, &pool, &fibers,
+          shared{std::move(router), options.limits, &pool, &fibers,
                  BodyBudget(options.limits.bodyBudget), {}, SIZE_MAX} {}
     std::shared_ptr<Loops> loops;
     asio::io_context& io;
@@ -895,7 +884,10 @@ struct DirectServer::State {
 };
 
 DirectServer::DirectServer(const ServerOptions& options, Handler handler)
-    : state_(std::make_unique<State>(options, std::move(handler))) {}
+    : DirectServer(options, routeAll(std::move(handler), options.placement)) {}
+
+DirectServer::DirectServer(const ServerOptions& options, Router router)
+    : state_(std::make_unique<State>(options, std::move(router))) {}
 
 DirectServer::~DirectServer() {
     state_->pool.join();

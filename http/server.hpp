@@ -40,8 +40,9 @@ struct ServerOptions {
     // Threads that serve the sockets and run the handlers placed here and
     // on fibers; 0 means one per core the process may run on.
     std::size_t threads = 0;
-    // Where each request's handler runs; unset, all run here. Handlers on
-    // fibers or threads never hold up the other requests.
+    // With serve(options, handler): where each request's handler runs;
+    // unset, all run here. A Router says it for each request instead.
+    // Handlers on fibers or threads never hold up the other requests.
     std::function<Runs(const Request&)> placement;
     // Handlers on fibers running at once: at most `fibers` in all (as many
     // as the database has connections), of which at most
@@ -73,6 +74,9 @@ struct ServerOptions {
 // When the process runs out of descriptors, the connections idle longest
 // are closed to make room for new clients.
 std::string serve(const ServerOptions& options, Handler handler);
+// The same with each request's handler and its place found by `router`
+// (a Mux's route), once per request.
+std::string serve(const ServerOptions& options, Router router);
 
 // Serves connections handed over as connected stream sockets, on the
 // calling thread, with the same reading, limits, dispatch and answers as
@@ -81,6 +85,7 @@ std::string serve(const ServerOptions& options, Handler handler);
 class DirectServer {
 public:
     DirectServer(const ServerOptions& options, Handler handler);
+    DirectServer(const ServerOptions& options, Router router);
     ~DirectServer();
     DirectServer(const DirectServer&) = delete;
     DirectServer& operator=(const DirectServer&) = delete;

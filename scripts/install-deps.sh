@@ -11,7 +11,7 @@ packages=(
   cmake make g++ pkg-config
   libboost1.81-dev libboost-url1.81-dev libboost-context1.81-dev libmariadb-dev libxlsxwriter-dev libkainjow-mustache-dev libfmt-dev
   libgtest-dev
-  mariadb-server mariadb-client
+  mariadb-server mariadb-client mariadb-backup haproxy
   python3 python3-openpyxl wrk
   chromium
 )
@@ -28,8 +28,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# Node.js may come from elsewhere than Debian; only its absence matters.
-command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+# Node.js may come from elsewhere than Debian; when it is absent Debian's
+# is installed, and its version is checked below.
+{ command -v node && command -v npm; } >/dev/null 2>&1 || missing+=(nodejs npm)
 
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
@@ -44,6 +45,37 @@ fi
 # The browser tests drive Chromium with playwright-core, pinned by the
 # lock file; installed again only when the lock file changed.
 browser="$root/tests/browser"
+
+# The pinned packages state the oldest Node.js they run on (their "engines"
+# field in the lock file, of the form ">=18" or ">=18.2.0"). An older node
+# is named here, before anything is built, rather than failing in the middle
+# of the browser tests. Written for any node, however old, to parse.
+too_old=$(node -e '
+  var lock = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+  var have = process.versions.node.split(".").map(Number);
+  Object.keys(lock.packages || {}).forEach(function (key) {
+    var entry = lock.packages[key];
+    var range = entry.engines && entry.engines.node;
+    var m = /^>=\s*v?(\d+)(?:\.(\d+))?(?:\.(\d+))?$/.exec(String(range || "").trim());
+    if (!m || !key) return;
+    var want = [+m[1], +(m[2] || 0), +(m[3] || 0)];
+    for (var i = 0; i < 3; i++) {
+      if (have[i] > want[i]) return;
+      if (have[i] < want[i]) break;
+      if (i === 2) return;
+    }
+    console.log(key.replace(/^.*node_modules\//, "") + " " + entry.version + " needs Node.js " + range);
+  });
+' "$browser/package-lock.json")
+if [ -n "$too_old" ]; then
+  {
+    echo "install-deps: the node on PATH ($(command -v node)) is Node.js $(node --version), too old for the browser tests:"
+    sed 's/^/  /' <<<"$too_old"
+    echo "Install a Node.js that meets this, or put one first on PATH, and run this again."
+  } >&2
+  exit 1
+fi
+
 stamp="$browser/node_modules/.installed-from-lock.json"
 if ! cmp -s "$browser/package-lock.json" "$stamp" 2>/dev/null; then
   (cd "$browser" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)

@@ -1,5 +1,7 @@
 #include "storage/database.hpp"
 
+#include "os/report.hpp"
+#include "storage/galera.hpp"
 #include "waiting/waiter.hpp"
 
 #include <errmsg.h>
@@ -14,6 +16,7 @@
 
 #include <array>
 #include <chrono>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -42,21 +45,27 @@ bool isConnectionError(unsigned code) {
     }
 }
 
-// Errors that prove the statement never reached the server, so that running
-// it again on another connection cannot apply it twice.
+// Errors that prove the statement was not applied (it never reached the
+// server, or the server rolled it back whole), so that running it again on
+// another connection cannot apply it twice.
 bool isSafeToRetry(unsigned code) {
     return code == CR_SERVER_GONE_ERROR || code == ER_CONNECTION_KILLED ||
-           code == ER_SERVER_SHUTDOWN;
+           code == ER_SERVER_SHUTDOWN || galera::afterError(code) != galera::AfterError::fail;
+}
+
+// Waits `pause` without blocking a fiber's thread.
+void pauseFor(std::chrono::milliseconds pause) {
+    if (waiting::Waiter* waiter = waiting::current()) {
+        waiter->sleep(pause);
+    } else {
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 // The same line as an API error: console in colour, plain in log/error.log
 // (appended only when the file exists, as every log line is).
 // Until start-up names where failures go, they go to standard error.
-void printToStandardError(std::string_view text) {
-    std::string line = "storage: ";
-    line.append(text).push_back('\n');
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
-}
+void printToStandardError(std::string_view text) { os::report("storage: " + std::string(text)); }
 
 }  // namespace
 
@@ -175,7 +184,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    static std::unique_ptr<Connection> connect(const Dsn& dsn, std::string& error) {
+    static std::unique_ptr<Connection> connect(const Dsn& dsn, const Address& address, unsigned connectTimeout,
+                                               std::string& error) {
         MYSQL* mysql = mysql_init(nullptr);
         if (mysql == nullptr) {
             error = "out of memory for a database connection";
@@ -185,7 +195,7 @@ public:
         // utf8mb4 holds every text that utf8 of the data source name holds.
         mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
         // A dead or stuck server must not hold a request for long.
-        mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &dsn.connectTimeout);
+        mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
         mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &dsn.readTimeout);
         mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &dsn.writeTimeout);
         const my_bool reconnect = 0;
@@ -193,8 +203,8 @@ public:
         // Every connection may be used from a fiber later.
         mysql_optionsv(mysql, MYSQL_OPT_NONBLOCK, 0);
         const bool unix = !dsn.socketPath.empty();
-        const char* host = unix ? nullptr : dsn.host.c_str();
-        const unsigned port = unix ? 0 : dsn.port;
+        const char* host = unix ? nullptr : address.host.c_str();
+        const unsigned port = unix ? 0 : address.port;
         const char* socket = unix ? dsn.socketPath.c_str() : nullptr;
         MYSQL* connected = connection->call<MYSQL*>(
             [&] {
@@ -299,6 +309,7 @@ public:
     std::string errorText;
     bool broken = false;  // never handed out again
     bool reused = false;  // served an earlier operation
+    std::size_t host = 0;  // the server's place in Hosts
 
 private:
     // Runs one client call to its end: `blocking` on a plain thread; on a
@@ -486,6 +497,79 @@ bool fetchRows(Connection& connection, std::string_view sql, MYSQL_STMT* stateme
     return true;
 }
 
+// Runs `sql` on `connection` and hands its rows to `onRow`; `delivered`
+// tells whether any row was handed over before a failure.
+bool queryOn(Connection& connection, std::string_view sql, std::span<const Value> params,
+             const Database::RowHandler& onRow, bool& delivered) {
+    const Database::RowHandler counting = [&](const ResultRow& row) {
+        delivered = true;
+        onRow(row);
+    };
+    // A table altered since the statement was prepared changes its result
+    // columns; the statement is then prepared afresh and run once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        MYSQL_STMT* statement = connection.statement(sql);
+        if (statement != nullptr && executeStatement(connection, sql, statement, params) &&
+            fetchRows(connection, sql, statement, counting))
+            return true;
+        if (connection.errorCode != CR_NEW_STMT_METADATA || delivered) return false;
+    }
+    return false;
+}
+
+bool executeOn(Connection& connection, std::string_view sql, std::span<const Value> params,
+               std::uint64_t* insertId) {
+    MYSQL_STMT* statement = connection.statement(sql);
+    if (statement == nullptr || !executeStatement(connection, sql, statement, params)) return false;
+    if (insertId != nullptr) *insertId = mysql_stmt_insert_id(statement);
+    connection.freeResult(statement);
+    return true;
+}
+
+enum class NodeCheck { takesRequests, refuses, failed };
+
+// Asks the server of `connection` whether it takes requests (a cluster
+// node only while synced) and records the answer in `hosts`. `failed`: the
+// connection failed, and says nothing of the server.
+NodeCheck checkNode(Connection& connection, Hosts& hosts, std::string& error) {
+    std::optional<std::string> wsrepOn;
+    std::optional<std::string> state;
+    bool delivered = false;
+    const bool answered = queryOn(connection, galera::stateQuery, {}, [&](const ResultRow& row) {
+        wsrepOn = row.cells.at(0);
+        state = row.cells.at(1);
+    }, delivered);
+    if (!answered && connection.broken) {
+        error = connection.errorText;
+        return NodeCheck::failed;
+    }
+    // A node that is not ready may refuse the question itself; a server
+    // that does not know it is no cluster node.
+    const bool notReady = !answered && galera::afterError(connection.errorCode) == galera::AfterError::elsewhere;
+    connection.errorCode = 0;
+    connection.errorText.clear();
+    const galera::NodeState node = notReady   ? galera::NodeState{false, "not ready"}
+                                   : answered ? galera::nodeState(wsrepOn, state)
+                                              : galera::NodeState{};
+    if (!node.takesRequests) {
+        hosts.outOfService(connection.host, Hosts::Clock::now());
+        error = "the node is " + node.state + ", not synced";
+        return NodeCheck::refuses;
+    }
+    hosts.inService(connection.host, Hosts::Clock::now());
+    return NodeCheck::takesRequests;
+}
+
+// Ends the open transaction of `connection`, keeping the error that ended it.
+void rollBack(Connection& connection) {
+    if (connection.broken) return;
+    const unsigned code = connection.errorCode;
+    std::string text = std::move(connection.errorText);
+    executeOn(connection, "ROLLBACK", {}, nullptr);
+    connection.errorCode = code;
+    connection.errorText = std::move(text);
+}
+
 }  // namespace
 
 std::shared_ptr<Database> Database::open(const std::string& dsn, std::string& error) {
@@ -503,7 +587,7 @@ std::shared_ptr<Database> Database::open(const std::string& dsn, std::string& er
 }
 
 Database::Database(std::optional<Dsn> dsn, std::string dsnError)
-    : dsn_(std::move(dsn)), dsnError_(std::move(dsnError)) {
+    : dsn_(std::move(dsn)), dsnError_(std::move(dsnError)), hosts_(dsn_ ? dsn_->addresses() : std::vector<Address>{}) {
     // The client library's global set-up is not safe to run from several
     // threads at once, as the first mysql_init of each connection would.
     static std::once_flag initialised;
@@ -570,7 +654,7 @@ std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe) {
             }
         }
         if (!connection) {
-            connection = Connection::connect(*dsn_, error);
+            connection = connectAny(error);
             if (!connection) {
                 std::lock_guard lock(mutex_);
                 --open_;
@@ -578,11 +662,43 @@ std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe) {
             }
             return connection;
         }
-        if (!probe || connection->idleAndAlive()) return connection;
+        const Hosts::Idle use = hosts_.forIdle(connection->host, Hosts::Clock::now());
+        if (use != Hosts::Idle::close && (!probe || connection->idleAndAlive()) &&
+            (use != Hosts::Idle::check || checkNode(*connection, hosts_, error) == NodeCheck::takesRequests))
+            return connection;
         connection.reset();
         std::lock_guard lock(mutex_);
         --open_;
     }
+}
+
+std::unique_ptr<Connection> Database::connectAny(std::string& error) {
+    const auto started = Hosts::Clock::now();
+    const std::vector<std::size_t> order = hosts_.connectOrder(started);
+    // The connect time-out holds for the servers together: each gets its
+    // share, a whole second at least.
+    const std::chrono::seconds timeout{dsn_->connectTimeout};
+    const unsigned share = std::max(1U, dsn_->connectTimeout / static_cast<unsigned>(order.size()));
+    error.clear();
+    for (const std::size_t host : order) {
+        if (!error.empty() && Hosts::Clock::now() - started >= timeout) break;
+        std::string failure;
+        std::unique_ptr<Connection> connection = Connection::connect(*dsn_, hosts_.address(host), share, failure);
+        if (connection) {
+            connection->host = host;
+            if (!hosts_.cluster() || checkNode(*connection, hosts_, failure) == NodeCheck::takesRequests) {
+                error.clear();
+                return connection;
+            }
+        }
+        hosts_.outOfService(host, Hosts::Clock::now());
+        if (hosts_.cluster()) {
+            const Address& address = hosts_.address(host);
+            failure = address.host + ":" + std::to_string(address.port) + ": " + failure;
+        }
+        error += (error.empty() ? "" : "; ") + failure;
+    }
+    return nullptr;
 }
 
 void Database::release(std::unique_ptr<Connection> connection) {
@@ -613,8 +729,13 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
     // tell whether it was applied; a read skips the probe on its first
     // attempt and, should the connection prove stale, retries on a probed
     // one, so that the pool is never found stale twice.
+    //
+    // A failure the cluster caused is run again where `mayRetry` allows, at
+    // most galera::retryLimit times: after a certification failure (rolled
+    // back) after a short pause, after a node not ready on another server.
     const auto started = std::chrono::steady_clock::now();
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    unsigned clusterRetries = 0;
+    for (int attempt = 0;; ++attempt) {
         std::string error;
         std::unique_ptr<Connection> connection = acquire(error, attempt > 0 || !reads);
         if (!connection) {
@@ -628,46 +749,75 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
         const bool quick = std::chrono::steady_clock::now() - started < std::chrono::seconds(1);
         const bool retry = attempt == 0 && quick && connection->reused && connection->broken &&
                            mayRetry(connection->errorCode);
+        const galera::AfterError after = galera::afterError(connection->errorCode);
+        if (after == galera::AfterError::elsewhere) {
+            hosts_.outOfService(connection->host, Hosts::Clock::now());
+            connection->broken = true;
+        }
+        const bool again = after != galera::AfterError::fail && clusterRetries < galera::retryLimit &&
+                           mayRetry(connection->errorCode);
         const Status failure = connection->broken ? Status::unreachable : Status::refused;
         error = connection->errorText;
         release(std::move(connection));
+        if (again) {
+            ++clusterRetries;
+            if (after == galera::AfterError::again) pauseFor(galera::pauseBeforeRetry(clusterRetries));
+            continue;
+        }
         if (!retry) {
             reportFailure("database: " + std::string(what) + ": " + error);
             return failure;
         }
     }
-    return Status::unreachable;
 }
 
 Status Database::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
     bool delivered = false;
-    const RowHandler counting = [&](const ResultRow& row) {
-        delivered = true;
-        onRow(row);
-    };
-    return run(sql, [&](unsigned) { return !delivered; }, [&](Connection& connection) {
-        // A table altered since the statement was prepared changes its result
-        // columns; the statement is then prepared afresh and run once more.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            MYSQL_STMT* statement = connection.statement(sql);
-            if (statement != nullptr && executeStatement(connection, sql, statement, params) &&
-                fetchRows(connection, sql, statement, counting))
-                return true;
-            if (connection.errorCode != CR_NEW_STMT_METADATA || delivered) return false;
-        }
-        return false;
-    }, true);
+    return run(sql, [&](unsigned) { return !delivered; },
+               [&](Connection& connection) { return queryOn(connection, sql, params, onRow, delivered); }, true);
 }
 
 Status Database::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
-    return run(sql, isSafeToRetry, [&](Connection& connection) {
-        MYSQL_STMT* statement = connection.statement(sql);
-        if (statement == nullptr || !executeStatement(connection, sql, statement, params))
-            return false;
-        if (insertId != nullptr) *insertId = mysql_stmt_insert_id(statement);
-        connection.freeResult(statement);
-        return true;
-    }, false);
+    return run(sql, isSafeToRetry,
+               [&](Connection& connection) { return executeOn(connection, sql, params, insertId); }, false);
+}
+
+Status Database::transaction(std::string_view what, const std::function<Status(Transaction&)>& body) {
+    Status outcome;
+    bool committing = false;
+    // Until the commit is sent nothing is applied, whatever failed.
+    const Status status = run(what, [&](unsigned code) { return !committing || isSafeToRetry(code); },
+        [&](Connection& connection) {
+            committing = false;
+            if (!executeOn(connection, "START TRANSACTION", {}, nullptr)) return false;
+            Transaction transaction(connection);
+            outcome = body(transaction);
+            // A statement the cluster refused has ended the transaction,
+            // whatever the body made of it.
+            if (connection.errorCode != 0 &&
+                (connection.broken || galera::afterError(connection.errorCode) != galera::AfterError::fail)) {
+                rollBack(connection);
+                return false;
+            }
+            if (!outcome) {
+                rollBack(connection);
+                return connection.errorCode == 0;  // the body's own choice is no failure to report
+            }
+            committing = true;
+            return executeOn(connection, "COMMIT", {}, nullptr);
+        }, false);
+    return status ? outcome : status;
+}
+
+Status Transaction::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
+    bool delivered = false;
+    if (queryOn(connection_, sql, params, onRow, delivered)) return Status::ok;
+    return connection_.broken ? Status::unreachable : Status::refused;
+}
+
+Status Transaction::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
+    if (executeOn(connection_, sql, params, insertId)) return Status::ok;
+    return connection_.broken ? Status::unreachable : Status::refused;
 }
 
 }  // namespace storage

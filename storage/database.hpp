@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "storage/dsn.hpp"
+#include "storage/hosts.hpp"
 
 namespace storage {
 
@@ -60,6 +61,21 @@ struct ResultRow {
 
 class Connection;
 
+// Statements on the one connection of a transaction (Database::transaction).
+// Each returns ok, `refused` when the server answered with an error, or
+// `unreachable` when the connection failed; the transaction reports it.
+class Transaction {
+public:
+    using RowHandler = std::function<void(const ResultRow&)>;
+    Status query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow);
+    Status execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId = nullptr);
+
+private:
+    friend class Database;
+    explicit Transaction(Connection& connection) : connection_(connection) {}
+    Connection& connection_;
+};
+
 // The process-wide handle to the college database: a pool of connections
 // that all request threads share.
 //
@@ -79,6 +95,13 @@ class Connection;
 // read; a write that never reached the server). Each connection keeps its
 // server-side prepared statements by SQL text and reuses them; one whose
 // table changed shape is prepared afresh.
+//
+// The data source may name several servers of a MariaDB Galera cluster
+// (see Hosts): a new connection goes to the first one in service, and the
+// next one when it cannot be reached or is not synced. A statement the
+// cluster refused because a concurrent write on another node won
+// certification (the server rolled it back) runs again, a few times at
+// most; one that a node refused as not ready runs on another server.
 //
 // Every failure (no connection, SQL error, constraint) is passed to the
 // failure reporter as one text that names the operation and the client's
@@ -122,6 +145,15 @@ public:
     Status execute(std::string_view sql, std::span<const Value> params,
                  std::uint64_t* insertId = nullptr);
 
+    // Runs `body` inside one transaction on one connection and commits
+    // when it returns ok; otherwise rolls back and returns its failure. When
+    // the cluster refused the transaction (rolled back by certification, or
+    // a node not ready) `body` runs again from the start, so it must hold no
+    // effect outside the database that a second run would repeat. When the
+    // connection is lost while the commit is under way, nobody knows whether
+    // it was applied: the result is `unreachable` and nothing is run again.
+    Status transaction(std::string_view what, const std::function<Status(Transaction&)>& body);
+
     // Connections currently open (idle or in use).
     std::size_t openConnections() const;
 
@@ -133,6 +165,9 @@ private:
     // server has closed meanwhile is noticed (one system call) and skipped.
     std::unique_ptr<Connection> acquire(std::string& error, bool probe);
     void release(std::unique_ptr<Connection> connection);
+    // A new connection to the first server that can be reached and takes
+    // requests (Hosts::connectOrder), within the connect time-out.
+    std::unique_ptr<Connection> connectAny(std::string& error);
     // `reads`: the work only reads, so a stale pooled connection may simply
     // fail it; the retry then takes a probed connection.
     template <class Work>
@@ -140,6 +175,7 @@ private:
 
     std::optional<Dsn> dsn_;
     std::string dsnError_;
+    Hosts hosts_;
 
     mutable std::mutex mutex_;
     std::condition_variable freed_;

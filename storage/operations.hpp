@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/container/small_vector.hpp>
+#include <concepts>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -21,6 +22,15 @@
 // returns its storage::Status, so that a caller can tell a missing row, a
 // refused statement and an unreachable server apart.
 namespace storage {
+
+// What runs statements: the pool (Database) or one transaction of it
+// (Transaction). The operations that a transaction needs take either.
+template <class D>
+concept Runner = requires(D& runner, std::string_view sql, std::span<const Value> params,
+                          const Database::RowHandler& onRow, std::uint64_t* insertId) {
+    { runner.query(sql, params, onRow) } -> std::same_as<Status>;
+    { runner.execute(sql, params, insertId) } -> std::same_as<Status>;
+};
 
 namespace detail {
 
@@ -109,8 +119,8 @@ Status readInto(Database& db, const std::string& sql, std::span<const Value> par
 
 // The first row of the result of `sql` into `record`, or noRow; `record`
 // is left as it was unless the whole read succeeds.
-template <StoredRecord T>
-Status readFirst(Database& db, const std::string& sql, const Value& key, T& record) {
+template <StoredRecord T, Runner D>
+Status readFirst(D& db, const std::string& sql, const Value& key, T& record) {
     Positions positions;
     T first{};
     bool found = false;
@@ -228,8 +238,8 @@ std::vector<T> readWhere(Database& db, M T::*field, const Value& value) {
 // The first row, in ascending order of id, whose column of `field` equals
 // `value`, stored into `record`. Returns noRow, or the failure, and leaves
 // `record` as it was when no row matches or the read fails.
-template <StoredRecord T, class M>
-Status readFirstWhere(Database& db, M T::*field, const Value& value, T& record) {
+template <StoredRecord T, class M, Runner D>
+Status readFirstWhere(D& db, M T::*field, const Value& value, T& record) {
     struct FirstWhere;
     const std::string& sql = detail::cachedSql<T, FirstWhere>(field, [&] {
         return detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(field)) +
@@ -278,8 +288,8 @@ const std::string& insertSql(bool withKey) {
 // into record.ID. Returns `refused` when the server refused the row
 // (duplicate key, constraint) and `unreachable` when it could not be
 // reached; `record` is then unchanged.
-template <StoredRecord T>
-Status insert(Database& db, T& record) {
+template <StoredRecord T, Runner D>
+Status insert(D& db, T& record) {
     const bool withKey = record.ID != 0;
     std::vector<Value> values;
     values.reserve(columnsOf<T>().size());
@@ -298,8 +308,8 @@ Status insert(Database& db, T& record) {
 // ID is non-zero (returns ok). A record with ID 0 names no row: nothing is
 // sent and the result is noRow. Otherwise a failure means the server refused
 // the change or could not be reached. A missing row is not a failure.
-template <StoredRecord T>
-Status updateNonZero(Database& db, const T& record) {
+template <StoredRecord T, Runner D>
+Status updateNonZero(D& db, const T& record) {
     if (record.ID == 0) return Status::noRow;
     std::vector<std::string> columns;
     std::vector<Value> values;

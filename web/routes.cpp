@@ -3,95 +3,72 @@
 #include "api/generation.hpp"
 #include "api/resources.hpp"
 #include "api/token.hpp"
-#include "web/files.hpp"
+#include "http/files.hpp"
 #include "web/webPage.hpp"
-
-#include <algorithm>
-#include <iterator>
-#include <string_view>
 
 namespace web {
 
-namespace {
-
-// The JSON routes under /api/ whose requests other than reads may create
-// or change rows (or, for the inputs refresh, files). The API page, the
-// token test and the download are not JSON routes; the lookups, the
-// generation endpoints and the exports answer every method by reading
-// only, so a POST there is a read and stays open.
-bool mayWrite(std::string_view pattern) {
-    static constexpr std::string_view readOnly[] = {
-        "/api/",
-        "/api/logs",
-        "/api/modelsDownload",
-        "/api/classroom/computer",
-        "/api/classroom/lecture",
-        "/api/classroom/name/",
-        "/api/group/specialty/",
-        "/api/subject/module/",
-        "/api/building/",
-        "/api/schedule/generate",
-        "/api/schedule/workbook",
-        "/api/getteachers",
-        "/api/getgroups/",
-    };
-    return pattern.starts_with("/api/") && std::ranges::find(readOnly, pattern) == std::end(readOnly);
-}
-
-}  // namespace
-
-std::vector<Route> routeTable(const Settings& settings) {
-    // Handlers that later work replaces; each is one object, so routes that
-    // share a handler share it here too.
-    std::vector<Route> routes = {
-        {"/static/", stripPrefix("/static/", handleFileServer("static/"))},
-        {"/api/teacher/", api::TeacherRoute},
-        {"/api/classroom/", api::ClassroomRoute},
-        {"/api/classroom/computer", api::GetClassroomByComputer},
-        {"/api/classroom/lecture", api::GetClassroomByComputer},
-        {"/api/classroom/name/", api::ClassroomByNumber},
-        {"/api/group/", api::GroupRoute},
-        {"/api/group/specialty/", api::GetGroupBySpecialty},
-        {"/api/schedule/generate", api::Generate},
-        {"/api/schedule/workbook", api::GetWorkbook},
-        {"/api/schedule/inputs", api::RefreshInputs},
-        {"/api/subject/module/", api::GetSubjectByModule},
-        {"/api/subject/", api::SubjectRoute},
-        {"/api/module/", api::ModuleApi},
-        {"/api/cycle/", api::CycleApi},
-        {"/api/specialty/", api::SpecialtyRoute},
-        {"/api/building/", api::GetBuilding},
-        {"/api/groupschedule/", api::ScheduleOfGroupRoute},
-        {"/api/bellschedule/", api::BellScheduleRoute},
-        {"/api/attestation/", api::AttestationRoute},
-        {"/api/semester/", api::SemesterRoute},
-        {"/api/studyplan/", api::StudyplanRoute},
-        {"/api/subjectofplan/", api::SubjectofplanRoute},
-        {"/api/subjecttype/", api::SubjecttypeRoute},
+std::vector<http::Route> routeTable(const Settings& settings) {
+    using http::Runs;
+    using http::Writes;
+    // The JSON resources and lookups come built from their declarations
+    // (api/), pages from `page`, the static files from `http::files`; the rest
+    // are records as they stand. A record's defaults: it runs here, reads
+    // only and answers small reads.
+    std::vector<http::Route> routes = {
+        http::files("/static/", "static/"),
+        api::routes::teacher,
+        api::routes::classroom,
+        api::routes::classroomsComputer,
+        api::routes::classroomsLecture,
+        api::routes::classroomByName,
+        api::routes::group,
+        api::routes::groupsOfSpecialty,
+        // The generation endpoints hold their thread long; only the inputs
+        // refresh writes (files).
+        {"/api/schedule/generate", api::Generate, Runs::onThread},
+        {"/api/schedule/workbook", api::GetWorkbook, Runs::onThread},
+        {"/api/schedule/inputs", api::RefreshInputs, Runs::onThread, Writes::mayWrite},
+        api::routes::subjectsOfModule,
+        api::routes::subject,
+        api::routes::module,
+        api::routes::cycle,
+        api::routes::specialty,
+        api::routes::building,
+        api::routes::groupSchedule,
+        api::routes::bellSchedule,
+        api::routes::attestation,
+        api::routes::semester,
+        api::routes::studyplan,
+        api::routes::subjectofplan,
+        api::routes::subjecttype,
+        // The token test: no database, so it stays quick while that stalls.
         {"/api/logs", testPage},
-        {"/api/getteachers", api::GetDataTeachers},
-        {"/api/getgroups/", api::GetDataGroups},
+        // The exports read every table; every method only reads.
+        {"/api/getteachers", api::GetDataTeachers, Runs::onThread},
+        {"/api/getgroups/", api::GetDataGroups, Runs::onThread},
         {"/", indexPage},
-        {"/plan/", planPage},
-        {"/teacher/", teacherPage},
-        {"/classroom/", classroomPage},
-        {"/groupcard/", groupCardPage},
-        {"/schedule/", schedulePage},
-        {"/teachercard/", teacherCardPage},
-        {"/group/", groupPage},
-        {"/cycle/", cyclePage},
-        {"/subject/", subjectPage},
-        {"/specialty/", specialtyPage},
-        {"/bellschedule/", bellPage},
-        {"/api/", apiPage},
-        {"/auth/", loginPage},
+        page("/plan/", {"html/index.html", "html/nav.html", "html/head.html"}),
+        page("/teacher/", {"html/teacher.html", "html/nav.html", "html/head.html"}, OtherPaths::emptyAnswer),
+        page("/classroom/", {"html/classroom.html", "html/nav.html", "html/head.html"}, OtherPaths::emptyAnswer),
+        page("/groupcard/", {"html/groupcard.html", "html/nav.html", "html/head.html"}),
+        page("/schedule/", {"html/schedule.html", "html/nav.html", "html/head.html"}),
+        // The template's name has "teachers" with an s, unlike the route.
+        page("/teachercard/", {"html/teacherscard.html", "html/nav.html", "html/head.html"}),
+        page("/group/", {"html/group.html", "html/nav.html", "html/head.html"}),
+        page("/cycle/", {"html/cycle.html", "html/nav.html", "html/head.html"}),
+        page("/subject/", {"html/subject.html", "html/nav.html", "html/head.html"}),
+        page("/specialty/", {"html/specialty.html", "html/nav.html", "html/head.html"}),
+        page("/bellschedule/", {"html/bellschedule.html", "html/nav.html", "html/head.html"}),
+        page("/api/", {"html/api.html"}),
+        page("/auth/", {"html/login.html", "html/head.html"}),
         {"/api/modelsDownload", downloadModels},
         {"/wekan", wekanRedirect(settings.taskboard)},
         {"/test/", testPage},
     };
     if (settings.protectWrites) {
-        for (Route& route : routes) {
-            if (mayWrite(route.pattern)) route.handler = api::writesNeedToken(std::move(route.handler));
+        for (http::Route& route : routes) {
+            if (route.writes == Writes::mayWrite) route.handler = api::writesNeedToken(std::move(route.handler));
         }
     }
     return routes;

@@ -1,20 +1,17 @@
 #pragma once
 
-#include <string>
 #include <vector>
 
-#include "http/message.hpp"
+#include "http/mux.hpp"
 #include "web/config.hpp"
 
 namespace web {
 
-struct Route {
-    std::string pattern;
-    http::Handler handler;
-};
-
-// Every route of the server in registration order. The first (the static
-// files) is registered before the log files are created, the rest after.
-std::vector<Route> routeTable(const Settings& settings);
+// Every route of the server in registration order, each one record: its
+// pattern, handler, where it runs, whether it may write and whether a read
+// of it answers a whole table. With writes protected, the routes that may
+// write ask for a token. The first (the static files) is registered before
+// the log files are created, the rest after.
+std::vector<http::Route> routeTable(const Settings& settings);
 
 }  // namespace web

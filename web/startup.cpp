@@ -1,6 +1,5 @@
 #include "web/startup.hpp"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "logging/log.hpp"
 #include "http/mux.hpp"
 #include "http/server.hpp"
+#include "os/report.hpp"
 #include "settings/settings.hpp"
 #include "web/config.hpp"
 #include "web/routes.hpp"
@@ -22,15 +22,6 @@ namespace web {
 namespace {
 
 void say(std::string_view line) { logging::writeConsole(logging::join({line})); }
-
-// Creates `path` or empties it (mode 0666 before the umask); later lines
-// open it again for appending.
-bool createLogFile(const char* path) {
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
 
 // Malloc settings for a few threads and large answers. Two arenas let every
 // thread reuse what the others freed, which keeps the resident size low. A
@@ -74,20 +65,6 @@ void giveBackFreedMemory() {
     }).detach();
 }
 
-// Where each route's handler runs. The JSON resources wait on the
-// database and run on fibers. The generation endpoints (the generator, the
-// workbook, the input files) hold their thread long and run on the pool.
-// The pages under /api/ (the API page, the token test, the models download)
-// need no database and run at once, so they stay quick while it stalls.
-http::Runs placementOf(std::string_view pattern) {
-    if (!pattern.starts_with("/api/") || pattern == "/api/" || pattern == "/api/logs" ||
-        pattern == "/api/modelsDownload") {
-        return http::Runs::here;
-    }
-    if (pattern.starts_with("/api/schedule/") || pattern.starts_with("/api/get")) return http::Runs::onThread;
-    return http::Runs::onFiber;
-}
-
 }  // namespace
 
 int run() {
@@ -98,6 +75,7 @@ int run() {
     http::raiseFileLimit();
 
     const Settings settings = loadSettings();
+    api::useGeneratorInputs(settings.generatorInputs);
 
     std::string error;
     settings::DB = storage::Database::open(settings.database, error);
@@ -105,30 +83,13 @@ int run() {
     if (!error.empty() && !settings.database.empty()) say(error);
     settings::DB->setFailureReporter([](std::string_view failure) { logging::showError({}, failure); });
 
-    std::vector<Route> routes = routeTable(settings);
+    std::vector<http::Route> routes = routeTable(settings);
     http::Mux mux;
-    mux.handle(routes.front().pattern, routes.front().handler, placementOf(routes.front().pattern));
+    mux.handle(std::move(routes.front()));
 
-    if (!createLogFile("log/Requests_API.log")) {
-        say("api log file not created");
-        return 0;
-    }
-    const std::tm time = logging::now();
-    logging::printStamped(time, "API log file can be found at log/Requests_API.log");
-    if (!createLogFile("log/Requests_URL.log")) {
-        say("url log file not created");
-        return 0;
-    }
-    logging::printStamped(time, "URL log file can be found at log/Requests_URL.log");
-    if (!createLogFile("log/error.log")) {
-        say("Error log file not created");
-        return 0;
-    }
-    logging::printStamped(time, "Error log file can be found at log/error.log");
+    if (!logging::createLogFiles()) return 0;
 
-    for (std::size_t i = 1; i < routes.size(); ++i) {
-        mux.handle(routes[i].pattern, routes[i].handler, placementOf(routes[i].pattern));
-    }
+    for (std::size_t i = 1; i < routes.size(); ++i) mux.handle(std::move(routes[i]));
 
     logging::PrintConsole("Server is listening");
     http::ServerOptions options;
@@ -137,21 +98,11 @@ int run() {
     // Never more handlers wait on the database at once than it has connections.
     options.fibers = storage::Database::maxConnections;
     options.blockingThreads = 4;
-    options.placement = [&mux](const http::Request& request) {
-        const http::Runs runs = mux.placement(request);
-        // A read of a resource's bare path (the only kind that ends with a
-        // slash once cleaned) answers its whole table; writes go there too.
-        const bool read = request.method == "GET" || request.method == "HEAD";
-        if (runs == http::Runs::onFiber && read && request.path.ends_with('/')) return http::Runs::onFiberLarge;
-        return runs;
-    };
+    // Each request's route is found once; its handler runs where the route says.
     const std::string failure =
-        http::serve(options, [&mux](const http::Request& request, http::Response& response) {
-            mux.serve(request, response);
-        });
+        http::serve(options, http::Router([&mux](const http::Request& request) { return mux.route(request); }));
     // Standard output says nothing more; the reason goes to standard error.
-    const std::string report = "http: " + failure + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, report.data(), report.size());
+    os::report("http: " + failure);
     return 0;
 }
 

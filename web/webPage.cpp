@@ -1,17 +1,16 @@
 #include "web/webPage.hpp"
 
-#include <fstream>
-#include <initializer_list>
+#include <optional>
 #include <kainjow/mustache.hpp>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "api/token.hpp"
 #include "logging/log.hpp"
 #include "color/color.hpp"
 #include "http/answers.hpp"
-#include "web/files.hpp"
+#include "os/file.hpp"
+#include "http/files.hpp"
 
 namespace web {
 
@@ -19,22 +18,10 @@ namespace mustache = kainjow::mustache;
 
 namespace {
 
-enum class OtherPaths { notFound, emptyAnswer };
-
 struct TemplateFile {
     std::string baseName;
     std::string text;
 };
-
-bool readWhole(const std::string& path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) return false;
-    text = std::move(content).str();
-    return true;
-}
 
 // Nested partial expansions allowed in one page; a template that includes
 // itself stops here instead of exhausting the stack.
@@ -44,20 +31,18 @@ constexpr int maxPartialExpansions = 64;
 // render with no data. Every file of the set is available to the first as a
 // partial under its base name ("{{> nav.html}}").
 void renderPage(const http::Request& request, http::Response& response, std::string_view path,
-                std::initializer_list<std::string_view> files,
-                OtherPaths other = OtherPaths::notFound) {
+                const std::vector<std::string>& files, OtherPaths other) {
     if (request.path != path) {
         if (other == OtherPaths::notFound) http::notFound(request, response);
         return;
     }
     auto set = std::make_shared<std::vector<TemplateFile>>();
-    for (const auto file : files) {
+    for (const std::string& filePath : files) {
         TemplateFile loaded;
-        const std::string filePath(file);
         loaded.baseName = filePath.substr(filePath.rfind('/') + 1);
-        if (!readWhole(filePath, loaded.text) || !mustache::mustache(loaded.text).is_valid()) {
-            throw http::AbortRequest("can't load hmtl files");
-        }
+        std::optional<std::string> text = os::readFile(filePath);
+        if (!text || !mustache::mustache(*text).is_valid()) throw http::AbortRequest("can't load hmtl files");
+        loaded.text = std::move(*text);
         set->push_back(std::move(loaded));
     }
     logging::showRequest(request);
@@ -76,47 +61,13 @@ void renderPage(const http::Request& request, http::Response& response, std::str
 
 }  // namespace
 
-void planPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/plan/", {"html/index.html", "html/nav.html", "html/head.html"});
-}
-void loginPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/auth/", {"html/login.html", "html/head.html"});
-}
-void specialtyPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/specialty/", {"html/specialty.html", "html/nav.html", "html/head.html"});
-}
-void bellPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/bellschedule/", {"html/bellschedule.html", "html/nav.html", "html/head.html"});
-}
-void schedulePage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/schedule/", {"html/schedule.html", "html/nav.html", "html/head.html"});
-}
-void apiPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/api/", {"html/api.html"});
-}
-void subjectPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/subject/", {"html/subject.html", "html/nav.html", "html/head.html"});
-}
-void groupPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/group/", {"html/group.html", "html/nav.html", "html/head.html"});
-}
-void groupCardPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/groupcard/", {"html/groupcard.html", "html/nav.html", "html/head.html"});
-}
-void teacherCardPage(const http::Request& q, http::Response& r) {
-    // The template's name has "teachers" with an s, unlike the route.
-    renderPage(q, r, "/teachercard/", {"html/teacherscard.html", "html/nav.html", "html/head.html"});
-}
-void teacherPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/teacher/", {"html/teacher.html", "html/nav.html", "html/head.html"},
-               OtherPaths::emptyAnswer);
-}
-void classroomPage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/classroom/", {"html/classroom.html", "html/nav.html", "html/head.html"},
-               OtherPaths::emptyAnswer);
-}
-void cyclePage(const http::Request& q, http::Response& r) {
-    renderPage(q, r, "/cycle/", {"html/cycle.html", "html/nav.html", "html/head.html"});
+http::Route page(std::string path, std::vector<std::string> files, OtherPaths other) {
+    std::string pattern = path;
+    return {.pattern = std::move(pattern),
+            .handler = [path = std::move(path), files = std::move(files), other](const http::Request& request,
+                                                                                 http::Response& response) {
+                renderPage(request, response, path, files, other);
+            }};
 }
 
 void indexPage(const http::Request& request, http::Response& response) {
@@ -140,30 +91,7 @@ void testPage(const http::Request& request, http::Response& /*response*/) {
 
 void downloadModels(const http::Request& request, http::Response& response) {
     response.setHeader("Content-Disposition", "attachment; filename=\"models.txt\"");
-    serveSingleFile(request, response, "models.txt");
-}
-
-http::Handler notBuilt(std::string handlerName) {
-    return [name = std::move(handlerName)](const http::Request& request, http::Response& response) {
-        response.status = 501;
-        response.setHeader("Content-Type", "text/plain; charset=utf-8");
-        response.body = name + " is not built yet (path \"" + request.path + "\")\n";
-    };
-}
-
-http::Handler stripPrefix(std::string prefix, http::Handler next) {
-    return [prefix = std::move(prefix), next = std::move(next)](const http::Request& request,
-                                                                 http::Response& response) {
-        if (!request.path.starts_with(prefix)) {
-            response.status = 404;
-            response.setHeader("Content-Type", "text/plain; charset=utf-8");
-            response.body = "404 page not found\n";
-            return;
-        }
-        http::Request inner = request;
-        inner.path.erase(0, prefix.size());
-        next(inner, response);
-    };
+    http::serveSingleFile(request, response, "models.txt");
 }
 
 }  // namespace web

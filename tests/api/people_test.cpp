@@ -92,6 +92,28 @@ TEST_F(PeopleTest, TeacherReadsFollowThePlainPattern) {
     EXPECT_TRUE(failures->empty());
 }
 
+// The teacher's card asks the server for the name under which the exports
+// and the generator know the teacher: one Cyrillic letter per initial, an
+// empty patronymic giving none; null for a missing teacher or a bad id.
+TEST_F(PeopleTest, TeacherShortNameIsTheExportsName) {
+    const struct {
+        const char* path;
+        const char* body;
+    } cases[] = {
+        {"/api/teacher/1/shortname", "\"Иван И.И.\"\n"},
+        {"/api/teacher/3/shortname", "\"Олег К..\"\n"},
+        {"/api/teacher/9/shortname", "null\n"},
+        {"/api/teacher/x/shortname", "null\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Answer answer = call(TeacherRoute, "GET", c.path);
+        EXPECT_EQ(answer.status, 200u);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer.contentType, "application/json");
+    }
+}
+
 TEST_F(PeopleTest, TeacherWrites) {
     const std::string added = "{\"Result\":\"added new teacher\"}\n";
     const std::string addFailed = "{\"Error\":\"error add new teacher\"}\n";
