@@ -30,10 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-dbport=$(free_port)
-mariadb_start "$work/db" "$dbport"
-password="bench$RANDOM$RANDOM"
-mariadb_bench_db "$work/db" "$password"
+mariadb_bench_start "$work/db"
 mariadb_sql "$work/db" bench -e "INSERT INTO attestation (name, shortname)
   SELECT CONCAT('Экзамен по дисциплине ', seq), CONCAT('Э', seq) FROM seq_1_to_10000;"
 

@@ -163,11 +163,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-dbport=$(free_port)
-mariadb_start "$work/db" "$dbport"
+mariadb_bench_start "$work/db"
 [ -n "${DB_CPU:-}" ] && taskset -a -p -c "$DB_CPU" "$(cat "$work/db/mysqld.pid")" >/dev/null
-password="bench$RANDOM$RANDOM"
-mariadb_bench_db "$work/db" "$password"
 fill_teachers() {
   mariadb_sql "$work/db" bench -e "TRUNCATE teacher;
     INSERT INTO teacher (name, id_classroom, surname, patronymic)

@@ -28,10 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-dbport=$(free_port)
-mariadb_start "$work/db" "$dbport"
-password="bench$RANDOM$RANDOM"
-mariadb_bench_db "$work/db" "$password"
+mariadb_bench_start "$work/db"
 
 fill() {
   mariadb_sql "$work/db" bench -e "TRUNCATE attestation;

@@ -39,11 +39,14 @@ mariadb_sql() {
   mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot "$@"
 }
 
-# mariadb_bench_db DIR PASSWORD: the benchmarks' database `bench` with the
-# tables of db/schema.sql, owned by the user bench (over TCP and the unix
-# socket) with PASSWORD.
-mariadb_bench_db() {
-  local dir=$1 password=$2
+# mariadb_bench_start DIR: a private server in DIR on a free port with the
+# benchmarks' database `bench` (the tables of db/schema.sql), owned by the
+# user bench over TCP and the unix socket; sets `dbport` and `password`.
+mariadb_bench_start() {
+  local dir=$1
+  dbport=$(free_port)
+  mariadb_start "$dir" "$dbport" || return 1
+  password="bench$RANDOM$RANDOM"
   mariadb_sql "$dir" <<SQL
 CREATE DATABASE bench CHARACTER SET utf8mb4;
 CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$password';
