@@ -35,17 +35,7 @@ bench_binary() {
 # its tables, and the user bench over TCP and the socket; sets dbport and
 # password.
 bench_database() {
-  dbport=$(free_port)
-  mariadb_start "$1" "$dbport"
-  password="bench$RANDOM$RANDOM"
-  mariadb_sql "$1" <<SQL
-CREATE DATABASE bench CHARACTER SET utf8mb4;
-CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'127.0.0.1';
-CREATE USER 'bench'@'localhost' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'localhost';
-SQL
-  mariadb_sql "$1" bench <db/schema.sql
+  mariadb_bench_start "$1"
 }
 
 # bench_server DIR SOURCE [COMMAND...]: the server ($binary) in DIR/run
