@@ -695,6 +695,12 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
             return Status::ok;
         }
         const auto now = Clock::now();
+        // An error the server sent is an answer, wherever it leads.
+        if (!connection->broken) {
+            attempt.settle(Reachability::Outcome::answered);
+        } else if (now - asking >= Reachability::silence) {
+            attempt.settle(Reachability::Outcome::silent);
+        }
         const bool quick = now - started < std::chrono::seconds(1);
         const bool retry = round == 0 && quick && connection->reused && connection->broken &&
                            mayRetry(connection->errorCode);
@@ -706,11 +712,6 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
         const bool again = after != galera::AfterError::fail && clusterRetries < galera::retryLimit &&
                            now < until && mayRetry(connection->errorCode);
         const Status failure = connection->broken ? Status::unreachable : Status::refused;
-        if (!connection->broken) {
-            attempt.settle(Reachability::Outcome::answered);
-        } else if (now - asking >= Reachability::silence) {
-            attempt.settle(Reachability::Outcome::silent);
-        }
         error = connection->errorText;
         release(std::move(connection));
         if (again) {
