@@ -101,20 +101,25 @@ enum class Refusal {
     never,        // every method is served like "GET"
 };
 
+// What the bare prefix does with a method other than "GET".
+enum class BarePrefix {
+    lists,       // answers the list (an empty body)
+    isAnIdentifier,  // goes on to the identifier part, where the empty text fails to parse
+};
+
 struct Methods {
     Refusal refusal = Refusal::afterChecks;
     std::string_view message = notSupported;  // the error envelope; empty: an empty body
-    // The bare prefix with another method goes on to the identifier part
-    // (where the empty text fails to parse) instead of the list's empty body.
-    bool onlyGetLists = false;
+    BarePrefix barePrefix = BarePrefix::lists;
 };
 inline constexpr Methods refusedAfterChecks{};
-inline constexpr Methods notGetAfterChecks{Refusal::afterChecks, notGet, true};
-inline constexpr Methods notSupportedAtOnce{Refusal::atOnce, notSupported};
-inline constexpr Methods notGetAtOnce{Refusal::atOnce, notGet};
-inline constexpr Methods notGetEverywhere{Refusal::everywhere, notGet};
-inline constexpr Methods emptyForOtherMethods{Refusal::atOnce, {}};
-inline constexpr Methods everyMethodServed{Refusal::never, {}};
+inline constexpr Methods notGetAfterChecks{
+    .refusal = Refusal::afterChecks, .message = notGet, .barePrefix = BarePrefix::isAnIdentifier};
+inline constexpr Methods notSupportedAtOnce{.refusal = Refusal::atOnce, .message = notSupported};
+inline constexpr Methods notGetAtOnce{.refusal = Refusal::atOnce, .message = notGet};
+inline constexpr Methods notGetEverywhere{.refusal = Refusal::everywhere, .message = notGet};
+inline constexpr Methods emptyForOtherMethods{.refusal = Refusal::atOnce, .message = {}};
+inline constexpr Methods everyMethodServed{.refusal = Refusal::never, .message = {}};
 
 // How the row of an identifier is read.
 struct ById {
@@ -628,7 +633,7 @@ void serve(const Declaration<T>& declaration, const http::Request& request, http
         refuse(methods, response, declaration.failures);
         return;
     }
-    if (remainder.empty() && (get || !methods.onlyGetLists)) {
+    if (remainder.empty() && (get || methods.barePrefix == BarePrefix::lists)) {
         list(declaration, request, response);
         return;
     }

@@ -28,6 +28,8 @@ struct Request {
     // ("a=1&b=2"); none when the query has no such parameter or cannot be
     // read, empty text for "name" or "name=".
     std::optional<std::string> queryValue(std::string_view name) const;
+    // A GET or a HEAD: a request that only reads.
+    bool isRead() const { return method == "GET" || method == "HEAD"; }
 };
 
 struct Response {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing, benchmarking and
 # running the service need, and the npm packages of the browser tests; with
-# --fuzz also what scripts/fuzz.sh needs.
+# --fuzz also what scripts/fuzz.sh needs, with --bench what bench/peer.sh
+# needs besides (the Go peer's compiler and MySQL driver, nginx, perf, curl).
 # Safe to run again: it does nothing when all of them are present.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,9 @@ packages=(
 # does not.
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
+fi
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(golang-go golang-github-go-sql-driver-mysql-dev nginx-light linux-perf curl)
 fi
 
 missing=()

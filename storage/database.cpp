@@ -1,15 +1,14 @@
 #include "storage/database.hpp"
 
+#include "os/report.hpp"
 #include "storage/galera.hpp"
+#include "storage/pool.hpp"
 #include "waiting/waiter.hpp"
 
 #include <errmsg.h>
 #include <fcntl.h>
 #include <mysql.h>
 #include <mysqld_error.h>
-// After mysql.h, whose types it uses.
-#include <ma_pvio.h>
-#include <mariadb_version.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -64,11 +63,7 @@ void pauseFor(std::chrono::milliseconds pause) {
 // The same line as an API error: console in colour, plain in log/error.log
 // (appended only when the file exists, as every log line is).
 // Until start-up names where failures go, they go to standard error.
-void printToStandardError(std::string_view text) {
-    std::string line = "storage: ";
-    line.append(text).push_back('\n');
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
-}
+void printToStandardError(std::string_view text) { os::report("storage: " + std::string(text)); }
 
 }  // namespace
 
@@ -112,64 +107,6 @@ struct ResultShape {
     std::vector<my_bool> truncated;
     std::vector<MYSQL_BIND> binds;
     std::vector<std::optional<std::string>> cells;  // the current row
-};
-
-// After it sends a command in its non-blocking calls, the client tries to
-// read the answer at once; that read nearly always finds nothing yet and
-// costs a system call. The client's socket layer is therefore wrapped: the
-// first read after a write on the same socket reports "not ready" without
-// asking the kernel, and the client waits through the fiber's waiter for
-// the socket to turn readable, then reads. Nothing is missed: the answer
-// arrives only after the write, and the wait is started before the thread
-// goes back to its event loop (a socket registered anew is reported ready
-// at once if it already is). Blocking calls and encrypted connections go
-// through other functions and are left as they are. The layout is that of
-// the client library this is built with.
-static_assert(MARIADB_PACKAGE_VERSION_ID >= 30300 && MARIADB_PACKAGE_VERSION_ID < 30400,
-              "the client's socket layer is that of Connector/C 3.3");
-class ReadAfterWait {
-public:
-    // Wraps the socket layer of `mysql`'s connection when it is a plain one.
-    static void install(MYSQL* mysql) {
-        MARIADB_PVIO* pvio = mysql->net.pvio;
-        if (pvio == nullptr || pvio->ctls != nullptr || pvio->methods == nullptr ||
-            (pvio->type != PVIO_TYPE_SOCKET && pvio->type != PVIO_TYPE_UNIXSOCKET))
-            return;
-        static const bool ready = prepare(pvio->methods);
-        if (ready && pvio->methods == plain) pvio->methods = &wrapped;
-    }
-
-private:
-    static bool prepare(PVIO_METHODS* methods) {
-        if (methods->async_read == nullptr || methods->async_write == nullptr) return false;
-        plain = methods;
-        wrapped = *methods;
-        wrapped.async_write = &write;
-        wrapped.async_read = &read;
-        return true;
-    }
-
-    static ssize_t write(MARIADB_PVIO* pvio, const uchar* buffer, size_t length) {
-        const ssize_t written = plain->async_write(pvio, buffer, length);
-        if (written > 0) wroteLast = pvio;
-        return written;
-    }
-
-    static ssize_t read(MARIADB_PVIO* pvio, uchar* buffer, size_t length) {
-        if (wroteLast == pvio) {
-            wroteLast = nullptr;
-            errno = EAGAIN;
-            return -1;
-        }
-        return plain->async_read(pvio, buffer, length);
-    }
-
-    inline static PVIO_METHODS* plain = nullptr;
-    inline static PVIO_METHODS wrapped{};
-    // The socket this thread wrote to last and has not read from since. A
-    // fiber writes and then reads before it yields, so another fiber in
-    // between only costs the saved call.
-    inline static thread_local const MARIADB_PVIO* wroteLast = nullptr;
 };
 
 // One client connection with its prepared statements. Each call that may
@@ -225,7 +162,6 @@ public:
                     std::to_string(mysql_errno(mysql)) + ")";
             return nullptr;
         }
-        ReadAfterWait::install(mysql);
         return connection;
     }
 
@@ -318,23 +254,29 @@ private:
     // Runs one client call to its end: `blocking` on a plain thread; on a
     // fiber `start`, then `resume` with the events that came while the
     // client waits, each wait through the waiter and within the client's
-    // time-out (the read time-out when the client names none). While
-    // connecting the socket may change between waits, so it is registered
-    // for each wait alone.
+    // time-out (the read time-out when the client names none) and the
+    // waiter's deadline. While connecting the socket may change between
+    // waits, so it is registered for each wait alone.
     template <class R, class Blocking, class Start, class Resume>
     R call(Blocking blocking, Start start, Resume resume, bool connecting = false) {
         waiting::Waiter* waiter = waiting::current();
         if (waiter == nullptr) return blocking();
+        const auto deadline = waiter->deadline();
         R result{};
         int status = start(&result);
         while (status != 0) {
-            const std::chrono::milliseconds timeout =
+            const std::chrono::milliseconds own =
                 (status & MYSQL_WAIT_TIMEOUT) != 0 ? std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql_))
                                                    : readTimeout_;
+            const auto now = std::chrono::steady_clock::now();
+            const auto timeout = deadline - now < own
+                                     ? std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
+                                                std::chrono::milliseconds(0))
+                                     : own;
             bool ready = false;
             if ((status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)) == 0) {
                 waiter->sleep(timeout);
-            } else {
+            } else if (timeout.count() > 0) {
                 const int fd = mysql_get_socket(mysql_);
                 const bool forWrite = (status & MYSQL_WAIT_WRITE) != 0;
                 std::shared_ptr<void> once;
@@ -584,13 +526,18 @@ std::shared_ptr<Database> Database::open(const std::string& dsn, std::string& er
         error = dsnError;
         return database;
     }
-    std::unique_ptr<Connection> connection = database->acquire(error, true);
+    bool silent = false;
+    std::unique_ptr<Connection> connection =
+        database->acquire(error, true, Clock::now() + std::chrono::seconds(database->dsn_->readTimeout), silent);
     if (connection) database->release(std::move(connection));
     return database;
 }
 
 Database::Database(std::optional<Dsn> dsn, std::string dsnError)
-    : dsn_(std::move(dsn)), dsnError_(std::move(dsnError)), hosts_(dsn_ ? dsn_->addresses() : std::vector<Address>{}) {
+    : dsn_(std::move(dsn)),
+      dsnError_(std::move(dsnError)),
+      hosts_(dsn_ ? dsn_->addresses() : std::vector<Address>{}),
+      pool_(std::make_unique<Pool<Connection>>(maxConnections)) {
     // The client library's global set-up is not safe to run from several
     // threads at once, as the first mysql_init of each connection would.
     static std::once_flag initialised;
@@ -617,61 +564,42 @@ void Database::reportFailure(std::string_view text) const {
     }
 }
 
-std::size_t Database::openConnections() const {
-    std::lock_guard lock(mutex_);
-    return open_;
+std::size_t Database::openConnections() const { return pool_->open(); }
+
+std::chrono::milliseconds Database::timeout() const {
+    return dsn_ ? std::chrono::seconds(dsn_->readTimeout) : std::chrono::milliseconds(0);
 }
 
-std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe) {
+std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe, Clock::time_point until,
+                                              bool& silent) {
     if (!dsn_) {
         error = dsnError_;
         return nullptr;
     }
+    const auto asked = Clock::now();
     for (;;) {
-        std::unique_ptr<Connection> connection;
-        {
-            std::unique_lock lock(mutex_);
-            const std::chrono::seconds wait{dsn_->readTimeout};
-            const auto deadline = std::chrono::steady_clock::now() + wait;
-            // A fiber must not block its thread: it looks again every
-            // millisecond instead of waiting on the condition.
-            waiting::Waiter* waiter = waiting::current();
-            while (idle_.empty() && open_ >= maxConnections) {
-                if (std::chrono::steady_clock::now() >= deadline) {
-                    error = "no free database connection within " + std::to_string(wait.count()) + " s";
-                    return nullptr;
-                }
-                if (waiter != nullptr) {
-                    lock.unlock();
-                    waiter->sleep(std::chrono::milliseconds(1));
-                    lock.lock();
-                } else {
-                    freed_.wait_until(lock, deadline);
-                }
-            }
-            if (idle_.empty()) {
-                ++open_;  // the slot is ours while we connect outside the lock
-            } else {
-                connection = std::move(idle_.back());
-                idle_.pop_back();
-            }
+        Pool<Connection>::Taken taken = pool_->take(until);
+        if (!taken) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+            error = "no free database connection within " + std::to_string(waited.count()) + " ms";
+            return nullptr;
         }
-        if (!connection) {
-            connection = connectAny(error);
+        if (taken.room) {
+            const auto connecting = Clock::now();
+            std::unique_ptr<Connection> connection = connectAny(error);
             if (!connection) {
-                std::lock_guard lock(mutex_);
-                --open_;
-                freed_.notify_one();
+                silent = Clock::now() - connecting >= Reachability::silence;
+                pool_->closed();
             }
             return connection;
         }
+        std::unique_ptr<Connection> connection = std::move(taken.idle);
         const Hosts::Idle use = hosts_.forIdle(connection->host, Hosts::Clock::now());
         if (use != Hosts::Idle::close && (!probe || connection->idleAndAlive()) &&
             (use != Hosts::Idle::check || checkNode(*connection, hosts_, error) == NodeCheck::takesRequests))
             return connection;
         connection.reset();
-        std::lock_guard lock(mutex_);
-        --open_;
+        pool_->closed();
     }
 }
 
@@ -705,23 +633,36 @@ std::unique_ptr<Connection> Database::connectAny(std::string& error) {
 }
 
 void Database::release(std::unique_ptr<Connection> connection) {
-    const bool keep = !connection->broken;
     connection->reused = true;
     connection->errorCode = 0;
     connection->errorText.clear();
-    if (!keep) connection.reset();  // closed outside the lock
-    std::lock_guard lock(mutex_);
-    if (keep) {
-        idle_.push_back(std::move(connection));
-    } else {
-        --open_;
+    if (!connection->broken) {
+        pool_->giveBack(std::move(connection));
+        return;
     }
-    freed_.notify_one();
+    connection.reset();
+    pool_->closed();
 }
 
 template <class Work>
 Status Database::run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work,
                      bool reads) {
+    // A request's deadline that has passed (it waited for a fiber or a
+    // connection that long) leaves no time to ask the server.
+    const auto started = Clock::now();
+    const waiting::Waiter* waiter = waiting::current();
+    const auto deadline = waiter != nullptr ? waiter->deadline() : Clock::time_point::max();
+    if (started >= deadline) {
+        reportFailure("database: " + std::string(what) + ": not asked, as its request is past its deadline");
+        return Status::unreachable;
+    }
+    Reachability::Attempt attempt(reachability_, started);
+    if (attempt.refused()) {
+        reportFailure("database: " + std::string(what) +
+                      ": not asked, as the server did not answer the last attempts in time");
+        return Status::unreachable;
+    }
+    const auto until = std::min(deadline, started + std::chrono::seconds(dsn_ ? dsn_->readTimeout : 0));
     // A connection that lay in the pool may have been closed by the server
     // meanwhile (restart, KILL, timeout); such a failure is retried once on
     // a fresh connection: always for a read that has delivered nothing yet,
@@ -734,23 +675,34 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
     // one, so that the pool is never found stale twice.
     //
     // A failure the cluster caused is run again where `mayRetry` allows, at
-    // most galera::retryLimit times: after a certification failure (rolled
-    // back) after a short pause, after a node not ready on another server.
-    const auto started = std::chrono::steady_clock::now();
+    // most galera::retryLimit times and within the request's deadline: after
+    // a certification failure (rolled back) after a short pause, after a node
+    // not ready on another server.
     unsigned clusterRetries = 0;
-    for (int attempt = 0;; ++attempt) {
+    for (int round = 0;; ++round) {
         std::string error;
-        std::unique_ptr<Connection> connection = acquire(error, attempt > 0 || !reads);
+        bool silent = false;
+        std::unique_ptr<Connection> connection = acquire(error, round > 0 || !reads, until, silent);
         if (!connection) {
+            attempt.settle(silent ? Reachability::Outcome::silent : Reachability::Outcome::failed);
             reportFailure("database: " + error);
             return Status::unreachable;
         }
+        const auto asking = Clock::now();
         if (work(*connection)) {
             release(std::move(connection));
+            attempt.settle(Reachability::Outcome::answered);
             return Status::ok;
         }
-        const bool quick = std::chrono::steady_clock::now() - started < std::chrono::seconds(1);
-        const bool retry = attempt == 0 && quick && connection->reused && connection->broken &&
+        const auto now = Clock::now();
+        // An error the server sent is an answer, wherever it leads.
+        if (!connection->broken) {
+            attempt.settle(Reachability::Outcome::answered);
+        } else if (now - asking >= Reachability::silence) {
+            attempt.settle(Reachability::Outcome::silent);
+        }
+        const bool quick = now - started < std::chrono::seconds(1);
+        const bool retry = round == 0 && quick && connection->reused && connection->broken &&
                            mayRetry(connection->errorCode);
         const galera::AfterError after = galera::afterError(connection->errorCode);
         if (after == galera::AfterError::elsewhere) {
@@ -758,7 +710,7 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
             connection->broken = true;
         }
         const bool again = after != galera::AfterError::fail && clusterRetries < galera::retryLimit &&
-                           mayRetry(connection->errorCode);
+                           now < until && mayRetry(connection->errorCode);
         const Status failure(connection->broken ? Status::unreachable : Status::refused, connection->errorCode);
         error = connection->errorText;
         release(std::move(connection));

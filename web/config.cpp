@@ -2,11 +2,10 @@
 
 #include <boost/json.hpp>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "logging/lines.hpp"
+#include "os/file.hpp"
 #include "storage/dsn.hpp"
 
 namespace web {
@@ -84,12 +83,12 @@ void takeGeneratorInputs(std::string_view where, std::string_view value, Setting
 }
 
 void readFile(Settings& settings) {
-    std::ifstream file("settings.json", std::ios::binary);
-    if (!file) return;
-    std::stringstream text;
-    text << file.rdbuf();
+    os::ReadFailure failure;
+    const std::optional<std::string> text = os::readFile("settings.json", &failure);
+    if (!text && !failure.opened) return;
     boost::system::error_code ec;
-    const boost::json::value root = boost::json::parse(text.str(), ec);
+    // A file that opened but could not be read counts as empty text.
+    const boost::json::value root = boost::json::parse(text.value_or(std::string()), ec);
     if (ec) {
         say("settings.json is not valid JSON: " + ec.message());
         return;

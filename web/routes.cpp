@@ -4,8 +4,8 @@
 #include "api/resources.hpp"
 #include "api/token.hpp"
 #include "api/unavailability.hpp"
+#include "http/files.hpp"
 #include "timetable/routes.hpp"
-#include "web/files.hpp"
 #include "web/webPage.hpp"
 
 namespace web {
@@ -14,12 +14,13 @@ std::vector<http::Route> routeTable(const Settings& settings) {
     using http::Runs;
     using http::Writes;
     // The JSON resources and lookups come built from their declarations
-    // (api/), pages from `page`, the static files from `files`; the rest
+    // (api/), pages from `page`, the static files from `http::files`; the rest
     // are records as they stand. A record's defaults: it runs here, reads
     // only and answers small reads.
     std::vector<http::Route> routes = {
-        files("/static/", "static/"),
+        http::files("/static/", "static/"),
         api::routes::teacher,
+        api::routes::teacherShortName,
         api::routes::classroom,
         api::routes::classroomsComputer,
         api::routes::classroomsLecture,
