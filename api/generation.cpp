@@ -12,6 +12,7 @@
 #include "schedule/random.hpp"
 #include "schedule/workbook.hpp"
 
+#include <atomic>
 #include <boost/describe.hpp>
 
 #include <charconv>
@@ -23,11 +24,28 @@
 namespace api {
 namespace {
 
+std::atomic<GeneratorInputs> generatorInputs{GeneratorInputs::files};
+
 // The week that /api/schedule/generate and the workbook answer, from the
-// input files as they are now.
-std::vector<schedule::DayList> weekFromInputFiles() {
-    return schedule::generateWeek(schedule::ReadGroups(std::string(GROUPS_FILE)),
-                                  schedule::ReadTeachers(std::string(TEACHERS_FILE)));
+// inputs as they are now; nothing, with the answer written, when the
+// database cannot give them.
+std::optional<std::vector<schedule::DayList>> weekFromInputs(http::Response& response) {
+    if (generatorInputs.load() == GeneratorInputs::files) {
+        return schedule::generateWeek(schedule::ReadGroups(std::string(GROUPS_FILE)),
+                                      schedule::ReadTeachers(std::string(TEACHERS_FILE)));
+    }
+    CollegeTables tables;
+    const storage::Status status = readCollegeTables(resource::database(), INPUT_FILES, tables);
+    if (!status) {
+        response.setHeader("Content-Type", "application/json");
+        // A week built from a table that could not be read would lack its rows.
+        if (!resource::answeredUnavailable(status, response))
+            response.write(json::errorText("the database refused to read the tables"));
+        return std::nullopt;
+    }
+    // The very texts the input files would hold, read as they would be.
+    const InputFiles files = inputFiles(tables);
+    return schedule::generateWeek(schedule::parseGroups(files.groups), schedule::parseTeachers(files.teachers));
 }
 
 // One JSON value and its line feed; no content type is set.
@@ -41,18 +59,22 @@ void answerJSON(http::Response& response, const T& value) {
 
 }  // namespace
 
+void useGeneratorInputs(GeneratorInputs inputs) { generatorInputs.store(inputs); }
+
 void Generate(const http::Request& request, http::Response& response) {
     logging::showAPIRequest(request);
     if (request.method != "GET") return;
-    response.write(schedule::weekJSON(weekFromInputFiles()));
+    if (const auto week = weekFromInputs(response)) response.write(schedule::weekJSON(*week));
 }
 
 void GetWorkbook(const http::Request& request, http::Response& response) {
     logging::showAPIRequest(request);
     if (request.method != "GET") return;
+    const auto week = weekFromInputs(response);
+    if (!week) return;
     schedule::Workbook workbook;
     std::string bytes;
-    auto failed = schedule::addWeekSheets(workbook, weekFromInputFiles(), schedule::DayType::MONDAY);
+    auto failed = schedule::addWeekSheets(workbook, *week, schedule::DayType::MONDAY);
     if (!failed) failed = workbook.bytes(bytes);
     if (failed) {
         logging::showError(request, *failed);

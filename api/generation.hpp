@@ -13,10 +13,20 @@ inline constexpr std::string_view INPUT_DIR = "input";
 inline constexpr std::string_view GROUPS_FILE = "input/groups.json";
 inline constexpr std::string_view TEACHERS_FILE = "input/teachers.json";
 
+// Where the generation endpoints take the generator's inputs from: the two
+// input files as they lie in `input/` (the default, for one instance), or
+// the database on every request, built as POST /api/schedule/inputs would
+// write the files, so that every instance of a cluster generates from the
+// same data. Set once at start-up, before the server listens.
+enum class GeneratorInputs { files, database };
+void useGeneratorInputs(GeneratorInputs inputs);
+
 // /api/schedule/generate: logs the request; a GET is answered with a week
-// generated from the input files as read now (seven day lists from MONDAY,
+// generated from the inputs as read now (seven day lists from MONDAY,
 // null where a day has no list); any other method gets an empty body. No
-// content type is set.
+// content type is set. With the inputs from the database, a database out
+// of reach answers 503 {"Error":"database unavailable"} and one that
+// refuses a read the error envelope, both as JSON.
 void Generate(const http::Request& request, http::Response& response);
 
 // /api/schedule/workbook: logs the request; a GET generates a week as

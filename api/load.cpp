@@ -80,7 +80,7 @@ const http::Route routes::teachingLoad = resource::route(resource::Declaration<S
                  .updateFailed = "error update teaching load", .updated = "updated teaching load",
                  .deleteFailed = "error delete teaching load", .deleted = "deleted teaching load"},
     .logging = resource::Logging::once,
-    .methods = resource::Methods{resource::Refusal::everywhere, resource::notSupported},
+    .methods = resource::Methods{.refusal = resource::Refusal::everywhere, .message = resource::notSupported},
     .bound = resource::Bound::none,
     .byId = resource::missingAnswers("no such teaching load"),
     .updateOf = resource::UpdateOf::existingRow,

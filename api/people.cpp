@@ -1,10 +1,42 @@
 #include "api/resources.hpp"
 
+#include "api/generatordata.hpp"
+#include "jsonio/quote.hpp"
+#include "storage/operations.hpp"
+
 // Teachers, groups and specialties: each resource is its declaration, the
 // lines below naming only where it departs from the plain pattern.
 namespace api {
 
 resource::SharedList<Teacher> Teachers;
+
+namespace {
+
+constexpr std::string_view shortNamePrefix = "/api/teachershortname/";
+
+// "/api/teachershortname/ID": the name under which the exports and the
+// generator know the teacher (its short name, made unique among the
+// teachers by uniqueTeacherNames), as a JSON string; null when ID is no
+// number or names no teacher. The teacher's card asks for it. It is a route
+// of its own: every path below "/api/teacher/" keeps its answers.
+void answerShortName(const http::Request& request, http::Response& response, std::string_view) {
+    std::string_view id_text = request.path;
+    if (id_text.starts_with(shortNamePrefix)) id_text.remove_prefix(shortNamePrefix.size());
+    std::int64_t id = 0;
+    std::string error;
+    if (!resource::parseId(id_text, id, error)) {
+        response.write("null\n");
+        return;
+    }
+    std::vector<Teacher> teachers;
+    const storage::Status read = storage::readAll(resource::database(), teachers);
+    if (resource::answeredUnavailable(read, response)) return;
+    const auto names = teacherNamesById(teachers);
+    const auto name = names.find(static_cast<std::uint64_t>(id));
+    response.write(name != names.end() ? jsonio::quoted(name->second) + "\n" : "null\n");
+}
+
+}  // namespace
 
 // The plain pattern with a create: the list logged twice, identifiers up to
 // the row count plus 1, "This method is not supported" on an identifier.
@@ -15,6 +47,9 @@ const http::Route routes::teacher = resource::route(resource::Declaration<Teache
     .list = &Teachers,
 });
 const http::Handler& TeacherRoute = routes::teacher.handler;
+
+const http::Route routes::teacherShortName =
+    resource::lookup(std::string(shortNamePrefix), resource::jsonRoute(answerShortName));
 
 // Groups answer "It is not GET method" to every other method, bare prefix
 // included; a bad identifier and an unreadable body are answered and

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/idempotency.hpp"
 #include "api/json.hpp"
 #include "http/message.hpp"
 #include "http/mux.hpp"
@@ -100,20 +101,25 @@ enum class Refusal {
     never,        // every method is served like "GET"
 };
 
+// What the bare prefix does with a method other than "GET".
+enum class BarePrefix {
+    lists,       // answers the list (an empty body)
+    isAnIdentifier,  // goes on to the identifier part, where the empty text fails to parse
+};
+
 struct Methods {
     Refusal refusal = Refusal::afterChecks;
     std::string_view message = notSupported;  // the error envelope; empty: an empty body
-    // The bare prefix with another method goes on to the identifier part
-    // (where the empty text fails to parse) instead of the list's empty body.
-    bool onlyGetLists = false;
+    BarePrefix barePrefix = BarePrefix::lists;
 };
 inline constexpr Methods refusedAfterChecks{};
-inline constexpr Methods notGetAfterChecks{Refusal::afterChecks, notGet, true};
-inline constexpr Methods notSupportedAtOnce{Refusal::atOnce, notSupported};
-inline constexpr Methods notGetAtOnce{Refusal::atOnce, notGet};
-inline constexpr Methods notGetEverywhere{Refusal::everywhere, notGet};
-inline constexpr Methods emptyForOtherMethods{Refusal::atOnce, {}};
-inline constexpr Methods everyMethodServed{Refusal::never, {}};
+inline constexpr Methods notGetAfterChecks{
+    .refusal = Refusal::afterChecks, .message = notGet, .barePrefix = BarePrefix::isAnIdentifier};
+inline constexpr Methods notSupportedAtOnce{.refusal = Refusal::atOnce, .message = notSupported};
+inline constexpr Methods notGetAtOnce{.refusal = Refusal::atOnce, .message = notGet};
+inline constexpr Methods notGetEverywhere{.refusal = Refusal::everywhere, .message = notGet};
+inline constexpr Methods emptyForOtherMethods{.refusal = Refusal::atOnce, .message = {}};
+inline constexpr Methods everyMethodServed{.refusal = Refusal::never, .message = {}};
 
 // How the row of an identifier is read.
 struct ById {
@@ -387,7 +393,9 @@ bool passesCheck(const Declaration<T>& declaration, const T& record, http::Respo
 
 // Create: inserts the body's record (ID 0 lets the database number it) and
 // answers `created`, or `createFailed` when the body cannot be read or the
-// insert is refused.
+// insert is refused. With an Idempotency-Key header the insert is kept with
+// its key, and the key sent again is answered as the first time
+// (idempotency::createOnce).
 template <storage::StoredRecord T>
 void create(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
     if (declaration.logging == Logging::writesTwice) logging::showAPIRequest(request);
@@ -400,6 +408,19 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
         return;
     }
     if (!passesCheck(declaration, record, response)) return;
+    if (const auto key = idempotency::keyOf(request)) {
+        T stored{};
+        const idempotency::Outcome outcome = idempotency::createOnce(
+            database(), request, response, *key,
+            [&](storage::Transaction& transaction) {
+                stored = record;  // each run of the transaction starts from the body
+                return storage::insert(transaction, stored);
+            },
+            messages.created, messages.createFailed);
+        if (outcome == idempotency::Outcome::created && declaration.afterCreate == AfterCreate::printRecord)
+            logging::printLine(plainText(stored));
+        if (outcome != idempotency::Outcome::unkept) return;
+    }
     const storage::Status status = storage::insert(database(), record);
     if (answeredUnavailable(status, response)) return;
     if (!status) {
@@ -612,7 +633,7 @@ void serve(const Declaration<T>& declaration, const http::Request& request, http
         refuse(methods, response, declaration.failures);
         return;
     }
-    if (remainder.empty() && (get || !methods.onlyGetLists)) {
+    if (remainder.empty() && (get || methods.barePrefix == BarePrefix::lists)) {
         list(declaration, request, response);
         return;
     }

@@ -51,7 +51,7 @@ extern const http::Handler& GetBuilding;
 namespace routes {
 
 extern const http::Route bellSchedule, semester, subjecttype, studyplan, subjectofplan, groupSchedule;
-extern const http::Route teacher, group, groupsOfSpecialty, specialty;
+extern const http::Route teacher, teacherShortName, group, groupsOfSpecialty, specialty;
 extern const http::Route subject, subjectsOfModule, module, cycle;
 extern const http::Route classroom, classroomsComputer, classroomsLecture, classroomByName, building;
 extern const http::Route teachingLoad, teachingLoadOfGroup, teachingLoadOfTeacher;

@@ -1,14 +1,11 @@
 #include "api/token.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <optional>
 
 #include "api/json.hpp"
 #include "jsonio/reader.hpp"
 #include "logging/log.hpp"
+#include "os/file.hpp"
 #include "jsonio/utf8.hpp"
 
 namespace api {
@@ -16,28 +13,6 @@ namespace api {
 namespace {
 
 constexpr const char* tokenFile = "tokens.json";
-
-bool readWhole(const char* path, std::string& text, std::string& error) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("open ") + path + ": " + std::strerror(errno);
-        return false;
-    }
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = std::string("read ") + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
 
 // The reader's messages are not passed on: one that names a value could
 // show a token.
@@ -77,14 +52,15 @@ bool sameSecret(std::string_view presented, std::string_view known) {
 }  // namespace
 
 std::vector<token> getTokens() {
-    std::string text;
-    std::string error;
-    if (!readWhole(tokenFile, text, error)) {
-        logging::printError(error);
+    os::ReadFailure failure;
+    const std::optional<std::string> text = os::readFile(tokenFile, &failure);
+    if (!text) {
+        logging::printError(failure.message);
         return {};
     }
+    std::string error;
     std::vector<token> tokens;
-    if (!decodeTokens(text, tokens, error)) {
+    if (!decodeTokens(*text, tokens, error)) {
         logging::printError(error);
         return {};
     }
@@ -106,7 +82,7 @@ bool CheckToken(const http::Request& request) {
 
 http::Handler writesNeedToken(http::Handler next) {
     return [next = std::move(next)](const http::Request& request, http::Response& response) {
-        if (request.method == "GET" || request.method == "HEAD" || CheckToken(request)) {
+        if (request.isRead() || CheckToken(request)) {
             next(request, response);
             return;
         }

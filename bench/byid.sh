@@ -8,39 +8,22 @@
 # (PERF_EVENT and PERF_CALLGRAPH choose another event and call graph).
 # With DSN=unix the server reaches MariaDB over its unix socket; with
 # LIST=1 the requests are the list of all 10,000 rows instead, with
-# CREATE=1 creates of teachers. DB_CPU=N holds MariaDB to CPU N.
+# CREATE=1 creates of teachers. DB_CPU=N holds MariaDB to CPU N. BINARY=path
+# runs that server build instead of this tree's (to set two builds against
+# each other, run them in turn).
 # Usage: bench/byid.sh [SECONDS, default 10] [CONNECTIONS, default 16]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-. scripts/mariadb.sh
+. bench/common.sh
 seconds=${1:-10}
 conns=${2:-16}
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTIMETABLE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j2 --target timetable-server >/dev/null
+binary=$(bench_binary)
 
-work=$(mktemp -d /tmp/timetable-byid.XXXXXX)
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  mariadb_stop "$work/db"
-  sleep 0.5
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_workdir timetable-byid
 
-dbport=$(free_port)
-mariadb_start "$work/db" "$dbport"
-password="bench$RANDOM$RANDOM"
-mariadb_sql "$work/db" <<SQL
-CREATE DATABASE bench CHARACTER SET utf8mb4;
-CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'127.0.0.1';
-CREATE USER 'bench'@'localhost' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'localhost';
-SQL
-mariadb_sql "$work/db" bench <db/schema.sql
+bench_database "$work/db"
 mariadb_sql "$work/db" bench -e "INSERT INTO attestation (name, shortname)
   SELECT CONCAT('Экзамен по дисциплине ', seq), CONCAT('Э', seq) FROM seq_1_to_10000;"
 
@@ -49,19 +32,7 @@ if [ "${DSN:-tcp}" = unix ]; then
 else
   source="bench:$password@tcp(127.0.0.1:$dbport)/bench?parseTime=true&charset=utf8&loc=Local"
 fi
-mkdir -p "$work/run/log"
-cp -r html "$work/run/html"
-port=$(free_port)
-(
-  cd "$work/run"
-  TIMETABLE_DATABASE="$source" TIMETABLE_LISTEN="127.0.0.1:$port" \
-    exec taskset -c 1 ${WRAP:-} "$root/build-bench/timetable-server" >/dev/null 2>&1
-) &
-server_pid=$!
-for _ in $(seq 1 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+bench_server "$work" "$source" taskset -c 1 ${WRAP:-}
 sleep 1
 rss() { awk '/^VmRSS/ {printf "%.1f", $2/1024}' "/proc/$server_pid/status"; }
 hwm() { awk '/^VmHWM/ {printf "%.1f", $2/1024}' "/proc/$server_pid/status"; }

@@ -11,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-. scripts/mariadb.sh
+. bench/common.sh
 seconds=${1:-10}
 
 bash scripts/install-deps.sh
@@ -28,15 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-dbport=$(free_port)
-mariadb_start "$work/db" "$dbport"
-password="bench$RANDOM$RANDOM"
-mariadb_sql "$work/db" <<SQL
-CREATE DATABASE bench CHARACTER SET utf8mb4;
-CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'127.0.0.1';
-SQL
-mariadb_sql "$work/db" bench <db/schema.sql
+bench_database "$work/db"
 
 fill() {
   mariadb_sql "$work/db" bench -e "TRUNCATE attestation;

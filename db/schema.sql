@@ -148,6 +148,23 @@ CREATE TABLE `subjectofgroup` (
   PRIMARY KEY (`id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
+-- Creates sent with an Idempotency-Key header: the key, what was asked
+-- with it and the answer given, stored in the transaction of the create,
+-- so that the same key sent again is answered alike without a second row.
+-- `created` is in seconds since 1970; a key is kept for a day. The service
+-- works without this table (it then keeps no keys).
+CREATE TABLE `idempotency_key` (
+  `id` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `key` VARCHAR(255) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  `request` VARCHAR(1024) NOT NULL DEFAULT '',
+  `status` SMALLINT UNSIGNED NOT NULL DEFAULT 0,
+  `answer` TEXT NOT NULL,
+  `created` BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `idempotency_key_key` (`key`),
+  KEY `idempotency_key_created` (`created`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
 -- The stored timetable beyond what `schedule` and `scheduleofgroup` hold.
 -- A publish or a hand edit writes these rows in the same transaction as
 -- the slots they describe, so that the keys below keep every teacher, room

@@ -4,6 +4,7 @@
 #include <boost/beast/http/status.hpp>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace http {
 
@@ -11,7 +12,7 @@ void redirect(const Request& request, Response& response, std::string_view targe
               unsigned status) {
     response.status = status;
     response.setHeader("Location", std::string(target));
-    if (request.method == "GET" || request.method == "HEAD") {
+    if (request.isRead()) {
         response.setHeader("Content-Type", "text/html; charset=utf-8");
     }
     if (request.method == "GET") {
@@ -22,6 +23,44 @@ void redirect(const Request& request, Response& response, std::string_view targe
 
 void notFound(const Request& request, Response& response) {
     redirect(request, response, "/404Err", 404);
+}
+
+void plainText(Response& response, unsigned status, std::string_view text) {
+    response.status = status;
+    response.setHeader("Content-Type", "text/plain; charset=utf-8");
+    response.body = text;
+}
+
+Response plainError(unsigned status) {
+    Response response;
+    plainText(response, status, std::to_string(status) + " " + std::string(statusText(status)));
+    return response;
+}
+
+void plainNotFound(Response& response) { plainText(response, 404, "404 page not found\n"); }
+
+std::string httpDate(std::time_t time) {
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7],
+                  utc.tm_mday, months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                  utc.tm_sec);
+    return text;
+}
+
+const std::string& currentHttpDate() {
+    thread_local std::time_t formatted = -1;
+    thread_local std::string text;
+    const std::time_t now = std::time(nullptr);
+    if (now != formatted) {
+        text = httpDate(now);
+        formatted = now;
+    }
+    return text;
 }
 
 std::string_view statusText(unsigned status) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,23 @@ void redirect(const Request& request, Response& response, std::string_view targe
 // The answer for paths that no handler serves: a redirect with status 404 to
 // "/404Err".
 void notFound(const Request& request, Response& response);
+
+// A plain text answer: `status`, "text/plain; charset=utf-8" and `text` as
+// the body.
+void plainText(Response& response, unsigned status, std::string_view text);
+
+// The server's own error answer, "400 Bad Request" and the like in plain
+// text, for requests it refuses before any handler sees them.
+Response plainError(unsigned status);
+
+// The plain 404 of a path that no route serves: "404 page not found".
+void plainNotFound(Response& response);
+
+// An HTTP date (IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT") of `time`.
+std::string httpDate(std::time_t time);
+// The same of the present second, formatted once a second per thread: the
+// Date header of every answer.
+const std::string& currentHttpDate();
 
 // The reason phrase of `status` ("Found", "Moved Permanently", ...).
 std::string_view statusText(unsigned status);

@@ -3,15 +3,23 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <boost/asio.hpp>
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 #include <algorithm>
+#include <atomic>
 #include <exception>
-#include <new>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "http/deadline.hpp"
+#include "os/report.hpp"
 #include "waiting/waiter.hpp"
 
 namespace http {
@@ -25,195 +33,155 @@ namespace {
 // client keeps its own stack for its non-blocking calls.
 constexpr std::size_t stackSize = 256 * 1024;
 
-void report(const std::string& line) {
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-}
-
+using Clock = FiberPool::Clock;
 using Executor = asio::io_context::executor_type;
-using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
-                                         Executor>;
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
 using Yield = asio::basic_yield_context<Executor>;
+using Descriptor = asio::posix::basic_stream_descriptor<Executor>;
 
-// The database client's sockets are registered with the event loop's
-// reactor directly, so that a wait costs no system call: a wait follows a
-// read or write of the client that found the socket not ready, or a command
-// just sent whose answer can only come after it, so the next readiness
-// arrives as a new edge, and the socket's registration need not be renewed
-// for it as a plain descriptor wait would (a call per wait). The
-// reactor's interface is that of the Boost release this is built with.
-static_assert(BOOST_VERSION == 108100, "the reactor's interface is that of Boost 1.81");
-using Reactor = asio::detail::reactor;
-
-// A socket registered with one event loop. A database connection is used
-// by fibers on any loop, one at a time; a fiber on another loop than the
-// registration's registers the socket anew with its own.
-struct Registration {
-    ~Registration() { drop(); }
-    void drop() {
-        if (reactor == nullptr) return;
-        // The client closes the socket itself.
-        reactor->deregister_descriptor(fd, data, false);
-        reactor->cleanup_descriptor_data(data);
-        reactor = nullptr;
-        data = nullptr;
-        loop = nullptr;
-    }
-    std::shared_ptr<void> loops;
-    int fd = -1;
-    Reactor* reactor = nullptr;
-    Reactor::per_descriptor_data data = nullptr;
-    asio::execution_context* loop = nullptr;
-};
-
-// A wait for readiness that looks at the socket only when the reactor
-// reports it: the reactor tries a new operation at once ("speculatively"),
-// which for this one is not yet armed and so not done.
-template <class Handler>
-class ReadinessOp final : public asio::detail::reactor_op {
+// A socket the fibers wait on, registered with the event loop of the fiber
+// that waits. A database connection is used by fibers on any loop, one at a
+// time; a fiber on another loop than the registration's registers the
+// socket anew with its own. Each wait renews the registration (one system
+// call), so a socket that is ready already is reported at once.
+class Watched {
 public:
-    explicit ReadinessOp(Handler handler)
-        : reactor_op(boost::system::error_code(), &ReadinessOp::perform, &ReadinessOp::complete),
-          handler_(std::move(handler)) {}
-    void arm() { armed_ = true; }
+    Watched(std::shared_ptr<Loops> loops, int fd) : loops_(std::move(loops)), fd_(fd) {}
+    ~Watched() { drop(); }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+
+    // Registers the socket with `loop` unless it is already; false when the
+    // loop cannot take it.
+    bool registerWith(asio::io_context& loop) {
+        if (descriptor_ && &descriptor_->get_executor().context() == &loop) return true;
+        drop();
+        descriptor_.emplace(loop.get_executor());
+        boost::system::error_code ec;
+        descriptor_->assign(fd_, ec);
+        if (ec) descriptor_.reset();
+        return descriptor_.has_value();
+    }
+
+    Descriptor& descriptor() { return *descriptor_; }
+    int fd() const { return fd_; }
 
 private:
-    static status perform(reactor_op* base) { return static_cast<ReadinessOp*>(base)->armed_ ? done : not_done; }
-    static void complete(void* owner, asio::detail::operation* base, const boost::system::error_code&, std::size_t) {
-        auto* op = static_cast<ReadinessOp*>(base);
-        const boost::system::error_code ec = op->ec_;
-        Handler handler(std::move(op->handler_));
-        delete op;
-        // Without an owner the loop is being destroyed: the fiber is not resumed.
-        if (owner != nullptr) std::move(handler)(ec);
+    void drop() {
+        // The client closes the socket itself.
+        if (descriptor_) descriptor_->release();
+        descriptor_.reset();
     }
 
-    Handler handler_;
-    bool armed_ = false;
+    std::shared_ptr<Loops> loops_;  // the registration's loop lives while it does
+    int fd_;
+    std::optional<Descriptor> descriptor_;
 };
 
-// The deadline of a fiber's socket wait. Its timer is set again only when
-// a wait ends earlier than the time it is set for; otherwise, when it goes
-// off, it ends the wait whose time has passed or waits on for the later
-// one. A fiber that waits often within the same time-out so costs no timer
-// operation per wait. The timer's handler can run after the fiber is gone,
-// so this is shared with it.
-struct Deadline : std::enable_shared_from_this<Deadline> {
-    explicit Deadline(const Executor& executor) : timer(executor) {}
+class FiberWaiter;
 
-    void await(Registration& waiting, std::chrono::milliseconds timeout) {
-        registration = &waiting;
-        until = std::chrono::steady_clock::now() + timeout;
-        if (!armed || until < armedFor) arm();
+// A fiber's wait for a wake-up from another thread: a timer of its loop,
+// set for the time-out, that the wake-up cancels through the loop.
+class FiberPause final : public waiting::Pause, public std::enable_shared_from_this<FiberPause> {
+public:
+    FiberPause(FiberWaiter& waiter, asio::io_context& loop) : waiter_(waiter), timer_(loop.get_executor()) {}
+
+    bool wait(std::chrono::milliseconds timeout) override;
+
+    void wake() override {
+        woken_ = true;
+        // The fiber runs on the loop until it suspends, so the cancel finds
+        // its wait started.
+        asio::post(timer_.get_executor(), [self = shared_from_this()] { self->timer_.cancel(); });
     }
 
-    // Sets the timer for `until`; a wait it was set for ends as cancelled.
-    void arm() {
-        armedFor = until;
-        armed = true;
-        timer.expires_at(until);
-        timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-            if (!ec) self->wentOff();
-        });
-    }
-
-    void wentOff() {
-        armed = false;
-        if (registration == nullptr || registration->reactor == nullptr) return;
-        if (std::chrono::steady_clock::now() >= until) {
-            registration->reactor->cancel_ops(registration->fd, registration->data);
-        } else {
-            arm();
-        }
-    }
-
-    Timer timer;
-    Registration* registration = nullptr;  // the socket waited for, or null
-    std::chrono::steady_clock::time_point until;
-    std::chrono::steady_clock::time_point armedFor;
-    bool armed = false;
+private:
+    FiberWaiter& waiter_;  // used only by the waiting fiber itself
+    Timer timer_;
+    std::atomic<bool> woken_{false};
 };
 
-// The waiter of one fiber: it suspends the fiber on its event loop.
+// The waiter of one fiber: it suspends the fiber on its event loop. One
+// deadline watches its socket waits and ends one whose time has passed.
 class FiberWaiter final : public waiting::Waiter {
 public:
-    FiberWaiter(std::weak_ptr<void> loops, Yield yield)
+    FiberWaiter(std::weak_ptr<Loops> loops, Yield yield)
         : loops_(std::move(loops)),
           yield_(std::move(yield)),
-          loop_(&yield_.get_executor().context()),
-          deadline_(std::make_shared<Deadline>(yield_.get_executor())) {}
-    ~FiberWaiter() override { deadline_->timer.cancel(); }
+          loop_(yield_.get_executor().context()),
+          deadline_(loop_, [this] {
+              boost::system::error_code ignored;
+              if (waitingOn_ != nullptr) waitingOn_->descriptor().cancel(ignored);
+          }) {}
+
+    // The job now running must be done by `due`.
+    void startJob(Clock::time_point due) { jobDeadline_ = due; }
 
     std::shared_ptr<void> watch(int fd) override {
-        auto registration = std::make_shared<Registration>();
-        registration->loops = loops_.lock();
-        registration->fd = fd;
-        registerHere(*registration);
-        return registration;
+        auto watched = std::make_shared<Watched>(loops_.lock(), fd);
+        watched->registerWith(loop_);
+        return watched;
     }
 
-    bool wait(void* watched, bool forWrite, std::chrono::milliseconds timeout) override {
-        auto& registration = *static_cast<Registration*>(watched);
+    bool wait(void* handle, bool forWrite, std::chrono::milliseconds timeout) override {
+        auto& watched = *static_cast<Watched*>(handle);
         // A socket the event loop cannot take is waited on by the thread.
-        if (registration.loop != loop_ && !registerHere(registration)) {
-            pollfd probe{registration.fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+        if (!watched.registerWith(loop_)) {
+            pollfd probe{watched.fd(), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
             return ::poll(&probe, 1, static_cast<int>(timeout.count())) > 0;
         }
-        deadline_->await(registration, timeout);
+        deadline_.expiresAfter(timeout);
+        waitingOn_ = &watched;
         boost::system::error_code ec;
-        waiting::setCurrent(nullptr);
-        // Started once the fiber is suspended; its completion resumes it.
-        asio::async_initiate<const Yield&, void(boost::system::error_code)>(
-            [&registration, forWrite](auto handler) {
-                auto* op = new ReadinessOp<decltype(handler)>(std::move(handler));
-                registration.reactor->start_op(forWrite ? Reactor::write_op : Reactor::read_op, registration.fd,
-                                               registration.data, op, false, true);
-                op->arm();
-            },
-            yield_[ec]);
-        waiting::setCurrent(this);
-        deadline_->registration = nullptr;
+        suspend([&] {
+            watched.descriptor().async_wait(forWrite ? Descriptor::wait_write : Descriptor::wait_read, yield_[ec]);
+        });
+        waitingOn_ = nullptr;
+        deadline_.expiresNever();
         return !ec;
     }
 
     void sleep(std::chrono::milliseconds pause) override {
-        Timer timer(yield_.get_executor());
+        Timer timer(loop_.get_executor());
         timer.expires_after(pause);
         boost::system::error_code ignored;
+        suspend([&] { timer.async_wait(yield_[ignored]); });
+    }
+
+    std::shared_ptr<waiting::Pause> pause() override { return std::make_shared<FiberPause>(*this, loop_); }
+
+    Clock::time_point deadline() const override { return jobDeadline_; }
+
+    // Runs `start`, an asynchronous operation completing through the
+    // fiber's yield, with no waiter current until the fiber resumes.
+    template <class Start>
+    void suspend(Start&& start) {
         waiting::setCurrent(nullptr);
-        timer.async_wait(yield_[ignored]);
+        start();
         waiting::setCurrent(this);
     }
 
-    // Suspends the fiber until `parked` (which holds its resumption) is
-    // resumed with its next job.
-    template <class Parked>
-    void park(Parked& parked) {
-        asio::async_initiate<const Yield&, void()>([&parked](auto handler) { parked.hold(std::move(handler)); },
-                                                   yield_);
-    }
+    const Yield& yield() const { return yield_; }
 
 private:
-    bool registerHere(Registration& registration) {
-        registration.drop();
-        auto& reactor = asio::use_service<Reactor>(*loop_);
-        if (reactor.register_descriptor(registration.fd, registration.data) != 0) {
-            reactor.cleanup_descriptor_data(registration.data);
-            registration.data = nullptr;
-            return false;
-        }
-        registration.reactor = &reactor;
-        registration.loop = loop_;
-        return true;
-    }
-
     // Not owned: a fiber parked at shutdown is ended by its loop's
     // destruction, which it must not hold off.
-    std::weak_ptr<void> loops_;
+    std::weak_ptr<Loops> loops_;
     Yield yield_;
-    asio::execution_context* loop_;
-    std::shared_ptr<Deadline> deadline_;
+    asio::io_context& loop_;
+    Watched* waitingOn_ = nullptr;
+    Deadline deadline_;
+    Clock::time_point jobDeadline_ = Clock::time_point::max();
 };
+
+bool FiberPause::wait(std::chrono::milliseconds timeout) {
+    if (!woken_) {
+        timer_.expires_after(timeout);
+        boost::system::error_code ignored;
+        waiter_.suspend([&] { timer_.async_wait(waiter_.yield()[ignored]); });
+    }
+    return woken_;
+}
 
 }  // namespace
 
@@ -257,99 +225,128 @@ struct FiberPool::Stacks {
 
 // A fiber between jobs, waiting on its loop for the next one: the pool
 // hands it the job and resumes it there and then, instead of starting a
-// fiber. It holds the fiber's resumption; dropping that makes the loop end
-// the fiber.
+// fiber. Dropping its resumption makes the loop end the fiber.
 struct FiberPool::Parked {
-    ~Parked() { drop(); }
-
-    template <class Handler>
-    void hold(Handler handler) {
-        static_assert(sizeof(Handler) <= sizeof(held) && alignof(Handler) <= alignof(std::max_align_t));
-        ::new (static_cast<void*>(held)) Handler(std::move(handler));
-        resumeHeld = [](unsigned char* at) {
-            auto& stored = *std::launder(reinterpret_cast<Handler*>(at));
-            Handler resumption(std::move(stored));
-            stored.~Handler();
-            std::move(resumption)();
-        };
-        dropHeld = [](unsigned char* at) { std::launder(reinterpret_cast<Handler*>(at))->~Handler(); };
-    }
-
-    void resume() {
-        dropHeld = nullptr;
-        std::exchange(resumeHeld, nullptr)(held);
-    }
-
-    void drop() {
-        resumeHeld = nullptr;
-        if (dropHeld != nullptr) std::exchange(dropHeld, nullptr)(held);
-    }
-
     Queued job;
-    alignas(std::max_align_t) unsigned char held[32];
-    void (*resumeHeld)(unsigned char*) = nullptr;
-    void (*dropHeld)(unsigned char*) = nullptr;
+    asio::any_completion_handler<void()> resumption;
 };
 
-FiberPool::FiberPool(std::shared_ptr<void> loops, std::size_t most, std::size_t mostLarge)
+FiberPool::FiberPool(std::shared_ptr<Loops> loops, std::size_t most, std::size_t mostLarge,
+                     std::chrono::milliseconds timeout)
     : loops_(std::move(loops)),
       most_(std::max<std::size_t>(most, 1)),
       mostLarge_(std::clamp<std::size_t>(mostLarge, 1, most_)),
+      timeout_(timeout),
       stacks_(std::make_shared<Stacks>(most_)) {}
 
 FiberPool::~FiberPool() {
     // Parked fibers are ended by their loops, or with them.
     std::lock_guard lock(mutex_);
-    for (auto& [loop, fibers] : parked_) {
-        for (auto& fiber : fibers) fiber->drop();
+    for (auto& state : onLoops_) {
+        for (auto& fiber : state.parked) fiber->resumption = nullptr;
     }
-    parked_.clear();
+    onLoops_.clear();
 }
 
-std::vector<std::shared_ptr<FiberPool::Parked>>& FiberPool::parkedOn(asio::io_context& loop) {
-    for (auto& [on, fibers] : parked_) {
-        if (on == &loop) return fibers;
+FiberPool::OnLoop& FiberPool::on(asio::io_context& loop) {
+    for (auto& state : onLoops_) {
+        if (state.loop == &loop) return state;
     }
-    return parked_.emplace_back(&loop, std::vector<std::shared_ptr<Parked>>{}).second;
+    return onLoops_.emplace_back(OnLoop{&loop, {}, false});
 }
 
 void FiberPool::post(Job job, bool large, asio::io_context& near) {
+    Queued queued{std::move(job), nullptr, &near,
+                  timeout_.count() > 0 ? Clock::now() + timeout_ : Clock::time_point::max()};
     if (large) {
         std::lock_guard lock(mutex_);
         if (runningLarge_ >= mostLarge_) {
-            waitingLarge_.push_back({std::move(job), nullptr, &near});
+            waitingLarge_.push_back(std::move(queued));
+            watchQueues(near);
             return;
         }
         ++runningLarge_;
     }
-    start({std::move(job), large ? largeSlot() : nullptr, &near});
+    if (large) queued.slot = largeSlot();
+    start(queued);
 }
 
-void FiberPool::start(Queued queued) {
-    std::shared_ptr<Parked> parked;
+void FiberPool::start(Queued& queued) {
     {
         std::lock_guard lock(mutex_);
         if (running_ >= most_) {
-            waiting_.push_back(std::move(queued));
+            // In order of deadline: a large job that waited for its slot may
+            // be due before jobs queued since.
+            auto at = waiting_.end();
+            while (at != waiting_.begin() && std::prev(at)->deadline > queued.deadline) --at;
+            asio::io_context& near = *queued.near;
+            waiting_.insert(at, std::move(queued));
+            watchQueues(near);
             return;
         }
         ++running_;
-        // A fiber parked on the job's loop takes it, when this thread runs
-        // that loop.
-        if (queued.near->get_executor().running_in_this_thread()) {
-            auto& fibers = parkedOn(*queued.near);
-            if (!fibers.empty()) {
-                parked = std::move(fibers.back());
-                fibers.pop_back();
-            }
+    }
+    runOn(*queued.near, std::move(queued));
+}
+
+void FiberPool::runOn(asio::io_context& loop, Queued queued) {
+    queued.near = &loop;
+    std::shared_ptr<Parked> parked;
+    // A fiber parked on the loop takes the job, when this thread runs it.
+    if (loop.get_executor().running_in_this_thread()) {
+        std::lock_guard lock(mutex_);
+        auto& fibers = on(loop).parked;
+        if (!fibers.empty()) {
+            parked = std::move(fibers.back());
+            fibers.pop_back();
         }
     }
-    if (parked) {
-        parked->job = std::move(queued);
-        parked->resume();
+    if (!parked) {
+        spawn(std::move(queued));
         return;
     }
-    spawn(std::move(queued));
+    parked->job = std::move(queued);
+    asio::any_completion_handler<void()> resumption(std::move(parked->resumption));
+    std::move(resumption)();
+}
+
+void FiberPool::watchQueues(asio::io_context& loop) {
+    if (on(loop).watching) return;
+    Clock::time_point due = Clock::time_point::max();
+    if (!waiting_.empty()) due = waiting_.front().deadline;
+    if (!waitingLarge_.empty()) due = std::min(due, waitingLarge_.front().deadline);
+    if (due != Clock::time_point::max()) watchQueuesAt(loop, due);
+}
+
+void FiberPool::watchQueuesAt(asio::io_context& loop, Clock::time_point due) {
+    on(loop).watching = true;
+    // A timer may be set from any thread; it goes off on its loop.
+    auto timer = std::make_shared<Timer>(loop.get_executor());
+    timer->expires_at(due);
+    timer->async_wait([this, timer, &loop](const boost::system::error_code& ec) {
+        if (!ec) runOverdue(loop);
+    });
+}
+
+void FiberPool::runOverdue(asio::io_context& loop) {
+    std::vector<Queued> overdue;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        for (auto* queue : {&waiting_, &waitingLarge_}) {
+            while (!queue->empty() && queue->front().deadline <= now) {
+                overdue.push_back(std::move(queue->front()));
+                queue->pop_front();
+            }
+        }
+        running_ += overdue.size();
+        on(loop).watching = false;
+        watchQueues(loop);
+    }
+    // One at a time, so that what else is ready on the loop goes on between.
+    for (auto& queued : overdue) {
+        asio::post(loop, [this, &loop, job = std::move(queued)]() mutable { runOn(loop, std::move(job)); });
+    }
 }
 
 std::shared_ptr<void> FiberPool::largeSlot() {
@@ -370,7 +367,7 @@ void FiberPool::releaseLarge() {
         waitingLarge_.pop_front();
     }
     next.slot = largeSlot();
-    start(std::move(next));
+    start(next);
 }
 
 void FiberPool::spawn(Queued first) {
@@ -385,18 +382,27 @@ void FiberPool::spawn(Queued first) {
         [this, current = std::move(first), &near](Yield yield) mutable {
             FiberWaiter waiter(loops_, std::move(yield));
             std::shared_ptr<Parked> parked;
+            bool queued = false;
             for (;;) {
+                // A job taken from the queue starts on the loop's next turn,
+                // so that jobs that end at once (their database known
+                // unreachable) do not hold up the connections served there.
+                if (queued) asio::post(waiter.yield());
+                waiter.startJob(current.deadline);
                 waiting::setCurrent(&waiter);
                 try {
                     current.job.run(std::move(current.slot));
                 } catch (const std::exception& error) {
-                    report(std::string("http: fiber job failed: ") + error.what());
+                    os::report(std::string("http: fiber job failed: ") + error.what());
                 }
                 waiting::setCurrent(nullptr);
                 current = Queued{};
                 {
                     std::lock_guard lock(mutex_);
-                    if (!waiting_.empty()) {
+                    // Overdue jobs run beyond the limit; the fibers they
+                    // took end their turn after them.
+                    queued = running_ <= most_ && !waiting_.empty();
+                    if (queued) {
                         current = std::move(waiting_.front());
                         waiting_.pop_front();
                         continue;
@@ -404,12 +410,19 @@ void FiberPool::spawn(Queued first) {
                     --running_;
                     // Kept for the next job on this loop, up to the most that
                     // can run at once.
-                    auto& fibers = parkedOn(near);
+                    auto& fibers = on(near).parked;
                     if (fibers.size() >= most_) return;
                     if (!parked) parked = std::make_shared<Parked>();
                     fibers.push_back(parked);
                 }
-                waiter.park(*parked);
+                // Held by swapping: the move assignment of Boost 1.81's
+                // any_completion_handler wraps the handler in itself.
+                asio::async_initiate<const Yield&, void()>(
+                    [&parked](auto handler) {
+                        asio::any_completion_handler<void()> held(std::move(handler));
+                        parked->resumption.swap(held);
+                    },
+                    waiter.yield());
                 current = std::move(parked->job);
             }
         },
@@ -418,9 +431,9 @@ void FiberPool::spawn(Queued first) {
             try {
                 std::rethrow_exception(thrown);
             } catch (const std::exception& error) {
-                report(std::string("http: fiber failed: ") + error.what());
+                os::report(std::string("http: fiber failed: ") + error.what());
             } catch (...) {
-                report("http: fiber failed");
+                os::report("http: fiber failed");
             }
         });
 }

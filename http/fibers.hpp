@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -7,9 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace boost::asio {
-class io_context;
-}
+#include "http/loops.hpp"
 
 namespace http {
 
@@ -23,8 +22,17 @@ namespace http {
 // a client that reads slowly must not let them pile up. A fiber that has
 // ended its job waits on its loop for the next job there, so that a job
 // mostly starts without a new fiber; stacks of ended fibers are kept.
+//
+// Each job must be done within `timeout` of being posted: its wait for a
+// fiber counts against that, and the rest is its waiter's deadline() for
+// the database. A job still waiting when its time is up runs at once,
+// beyond the limits (without a large slot), with its deadline passed, so
+// that it answers without waiting for the database; a zero `timeout` sets
+// no deadline.
 class FiberPool {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // A move-only piece of work; it is given its large slot, or null.
     class Job {
     public:
@@ -47,18 +55,18 @@ public:
         std::unique_ptr<Base> work_;
     };
 
-    // `loops` owns the event loops the fibers run on; the fibers' socket
-    // registrations keep it alive.
-    FiberPool(std::shared_ptr<void> loops, std::size_t most, std::size_t mostLarge);
+    // The fibers run on `loops`; their socket registrations keep them alive.
+    FiberPool(std::shared_ptr<Loops> loops, std::size_t most, std::size_t mostLarge,
+              std::chrono::milliseconds timeout = {});
     ~FiberPool();
     FiberPool(const FiberPool&) = delete;
     FiberPool& operator=(const FiberPool&) = delete;
 
     // Runs `job` on a fiber, at once when a slot is free; a new fiber runs on
-    // `near` and stays there.
+    // `near` (the loop of the calling thread) and stays there.
     void post(Job job, bool large, boost::asio::io_context& near);
 
-    const std::shared_ptr<void>& keepAlive() const { return loops_; }
+    Loops& loops() const { return *loops_; }
 
 private:
     struct Stacks;
@@ -66,29 +74,48 @@ private:
         Job job;
         std::shared_ptr<void> slot;
         boost::asio::io_context* near = nullptr;
+        Clock::time_point deadline = Clock::time_point::max();
     };
     struct Parked;
+    // What the pool keeps for each loop: the fibers parked there between
+    // jobs, and whether a timer there watches the queues for jobs whose
+    // time is up.
+    struct OnLoop {
+        boost::asio::io_context* loop = nullptr;
+        std::vector<std::shared_ptr<Parked>> parked;
+        bool watching = false;
+    };
+
     // Starts `queued` on a fiber when one is free, else queues it.
-    void start(Queued queued);
+    void start(Queued& queued);
+    // Runs `queued` on a fiber of `loop`, a parked one when there is one;
+    // the caller runs on `loop`.
+    void runOn(boost::asio::io_context& loop, Queued queued);
     void spawn(Queued first);
-    // The fibers parked on `loop`; under the mutex.
-    std::vector<std::shared_ptr<Parked>>& parkedOn(boost::asio::io_context& loop);
+    // Under the mutex: what the pool keeps for `loop`.
+    OnLoop& on(boost::asio::io_context& loop);
+    // Under the mutex, on `loop`'s thread: has a timer there go off when the
+    // first of the queued jobs is due, unless one is set already.
+    void watchQueues(boost::asio::io_context& loop);
+    void watchQueuesAt(boost::asio::io_context& loop, Clock::time_point due);
+    // The timer went off: jobs whose time is up run at once.
+    void runOverdue(boost::asio::io_context& loop);
     // A large slot, given back (and passed to the next large job) when the
     // last copy is dropped.
     std::shared_ptr<void> largeSlot();
     void releaseLarge();
 
-    std::shared_ptr<void> loops_;
+    std::shared_ptr<Loops> loops_;
     const std::size_t most_;
     const std::size_t mostLarge_;
+    const std::chrono::milliseconds timeout_;
     std::shared_ptr<Stacks> stacks_;
     std::mutex mutex_;
-    std::size_t running_ = 0;
+    std::size_t running_ = 0;  // beyond most_ while overdue jobs run
     std::size_t runningLarge_ = 0;
-    std::deque<Queued> waiting_;       // for a fiber
-    std::deque<Queued> waitingLarge_;  // for a large slot
-    // Fibers between jobs, by the loop they run on.
-    std::vector<std::pair<boost::asio::io_context*, std::vector<std::shared_ptr<Parked>>>> parked_;
+    std::deque<Queued> waiting_;       // for a fiber, by deadline
+    std::deque<Queued> waitingLarge_;  // for a large slot, by deadline
+    std::vector<OnLoop> onLoops_;
 };
 
 }  // namespace http

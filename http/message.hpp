@@ -24,6 +24,8 @@ struct Request {
     // The first value of the header `name`, matched without regard to letter
     // case; empty when the header is absent.
     std::string_view header(std::string_view name) const;
+    // A GET or a HEAD: a request that only reads.
+    bool isRead() const { return method == "GET" || method == "HEAD"; }
     // The decoded value of the first parameter `name` of the query string
     // ("a=1&b=2"); none when the query has no such parameter or cannot be
     // read, empty text for "name" or "name=".

@@ -152,11 +152,7 @@ void badTarget(const Request&, Response& response) {
     response.setHeader("Connection", "close");
 }
 
-void noRoute(const Request&, Response& response) {
-    response.status = 404;
-    response.setHeader("Content-Type", "text/plain; charset=utf-8");
-    response.body = "404 page not found\n";
-}
+void noRoute(const Request&, Response& response) { plainNotFound(response); }
 
 }  // namespace
 
@@ -172,8 +168,7 @@ Dispatch Mux::route(const Request& request) const {
     bool own = false;
     const Route* found = find(request.path, own);
     if (found == nullptr) return {noRoute};
-    const bool read = request.method == "GET" || request.method == "HEAD";
-    const bool wholeTable = own && read && found->reads == Reads::wholeTable;
+    const bool wholeTable = own && request.isRead() && found->reads == Reads::wholeTable;
     const Runs runs = found->runs == Runs::onFiber && wholeTable ? Runs::onFiberLarge : found->runs;
     // The route's handler is referred to, not copied for each request.
     return {referTo(found->handler), runs};

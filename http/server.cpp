@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "http/answers.hpp"
+#include "http/deadline.hpp"
 #include "http/fibers.hpp"
+#include "http/loops.hpp"
 #include "http/mux.hpp"
+#include "os/report.hpp"
 
 namespace http {
 
@@ -52,12 +55,6 @@ using namespace std::string_view_literals;
 // cost little memory.
 constexpr std::size_t headChunk = 8 * 1024;
 constexpr std::size_t readChunk = 64 * 1024;
-
-// One write, so that reports of concurrent requests do not interleave.
-void reportError(const std::string& line) {
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-}
 
 // The request bodies held in memory by all connections together.
 class BodyBudget {
@@ -95,28 +92,24 @@ private:
 };
 
 // A socket whose reads and writes end, with the socket closed, once the
-// time set for them has passed. One timer per connection watches the time:
-// it is set again only when a time comes earlier than the one it waits for,
-// and otherwise looks again when it goes off; so a request costs no timer
-// operation of its own.
+// time set for them has passed; one deadline per connection watches the
+// time, so a request costs no timer operation of its own.
 class Stream {
 public:
     using executor_type = Executor;
 
-    explicit Stream(Socket socket) : socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+    explicit Stream(Socket socket)
+        : socket_(std::move(socket)), deadline_(socket_.get_executor().context(), [this] {
+              boost::system::error_code ignored;
+              socket_.close(ignored);
+          }) {}
 
     executor_type get_executor() { return socket_.get_executor(); }
     Socket& socket() { return socket_; }
 
-    // The timer's handler may run after the stream is gone; `owner` tells.
-    void setOwner(std::weak_ptr<void> owner) { owner_ = std::move(owner); }
-
-    void expires_after(Clock::duration timeout) { expires_at(Clock::now() + timeout); }
-    void expires_at(Clock::time_point due) {
-        due_ = due;
-        if (!armedFor_ || *armedFor_ > due) arm(due);
-    }
-    void expires_never() { due_ = Clock::time_point::max(); }
+    void expires_after(Clock::duration timeout) { deadline_.expiresAfter(timeout); }
+    void expires_at(Clock::time_point due) { deadline_.expiresAt(due); }
+    void expires_never() { deadline_.expiresNever(); }
 
     template <class Buffers, class Token>
     auto async_read_some(const Buffers& buffers, Token&& token) {
@@ -128,30 +121,8 @@ public:
     }
 
 private:
-    void arm(Clock::time_point at) {
-        armedFor_ = at;
-        const std::uint64_t turn = ++turn_;
-        timer_.expires_at(at);
-        timer_.async_wait([this, owner = owner_, turn](const boost::system::error_code& ec) {
-            const auto alive = owner.lock();
-            if (ec || !alive || turn != turn_) return;
-            armedFor_.reset();
-            if (due_ == Clock::time_point::max()) return;
-            if (Clock::now() < due_) {
-                arm(due_);
-                return;
-            }
-            boost::system::error_code ignored;
-            socket_.close(ignored);
-        });
-    }
-
     Socket socket_;
-    Timer timer_;
-    std::weak_ptr<void> owner_;
-    Clock::time_point due_ = Clock::time_point::max();
-    std::optional<Clock::time_point> armedFor_;  // what the timer waits for
-    std::uint64_t turn_ = 0;
+    Deadline deadline_;
 };
 
 struct Connection {
@@ -237,26 +208,6 @@ std::string formatEndpoint(const tcp::endpoint& endpoint) {
     return address.to_string() + ":" + port;
 }
 
-// The Date header's text, formatted once a second per thread.
-const std::string& httpDate() {
-    thread_local std::time_t formatted = -1;
-    thread_local std::string text;
-    const std::time_t now = std::time(nullptr);
-    if (now == formatted) return text;
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7],
-                  utc.tm_mday, months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour,
-                  utc.tm_min, utc.tm_sec);
-    text = buf;
-    formatted = now;
-    return text;
-}
-
 bool bodyAllowed(unsigned status) {
     return status >= 200 && status != 204 && status != 304;
 }
@@ -310,7 +261,7 @@ void toWire(Response& response, bool head, bool keepAlive, bool http10, WireAnsw
     if (withBody && !response.body.empty() && response.findHeader("Content-Type") == nullptr) {
         appendField(text, "Content-Type", sniffContentType(response.body));
     }
-    appendField(text, "Date", httpDate());
+    appendField(text, "Date", currentHttpDate());
     if (withBody && !(head && response.body.empty())) {
         appendField(text, "Content-Length", std::to_string(response.body.size()));
     }
@@ -336,15 +287,15 @@ Outcome runHandler(const Handler& handler, const Request& request) {
     try {
         handler(request, outcome.response);
     } catch (const AbortRequest& abort) {
-        reportError("http: request from " + request.remoteAddress + " aborted: " + abort.what());
+        os::report("http: request from " + request.remoteAddress + " aborted: " + abort.what());
         outcome.aborted = true;
     } catch (const std::exception& error) {
-        reportError("http: handler failed serving " + request.remoteAddress + ": " + error.what());
+        os::report("http: handler failed serving " + request.remoteAddress + ": " + error.what());
         outcome.response = Response{};
         outcome.response.status = 500;
         outcome.response.body = "500 Internal Server Error";
     } catch (...) {
-        reportError("http: handler failed serving " + request.remoteAddress);
+        os::report("http: handler failed serving " + request.remoteAddress);
         outcome.response = Response{};
         outcome.response.status = 500;
         outcome.response.body = "500 Internal Server Error";
@@ -375,10 +326,10 @@ auto runOnPool(const Shared& shared, const Handler& serving, const Request& requ
 
 // Runs the handler on a fiber and resumes the caller on its own executor.
 template <class Token>
-auto runOnFiber(const Shared& shared, const Handler& serving, const Request& request, bool large,
+auto runOnFiber(const Shared& shared, const Handler& serving, const Request& request, Runs runs,
                 Token&& token) {
     return asio::async_initiate<Token, void(Outcome)>(
-        [&shared, &serving, &request, large](auto handler) {
+        [&shared, &serving, &request, runs](auto handler) {
             auto work = asio::make_work_guard(asio::get_associated_executor(handler));
             // The fiber starts on the loop of the connection.
             auto& near = work.get_executor().context();
@@ -391,17 +342,9 @@ auto runOnFiber(const Shared& shared, const Handler& serving, const Request& req
                     std::move(handler)(std::move(outcome));
                 });
                 work.reset();
-            }), large, near);
+            }), runs == Runs::onFiberLarge, near);
         },
         token);
-}
-
-Response plainError(unsigned status) {
-    Response response;
-    response.status = status;
-    response.setHeader("Content-Type", "text/plain; charset=utf-8");
-    response.body = std::to_string(status) + " " + std::string(statusText(status));
-    return response;
 }
 
 // Counts the lines of a request header as its bytes arrive, so that a
@@ -476,7 +419,7 @@ bool feed(const Connection& connection, Parser& parser, beast::flat_buffer& buff
     try {
         buffer.consume(parser.put(buffer.data(), ec));
     } catch (const std::exception& error) {
-        reportError("http: request from " + connection.remoteAddress + " refused: " + error.what());
+        os::report("http: request from " + connection.remoteAddress + " refused: " + error.what());
         ec = wire::error::bad_value;
     }
     if (ec == wire::error::need_more) ec = {};
@@ -629,8 +572,7 @@ awaitable<void> serveConnection(Connection& connection, Shared& shared) {
         const Dispatch dispatch = shared.route(request);
         const Runs runs = dispatch.runs;
         if ((runs == Runs::onFiber || runs == Runs::onFiberLarge) && shared.fibers != nullptr) {
-            outcome = co_await runOnFiber(shared, dispatch.handler, request, runs == Runs::onFiberLarge,
-                                          use_awaitable);
+            outcome = co_await runOnFiber(shared, dispatch.handler, request, runs, use_awaitable);
         } else if (runs == Runs::onThread && shared.pool != nullptr) {
             outcome = co_await runOnPool(shared, dispatch.handler, request, use_awaitable);
         } else {
@@ -666,7 +608,7 @@ awaitable<void> session(std::shared_ptr<Connection> connection, Shared& shared) 
     try {
         co_await serveConnection(*connection, shared);
     } catch (const std::exception& error) {
-        reportError("http: connection from " + connection->remoteAddress + " failed: " + error.what());
+        os::report("http: connection from " + connection->remoteAddress + " failed: " + error.what());
     }
     boost::system::error_code ignored;
     connection->stream.socket().close(ignored);
@@ -676,7 +618,6 @@ awaitable<void> session(std::shared_ptr<Connection> connection, Shared& shared) 
 template <class Ended>
 void startSession(Shared& shared, Socket socket, std::string remoteAddress, Ended ended) {
     auto connection = std::make_shared<Connection>(std::move(socket));
-    connection->stream.setOwner(connection);
     connection->remoteAddress = std::move(remoteAddress);
     const std::size_t open = shared.registry.add(connection);
     if (open > shared.connectionLimit) shared.registry.closeIdlest(open - shared.connectionLimit);
@@ -688,9 +629,9 @@ void startSession(Shared& shared, Socket socket, std::string remoteAddress, Ende
         try {
             std::rethrow_exception(thrown);
         } catch (const std::exception& error) {
-            reportError(std::string("http: connection failed: ") + error.what());
+            os::report(std::string("http: connection failed: ") + error.what());
         } catch (...) {
-            reportError("http: connection failed");
+            os::report("http: connection failed");
         }
     });
 }
@@ -699,23 +640,6 @@ bool isResourceShortage(const boost::system::error_code& ec) {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
            ec == asio::error::no_memory || ec.value() == ENFILE;
 }
-
-// The event loops, one per serving thread; a connection and the fibers
-// that serve it stay on the loop it was given, so a fiber always resumes on
-// the thread that started it (the database client's non-blocking calls
-// expect that).
-struct Loops {
-    explicit Loops(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) contexts.push_back(std::make_shared<asio::io_context>(1));
-    }
-    asio::io_context& next() { return *contexts[turn++ % contexts.size()]; }
-    void stop() {
-        for (auto& context : contexts) context->stop();
-    }
-
-    std::vector<std::shared_ptr<asio::io_context>> contexts;
-    std::size_t turn = 0;
-};
 
 awaitable<void> acceptLoop(Acceptor& acceptor, Loops& loops, Shared& shared, std::string& failure) {
     Timer pause(co_await asio::this_coro::executor);
@@ -734,7 +658,7 @@ awaitable<void> acceptLoop(Acceptor& acceptor, Loops& loops, Shared& shared, std
             // Out of descriptors or memory: make room by closing the
             // connections idle longest; with none idle, wait for some to
             // end instead of spinning on the failing accept.
-            if (delay.count() == 0) reportError("http: accept failed: " + ec.message() + "; closing idle connections");
+            if (delay.count() == 0) os::report("http: accept failed: " + ec.message() + "; closing idle connections");
             const std::size_t closed = shared.registry.closeIdlest(16);
             delay = closed > 0 ? std::chrono::milliseconds(1)
                     : delay.count() == 0 ? std::chrono::milliseconds(5)
@@ -814,9 +738,9 @@ void runReporting(asio::io_context& io) {
             io.run();
             return;
         } catch (const std::exception& error) {
-            reportError(std::string("http: ") + error.what());
+            os::report(std::string("http: ") + error.what());
         } catch (...) {
-            reportError("http: unknown failure");
+            os::report("http: unknown failure");
         }
     }
 }
@@ -870,11 +794,9 @@ std::string serveRouted(const ServerOptions& options, Router router, Pool withPo
 
     std::optional<asio::thread_pool> pool;
     if (withPool == Pool::blocking) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
-    // The fibers' socket registrations keep the loops alive, as they may
-    // outlive serving.
     FiberPool fibers(std::make_shared<Loops>(std::move(loops)), options.fibers,
-                     options.largeFibersPerThread * threadCount);
-    auto& running = *std::static_pointer_cast<Loops>(fibers.keepAlive());
+                     options.largeFibersPerThread * threadCount, options.fiberTimeout);
+    Loops& running = fibers.loops();
     Shared shared{std::move(router), options.limits, pool ? &*pool : nullptr, &fibers,
                   BodyBudget(options.limits.bodyBudget), {}, connectionLimit()};
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> busy;
@@ -906,7 +828,7 @@ struct DirectServer::State {
         : loops(std::make_shared<Loops>(1)),
           io(*loops->contexts.front()),
           pool(std::max<std::size_t>(options.blockingThreads, 1)),
-          fibers(loops, options.fibers, options.largeFibersPerThread),
+          fibers(loops, options.fibers, options.largeFibersPerThread, options.fiberTimeout),
           shared{std::move(router), options.limits, &pool, &fibers,
                  BodyBudget(options.limits.bodyBudget), {}, SIZE_MAX} {}
     std::shared_ptr<Loops> loops;

@@ -50,6 +50,11 @@ struct ServerOptions {
     // their turn.
     std::size_t fibers = 32;
     std::size_t largeFibersPerThread = 4;
+    // A handler on a fiber is due this long after its request was read: its
+    // wait for a fiber counts against it, and the waiter's deadline() tells
+    // the rest to the database client. One still waiting for a fiber then
+    // runs at once with its deadline passed. Zero sets no deadline.
+    std::chrono::milliseconds fiberTimeout{0};
     // The pool for handlers placed on threads.
     std::size_t blockingThreads = 32;
     Limits limits;

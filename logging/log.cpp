@@ -1,5 +1,9 @@
 #include "logging/log.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,7 +30,36 @@ void appendRequestLine(const std::tm& time, const char* path, std::string_view w
     }
 }
 
+// Creates `path` or empties it; later lines open it again for appending.
+bool createLogFile(const char* path) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 }  // namespace
+
+bool createLogFiles() {
+    struct LogFile {
+        const char* path;
+        std::string_view name;      // as the confirmation names it
+        std::string_view failure;   // the line when it cannot be created
+    };
+    static constexpr LogFile files[] = {{apiLogFile, "API", "api log file not created"},
+                                        {urlLogFile, "URL", "url log file not created"},
+                                        {errorLogFile, "Error", "Error log file not created"}};
+    std::optional<std::tm> time;
+    for (const LogFile& file : files) {
+        if (!createLogFile(file.path)) {
+            writeConsole(join({file.failure}));
+            return false;
+        }
+        if (!time) time = now();
+        printStamped(*time, std::string(file.name) + " log file can be found at " + file.path);
+    }
+    return true;
+}
 
 void showRequest(const http::Request& request) {
     const std::tm time = now();
@@ -34,7 +67,7 @@ void showRequest(const http::Request& request) {
     const std::string path = printable(request.path);
     writeConsole(join({"[", stamp, "]", color::Blue, "Request", color::Reset, "from",
                        request.remoteAddress, " to ", path}));
-    appendRequestLine(time, "log/Requests_URL.log", "URL",
+    appendRequestLine(time, urlLogFile, "URL",
                       "[" + stamp + "] Request from " + request.remoteAddress + " to " + path + "\n");
 }
 
@@ -61,7 +94,7 @@ void showAPIRequest(const http::Request& request) {
     appendClockTime(file, time);
     file.append("] "sv).append(method).append(" request from "sv).append(request.remoteAddress);
     file.append(" to "sv).append(path).push_back('\n');
-    appendRequestLine(time, "./log/Requests_API.log", "API", file);
+    appendRequestLine(time, apiLogFile, "API", file);
     constexpr std::size_t kept = 16 * 1024;
     if (console.capacity() > kept) {
         // Swapped with empty ones, so that the large buffers are freed
@@ -78,7 +111,7 @@ void showError(const http::Request& /*request*/, std::string_view error) {
         join({"[", shortTime(time), "] ", color::Red, "Error:", color::Reset, text});
     writeConsole(consoleLine);
     const std::string fileLine = "[" + shortTime(time) + "] Error:" + text + "\n";
-    if (appendToFile("./log/error.log", fileLine) != AppendResult::ok) writeConsole(consoleLine);
+    if (appendToFile(errorLogFile, fileLine) != AppendResult::ok) writeConsole(consoleLine);
 }
 
 void PrintConsole(std::string_view message) {

@@ -13,6 +13,17 @@
 // one line.
 namespace logging {
 
+// The log files, below the working directory; each line is appended to the
+// file that its path names at that moment.
+inline constexpr const char* apiLogFile = "log/Requests_API.log";
+inline constexpr const char* urlLogFile = "log/Requests_URL.log";
+inline constexpr const char* errorLogFile = "log/error.log";
+
+// Creates the three log files, or empties them (mode 0666 before the umask),
+// and names each on the console; false, said on the console, at the first
+// that cannot be created.
+bool createLogFiles();
+
 // Page request line on the console and in log/Requests_URL.log.
 void showRequest(const http::Request& request);
 // API request line on the console and in log/Requests_API.log.

@@ -13,7 +13,7 @@
 
 namespace schedule {
 
-// The whole file as text; empty text when it cannot be opened.
+// The whole file as text (os::readFile); empty text when it cannot be read.
 std::string readFile(const std::string& fileName);
 // Creates or truncates the file (mode 0666 before umask) and writes `text`.
 // Only a failure to create the file is returned.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing, benchmarking and
 # running the service need, and the npm packages of the browser tests; with
-# --fuzz also what scripts/fuzz.sh needs.
+# --fuzz also what scripts/fuzz.sh needs, with --bench what bench/peer.sh
+# needs besides (the Go peer's compiler and MySQL driver, nginx, perf, curl).
 # Safe to run again: it does nothing when all of them are present.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +11,7 @@ packages=(
   cmake make g++ pkg-config
   libboost1.81-dev libboost-url1.81-dev libboost-context1.81-dev libmariadb-dev libxlsxwriter-dev libkainjow-mustache-dev libfmt-dev
   libgtest-dev
-  mariadb-server mariadb-client
+  mariadb-server mariadb-client mariadb-backup haproxy
   python3 python3-openpyxl wrk
   chromium
 )
@@ -18,6 +19,9 @@ packages=(
 # does not.
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
+fi
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(golang-go golang-github-go-sql-driver-mysql-dev nginx-light linux-perf curl)
 fi
 
 missing=()

@@ -39,6 +39,24 @@ mariadb_sql() {
   mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot "$@"
 }
 
+# mariadb_bench_start DIR: a private server in DIR on a free port with the
+# benchmarks' database `bench` (the tables of db/schema.sql), owned by the
+# user bench over TCP and the unix socket; sets `dbport` and `password`.
+mariadb_bench_start() {
+  local dir=$1
+  dbport=$(free_port)
+  mariadb_start "$dir" "$dbport" || return 1
+  password="bench$RANDOM$RANDOM"
+  mariadb_sql "$dir" <<SQL
+CREATE DATABASE bench CHARACTER SET utf8mb4;
+CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'127.0.0.1';
+CREATE USER 'bench'@'localhost' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON bench.* TO 'bench'@'localhost';
+SQL
+  mariadb_sql "$dir" bench <"$(dirname "${BASH_SOURCE[0]}")/../db/schema.sql"
+}
+
 mariadb_stop() {
   local dir=$1
   mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot shutdown >/dev/null 2>&1 || true

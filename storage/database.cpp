@@ -1,19 +1,20 @@
 #include "storage/database.hpp"
 
+#include "os/report.hpp"
+#include "storage/galera.hpp"
+#include "storage/pool.hpp"
 #include "waiting/waiter.hpp"
 
 #include <errmsg.h>
 #include <fcntl.h>
 #include <mysql.h>
 #include <mysqld_error.h>
-// After mysql.h, whose types it uses.
-#include <ma_pvio.h>
-#include <mariadb_version.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -42,21 +43,27 @@ bool isConnectionError(unsigned code) {
     }
 }
 
-// Errors that prove the statement never reached the server, so that running
-// it again on another connection cannot apply it twice.
+// Errors that prove the statement was not applied (it never reached the
+// server, or the server rolled it back whole), so that running it again on
+// another connection cannot apply it twice.
 bool isSafeToRetry(unsigned code) {
     return code == CR_SERVER_GONE_ERROR || code == ER_CONNECTION_KILLED ||
-           code == ER_SERVER_SHUTDOWN;
+           code == ER_SERVER_SHUTDOWN || galera::afterError(code) != galera::AfterError::fail;
+}
+
+// Waits `pause` without blocking a fiber's thread.
+void pauseFor(std::chrono::milliseconds pause) {
+    if (waiting::Waiter* waiter = waiting::current()) {
+        waiter->sleep(pause);
+    } else {
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 // The same line as an API error: console in colour, plain in log/error.log
 // (appended only when the file exists, as every log line is).
 // Until start-up names where failures go, they go to standard error.
-void printToStandardError(std::string_view text) {
-    std::string line = "storage: ";
-    line.append(text).push_back('\n');
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
-}
+void printToStandardError(std::string_view text) { os::report("storage: " + std::string(text)); }
 
 }  // namespace
 
@@ -102,64 +109,6 @@ struct ResultShape {
     std::vector<std::optional<std::string>> cells;  // the current row
 };
 
-// After it sends a command in its non-blocking calls, the client tries to
-// read the answer at once; that read nearly always finds nothing yet and
-// costs a system call. The client's socket layer is therefore wrapped: the
-// first read after a write on the same socket reports "not ready" without
-// asking the kernel, and the client waits through the fiber's waiter for
-// the socket to turn readable, then reads. Nothing is missed: the answer
-// arrives only after the write, and the wait is started before the thread
-// goes back to its event loop (a socket registered anew is reported ready
-// at once if it already is). Blocking calls and encrypted connections go
-// through other functions and are left as they are. The layout is that of
-// the client library this is built with.
-static_assert(MARIADB_PACKAGE_VERSION_ID >= 30300 && MARIADB_PACKAGE_VERSION_ID < 30400,
-              "the client's socket layer is that of Connector/C 3.3");
-class ReadAfterWait {
-public:
-    // Wraps the socket layer of `mysql`'s connection when it is a plain one.
-    static void install(MYSQL* mysql) {
-        MARIADB_PVIO* pvio = mysql->net.pvio;
-        if (pvio == nullptr || pvio->ctls != nullptr || pvio->methods == nullptr ||
-            (pvio->type != PVIO_TYPE_SOCKET && pvio->type != PVIO_TYPE_UNIXSOCKET))
-            return;
-        static const bool ready = prepare(pvio->methods);
-        if (ready && pvio->methods == plain) pvio->methods = &wrapped;
-    }
-
-private:
-    static bool prepare(PVIO_METHODS* methods) {
-        if (methods->async_read == nullptr || methods->async_write == nullptr) return false;
-        plain = methods;
-        wrapped = *methods;
-        wrapped.async_write = &write;
-        wrapped.async_read = &read;
-        return true;
-    }
-
-    static ssize_t write(MARIADB_PVIO* pvio, const uchar* buffer, size_t length) {
-        const ssize_t written = plain->async_write(pvio, buffer, length);
-        if (written > 0) wroteLast = pvio;
-        return written;
-    }
-
-    static ssize_t read(MARIADB_PVIO* pvio, uchar* buffer, size_t length) {
-        if (wroteLast == pvio) {
-            wroteLast = nullptr;
-            errno = EAGAIN;
-            return -1;
-        }
-        return plain->async_read(pvio, buffer, length);
-    }
-
-    inline static PVIO_METHODS* plain = nullptr;
-    inline static PVIO_METHODS wrapped{};
-    // The socket this thread wrote to last and has not read from since. A
-    // fiber writes and then reads before it yields, so another fiber in
-    // between only costs the saved call.
-    inline static thread_local const MARIADB_PVIO* wroteLast = nullptr;
-};
-
 // One client connection with its prepared statements. Each call that may
 // wait on the server blocks on a plain thread; on a fiber (a current
 // waiter) it runs without blocking and the fiber waits through the waiter.
@@ -175,7 +124,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    static std::unique_ptr<Connection> connect(const Dsn& dsn, std::string& error) {
+    static std::unique_ptr<Connection> connect(const Dsn& dsn, const Address& address, unsigned connectTimeout,
+                                               std::string& error) {
         MYSQL* mysql = mysql_init(nullptr);
         if (mysql == nullptr) {
             error = "out of memory for a database connection";
@@ -185,7 +135,7 @@ public:
         // utf8mb4 holds every text that utf8 of the data source name holds.
         mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
         // A dead or stuck server must not hold a request for long.
-        mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &dsn.connectTimeout);
+        mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
         mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &dsn.readTimeout);
         mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &dsn.writeTimeout);
         const my_bool reconnect = 0;
@@ -193,8 +143,8 @@ public:
         // Every connection may be used from a fiber later.
         mysql_optionsv(mysql, MYSQL_OPT_NONBLOCK, 0);
         const bool unix = !dsn.socketPath.empty();
-        const char* host = unix ? nullptr : dsn.host.c_str();
-        const unsigned port = unix ? 0 : dsn.port;
+        const char* host = unix ? nullptr : address.host.c_str();
+        const unsigned port = unix ? 0 : address.port;
         const char* socket = unix ? dsn.socketPath.c_str() : nullptr;
         MYSQL* connected = connection->call<MYSQL*>(
             [&] {
@@ -212,7 +162,6 @@ public:
                     std::to_string(mysql_errno(mysql)) + ")";
             return nullptr;
         }
-        ReadAfterWait::install(mysql);
         return connection;
     }
 
@@ -299,28 +248,35 @@ public:
     std::string errorText;
     bool broken = false;  // never handed out again
     bool reused = false;  // served an earlier operation
+    std::size_t host = 0;  // the server's place in Hosts
 
 private:
     // Runs one client call to its end: `blocking` on a plain thread; on a
     // fiber `start`, then `resume` with the events that came while the
     // client waits, each wait through the waiter and within the client's
-    // time-out (the read time-out when the client names none). While
-    // connecting the socket may change between waits, so it is registered
-    // for each wait alone.
+    // time-out (the read time-out when the client names none) and the
+    // waiter's deadline. While connecting the socket may change between
+    // waits, so it is registered for each wait alone.
     template <class R, class Blocking, class Start, class Resume>
     R call(Blocking blocking, Start start, Resume resume, bool connecting = false) {
         waiting::Waiter* waiter = waiting::current();
         if (waiter == nullptr) return blocking();
+        const auto deadline = waiter->deadline();
         R result{};
         int status = start(&result);
         while (status != 0) {
-            const std::chrono::milliseconds timeout =
+            const std::chrono::milliseconds own =
                 (status & MYSQL_WAIT_TIMEOUT) != 0 ? std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql_))
                                                    : readTimeout_;
+            const auto now = std::chrono::steady_clock::now();
+            const auto timeout = deadline - now < own
+                                     ? std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
+                                                std::chrono::milliseconds(0))
+                                     : own;
             bool ready = false;
             if ((status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)) == 0) {
                 waiter->sleep(timeout);
-            } else {
+            } else if (timeout.count() > 0) {
                 const int fd = mysql_get_socket(mysql_);
                 const bool forWrite = (status & MYSQL_WAIT_WRITE) != 0;
                 std::shared_ptr<void> once;
@@ -486,6 +442,79 @@ bool fetchRows(Connection& connection, std::string_view sql, MYSQL_STMT* stateme
     return true;
 }
 
+// Runs `sql` on `connection` and hands its rows to `onRow`; `delivered`
+// tells whether any row was handed over before a failure.
+bool queryOn(Connection& connection, std::string_view sql, std::span<const Value> params,
+             const Database::RowHandler& onRow, bool& delivered) {
+    const Database::RowHandler counting = [&](const ResultRow& row) {
+        delivered = true;
+        onRow(row);
+    };
+    // A table altered since the statement was prepared changes its result
+    // columns; the statement is then prepared afresh and run once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        MYSQL_STMT* statement = connection.statement(sql);
+        if (statement != nullptr && executeStatement(connection, sql, statement, params) &&
+            fetchRows(connection, sql, statement, counting))
+            return true;
+        if (connection.errorCode != CR_NEW_STMT_METADATA || delivered) return false;
+    }
+    return false;
+}
+
+bool executeOn(Connection& connection, std::string_view sql, std::span<const Value> params,
+               std::uint64_t* insertId) {
+    MYSQL_STMT* statement = connection.statement(sql);
+    if (statement == nullptr || !executeStatement(connection, sql, statement, params)) return false;
+    if (insertId != nullptr) *insertId = mysql_stmt_insert_id(statement);
+    connection.freeResult(statement);
+    return true;
+}
+
+enum class NodeCheck { takesRequests, refuses, failed };
+
+// Asks the server of `connection` whether it takes requests (a cluster
+// node only while synced) and records the answer in `hosts`. `failed`: the
+// connection failed, and says nothing of the server.
+NodeCheck checkNode(Connection& connection, Hosts& hosts, std::string& error) {
+    std::optional<std::string> wsrepOn;
+    std::optional<std::string> state;
+    bool delivered = false;
+    const bool answered = queryOn(connection, galera::stateQuery, {}, [&](const ResultRow& row) {
+        wsrepOn = row.cells.at(0);
+        state = row.cells.at(1);
+    }, delivered);
+    if (!answered && connection.broken) {
+        error = connection.errorText;
+        return NodeCheck::failed;
+    }
+    // A node that is not ready may refuse the question itself; a server
+    // that does not know it is no cluster node.
+    const bool notReady = !answered && galera::afterError(connection.errorCode) == galera::AfterError::elsewhere;
+    connection.errorCode = 0;
+    connection.errorText.clear();
+    const galera::NodeState node = notReady   ? galera::NodeState{false, "not ready"}
+                                   : answered ? galera::nodeState(wsrepOn, state)
+                                              : galera::NodeState{};
+    if (!node.takesRequests) {
+        hosts.outOfService(connection.host, Hosts::Clock::now());
+        error = "the node is " + node.state + ", not synced";
+        return NodeCheck::refuses;
+    }
+    hosts.inService(connection.host, Hosts::Clock::now());
+    return NodeCheck::takesRequests;
+}
+
+// Ends the open transaction of `connection`, keeping the error that ended it.
+void rollBack(Connection& connection) {
+    if (connection.broken) return;
+    const unsigned code = connection.errorCode;
+    std::string text = std::move(connection.errorText);
+    executeOn(connection, "ROLLBACK", {}, nullptr);
+    connection.errorCode = code;
+    connection.errorText = std::move(text);
+}
+
 }  // namespace
 
 std::shared_ptr<Database> Database::open(const std::string& dsn, std::string& error) {
@@ -497,13 +526,18 @@ std::shared_ptr<Database> Database::open(const std::string& dsn, std::string& er
         error = dsnError;
         return database;
     }
-    std::unique_ptr<Connection> connection = database->acquire(error, true);
+    bool silent = false;
+    std::unique_ptr<Connection> connection =
+        database->acquire(error, true, Clock::now() + std::chrono::seconds(database->dsn_->readTimeout), silent);
     if (connection) database->release(std::move(connection));
     return database;
 }
 
 Database::Database(std::optional<Dsn> dsn, std::string dsnError)
-    : dsn_(std::move(dsn)), dsnError_(std::move(dsnError)) {
+    : dsn_(std::move(dsn)),
+      dsnError_(std::move(dsnError)),
+      hosts_(dsn_ ? dsn_->addresses() : std::vector<Address>{}),
+      pool_(std::make_unique<Pool<Connection>>(maxConnections)) {
     // The client library's global set-up is not safe to run from several
     // threads at once, as the first mysql_init of each connection would.
     static std::once_flag initialised;
@@ -530,79 +564,105 @@ void Database::reportFailure(std::string_view text) const {
     }
 }
 
-std::size_t Database::openConnections() const {
-    std::lock_guard lock(mutex_);
-    return open_;
+std::size_t Database::openConnections() const { return pool_->open(); }
+
+std::chrono::milliseconds Database::timeout() const {
+    return dsn_ ? std::chrono::seconds(dsn_->readTimeout) : std::chrono::milliseconds(0);
 }
 
-std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe) {
+std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe, Clock::time_point until,
+                                              bool& silent) {
     if (!dsn_) {
         error = dsnError_;
         return nullptr;
     }
+    const auto asked = Clock::now();
     for (;;) {
-        std::unique_ptr<Connection> connection;
-        {
-            std::unique_lock lock(mutex_);
-            const std::chrono::seconds wait{dsn_->readTimeout};
-            const auto deadline = std::chrono::steady_clock::now() + wait;
-            // A fiber must not block its thread: it looks again every
-            // millisecond instead of waiting on the condition.
-            waiting::Waiter* waiter = waiting::current();
-            while (idle_.empty() && open_ >= maxConnections) {
-                if (std::chrono::steady_clock::now() >= deadline) {
-                    error = "no free database connection within " + std::to_string(wait.count()) + " s";
-                    return nullptr;
-                }
-                if (waiter != nullptr) {
-                    lock.unlock();
-                    waiter->sleep(std::chrono::milliseconds(1));
-                    lock.lock();
-                } else {
-                    freed_.wait_until(lock, deadline);
-                }
-            }
-            if (idle_.empty()) {
-                ++open_;  // the slot is ours while we connect outside the lock
-            } else {
-                connection = std::move(idle_.back());
-                idle_.pop_back();
-            }
+        Pool<Connection>::Taken taken = pool_->take(until);
+        if (!taken) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+            error = "no free database connection within " + std::to_string(waited.count()) + " ms";
+            return nullptr;
         }
-        if (!connection) {
-            connection = Connection::connect(*dsn_, error);
+        if (taken.room) {
+            const auto connecting = Clock::now();
+            std::unique_ptr<Connection> connection = connectAny(error);
             if (!connection) {
-                std::lock_guard lock(mutex_);
-                --open_;
-                freed_.notify_one();
+                silent = Clock::now() - connecting >= Reachability::silence;
+                pool_->closed();
             }
             return connection;
         }
-        if (!probe || connection->idleAndAlive()) return connection;
+        std::unique_ptr<Connection> connection = std::move(taken.idle);
+        const Hosts::Idle use = hosts_.forIdle(connection->host, Hosts::Clock::now());
+        if (use != Hosts::Idle::close && (!probe || connection->idleAndAlive()) &&
+            (use != Hosts::Idle::check || checkNode(*connection, hosts_, error) == NodeCheck::takesRequests))
+            return connection;
         connection.reset();
-        std::lock_guard lock(mutex_);
-        --open_;
+        pool_->closed();
     }
 }
 
+std::unique_ptr<Connection> Database::connectAny(std::string& error) {
+    const auto started = Hosts::Clock::now();
+    const std::vector<std::size_t> order = hosts_.connectOrder(started);
+    // The connect time-out holds for the servers together: each gets its
+    // share, a whole second at least.
+    const std::chrono::seconds timeout{dsn_->connectTimeout};
+    const unsigned share = std::max(1U, dsn_->connectTimeout / static_cast<unsigned>(order.size()));
+    error.clear();
+    for (const std::size_t host : order) {
+        if (!error.empty() && Hosts::Clock::now() - started >= timeout) break;
+        std::string failure;
+        std::unique_ptr<Connection> connection = Connection::connect(*dsn_, hosts_.address(host), share, failure);
+        if (connection) {
+            connection->host = host;
+            if (!hosts_.cluster() || checkNode(*connection, hosts_, failure) == NodeCheck::takesRequests) {
+                error.clear();
+                return connection;
+            }
+        }
+        hosts_.outOfService(host, Hosts::Clock::now());
+        if (hosts_.cluster()) {
+            const Address& address = hosts_.address(host);
+            failure = address.host + ":" + std::to_string(address.port) + ": " + failure;
+        }
+        error += (error.empty() ? "" : "; ") + failure;
+    }
+    return nullptr;
+}
+
 void Database::release(std::unique_ptr<Connection> connection) {
-    const bool keep = !connection->broken;
     connection->reused = true;
     connection->errorCode = 0;
     connection->errorText.clear();
-    if (!keep) connection.reset();  // closed outside the lock
-    std::lock_guard lock(mutex_);
-    if (keep) {
-        idle_.push_back(std::move(connection));
-    } else {
-        --open_;
+    if (!connection->broken) {
+        pool_->giveBack(std::move(connection));
+        return;
     }
-    freed_.notify_one();
+    connection.reset();
+    pool_->closed();
 }
 
 template <class Work>
 Status Database::run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work,
                      bool reads) {
+    // A request's deadline that has passed (it waited for a fiber or a
+    // connection that long) leaves no time to ask the server.
+    const auto started = Clock::now();
+    const waiting::Waiter* waiter = waiting::current();
+    const auto deadline = waiter != nullptr ? waiter->deadline() : Clock::time_point::max();
+    if (started >= deadline) {
+        reportFailure("database: " + std::string(what) + ": not asked, as its request is past its deadline");
+        return Status::unreachable;
+    }
+    Reachability::Attempt attempt(reachability_, started);
+    if (attempt.refused()) {
+        reportFailure("database: " + std::string(what) +
+                      ": not asked, as the server did not answer the last attempts in time");
+        return Status::unreachable;
+    }
+    const auto until = std::min(deadline, started + std::chrono::seconds(dsn_ ? dsn_->readTimeout : 0));
     // A connection that lay in the pool may have been closed by the server
     // meanwhile (restart, KILL, timeout); such a failure is retried once on
     // a fresh connection: always for a read that has delivered nothing yet,
@@ -613,65 +673,58 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
     // tell whether it was applied; a read skips the probe on its first
     // attempt and, should the connection prove stale, retries on a probed
     // one, so that the pool is never found stale twice.
-    const auto started = std::chrono::steady_clock::now();
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    //
+    // A failure the cluster caused is run again where `mayRetry` allows, at
+    // most galera::retryLimit times and within the request's deadline: after
+    // a certification failure (rolled back) after a short pause, after a node
+    // not ready on another server.
+    unsigned clusterRetries = 0;
+    for (int round = 0;; ++round) {
         std::string error;
-        std::unique_ptr<Connection> connection = acquire(error, attempt > 0 || !reads);
+        bool silent = false;
+        std::unique_ptr<Connection> connection = acquire(error, round > 0 || !reads, until, silent);
         if (!connection) {
+            attempt.settle(silent ? Reachability::Outcome::silent : Reachability::Outcome::failed);
             reportFailure("database: " + error);
             return Status::unreachable;
         }
+        const auto asking = Clock::now();
         if (work(*connection)) {
             release(std::move(connection));
+            attempt.settle(Reachability::Outcome::answered);
             return Status::ok;
         }
-        const bool quick = std::chrono::steady_clock::now() - started < std::chrono::seconds(1);
-        const bool retry = attempt == 0 && quick && connection->reused && connection->broken &&
+        const auto now = Clock::now();
+        // An error the server sent is an answer, wherever it leads.
+        if (!connection->broken) {
+            attempt.settle(Reachability::Outcome::answered);
+        } else if (now - asking >= Reachability::silence) {
+            attempt.settle(Reachability::Outcome::silent);
+        }
+        const bool quick = now - started < std::chrono::seconds(1);
+        const bool retry = round == 0 && quick && connection->reused && connection->broken &&
                            mayRetry(connection->errorCode);
+        const galera::AfterError after = galera::afterError(connection->errorCode);
+        if (after == galera::AfterError::elsewhere) {
+            hosts_.outOfService(connection->host, Hosts::Clock::now());
+            connection->broken = true;
+        }
+        const bool again = after != galera::AfterError::fail && clusterRetries < galera::retryLimit &&
+                           now < until && mayRetry(connection->errorCode);
         const Status failure(connection->broken ? Status::unreachable : Status::refused, connection->errorCode);
         error = connection->errorText;
         release(std::move(connection));
+        if (again) {
+            ++clusterRetries;
+            if (after == galera::AfterError::again) pauseFor(galera::pauseBeforeRetry(clusterRetries));
+            continue;
+        }
         if (!retry) {
             reportFailure("database: " + std::string(what) + ": " + error);
             return failure;
         }
     }
-    return Status::unreachable;
 }
-
-namespace {
-
-// One statement with a result on `connection`; `delivered` tells whether
-// rows reached `onRow` before a failure.
-bool queryOn(Connection& connection, std::string_view sql, std::span<const Value> params,
-             const Database::RowHandler& onRow, bool& delivered) {
-    const Database::RowHandler counting = [&](const ResultRow& row) {
-        delivered = true;
-        onRow(row);
-    };
-    // A table altered since the statement was prepared changes its result
-    // columns; the statement is then prepared afresh and run once more.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        MYSQL_STMT* statement = connection.statement(sql);
-        if (statement != nullptr && executeStatement(connection, sql, statement, params) &&
-            fetchRows(connection, sql, statement, counting))
-            return true;
-        if (connection.errorCode != CR_NEW_STMT_METADATA || delivered) return false;
-    }
-    return false;
-}
-
-// One statement without a result on `connection`.
-bool executeOn(Connection& connection, std::string_view sql, std::span<const Value> params,
-               std::uint64_t* insertId) {
-    MYSQL_STMT* statement = connection.statement(sql);
-    if (statement == nullptr || !executeStatement(connection, sql, statement, params)) return false;
-    if (insertId != nullptr) *insertId = mysql_stmt_insert_id(statement);
-    connection.freeResult(statement);
-    return true;
-}
-
-}  // namespace
 
 Status Database::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
     bool delivered = false;
@@ -684,57 +737,42 @@ Status Database::execute(std::string_view sql, std::span<const Value> params, st
                [&](Connection& connection) { return executeOn(connection, sql, params, insertId); }, false);
 }
 
-// --- Transactions ------------------------------------------------------------
-
-Status Transaction::failure(std::string_view sql) {
-    db_.reportFailure("database: " + std::string(sql) + ": " + connection_.errorText);
-    return Status(connection_.broken ? Status::unreachable : Status::refused, connection_.errorCode);
+Status Database::transaction(std::string_view what, const std::function<Status(Transaction&)>& body) {
+    Status outcome;
+    bool committing = false;
+    // Until the commit is sent nothing is applied, whatever failed.
+    const Status status = run(what, [&](unsigned code) { return !committing || isSafeToRetry(code); },
+        [&](Connection& connection) {
+            committing = false;
+            if (!executeOn(connection, "START TRANSACTION", {}, nullptr)) return false;
+            Transaction transaction(connection);
+            outcome = body(transaction);
+            // A statement the cluster refused has ended the transaction,
+            // whatever the body made of it.
+            if (connection.errorCode != 0 &&
+                (connection.broken || galera::afterError(connection.errorCode) != galera::AfterError::fail)) {
+                rollBack(connection);
+                return false;
+            }
+            if (!outcome) {
+                rollBack(connection);
+                return connection.errorCode == 0;  // the body's own choice is no failure to report
+            }
+            committing = true;
+            return executeOn(connection, "COMMIT", {}, nullptr);
+        }, false);
+    return status ? outcome : status;
 }
 
 Status Transaction::query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow) {
     bool delivered = false;
-    if (connection_.broken) return Status::unreachable;
-    return queryOn(connection_, sql, params, onRow, delivered) ? Status::ok : failure(sql);
+    if (queryOn(connection_, sql, params, onRow, delivered)) return Status::ok;
+    return Status(connection_.broken ? Status::unreachable : Status::refused, connection_.errorCode);
 }
 
 Status Transaction::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
-    if (connection_.broken) return Status::unreachable;
-    return executeOn(connection_, sql, params, insertId) ? Status::ok : failure(sql);
-}
-
-Status Database::transaction(const std::function<Status(Transaction&)>& work) {
-    static constexpr std::string_view begin = "START TRANSACTION";
-    static constexpr std::string_view commit = "COMMIT";
-    static constexpr std::string_view rollback = "ROLLBACK";
-    // As for a write, the pooled connection is probed first; a begin that
-    // never reached the server may be tried once more on a fresh one.
-    for (int attempt = 0;; ++attempt) {
-        std::string error;
-        std::unique_ptr<Connection> connection = acquire(error, true);
-        if (!connection) {
-            reportFailure("database: " + error);
-            return Status::unreachable;
-        }
-        Transaction transaction(*this, *connection);
-        if (!executeOn(*connection, begin, {}, nullptr)) {
-            const bool retry = attempt == 0 && connection->reused && connection->broken &&
-                               isSafeToRetry(connection->errorCode);
-            const Status failed = transaction.failure(begin);
-            release(std::move(connection));
-            if (retry) continue;
-            return failed;
-        }
-        Status status = work(transaction);
-        if (status) status = transaction.execute(commit, {});
-        if (!status && !connection->broken && !executeOn(*connection, rollback, {}, nullptr)) {
-            // A connection that cannot roll back must not be handed out again
-            // with the transaction open.
-            transaction.failure(rollback);
-            connection->broken = true;
-        }
-        release(std::move(connection));
-        return status;
-    }
+    if (executeOn(connection_, sql, params, insertId)) return Status::ok;
+    return Status(connection_.broken ? Status::unreachable : Status::refused, connection_.errorCode);
 }
 
 }  // namespace storage

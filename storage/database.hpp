@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "storage/dsn.hpp"
+#include "storage/hosts.hpp"
+#include "storage/reachability.hpp"
 
 namespace storage {
 
@@ -70,26 +71,21 @@ struct ResultRow {
 };
 
 class Connection;
-class Database;
+template <class Connection>
+class Pool;
 
-// One connection held by Database::transaction for a unit of work that is
-// all or nothing. Its statements behave as those of the Database (values
-// bound, failures reported and returned), but they are never retried on
-// another connection: a lost connection ends the transaction, and the
-// server rolls it back.
+// Statements on the one connection of a transaction (Database::transaction).
+// Each returns ok, `refused` when the server answered with an error, or
+// `unreachable` when the connection failed; the transaction reports it.
 class Transaction {
 public:
     using RowHandler = std::function<void(const ResultRow&)>;
-
     Status query(std::string_view sql, std::span<const Value> params, const RowHandler& onRow);
     Status execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId = nullptr);
 
 private:
     friend class Database;
-    Transaction(Database& db, Connection& connection) : db_(db), connection_(connection) {}
-    Status failure(std::string_view sql);
-
-    Database& db_;
+    explicit Transaction(Connection& connection) : connection_(connection) {}
     Connection& connection_;
 };
 
@@ -97,21 +93,33 @@ private:
 // that all request threads share.
 //
 // A connection is opened on demand, at most `maxConnections` at a time; a
-// caller that finds none free waits up to the read time-out of the data
-// source name (a busy connection is free again by then at the latest).
+// caller that finds none free waits in line up to the read time-out of the
+// data source name (a busy connection is free again by then at the latest).
 // Connecting waits up to its connect time-out, and every statement up to its
 // read and write time-outs (the parameters timeout, readTimeout and
 // writeTimeout of the data source name; 3 s, 5 s and 5 s by default), so a
-// stalled server holds no request longer than a few seconds. A connection on
-// which the client reported a connection-level error (server gone, lost,
-// killed, shutting down) is closed and never handed out again, so the pool
-// recovers by itself once the server is back. An idle connection that the
-// server closed meanwhile (restart, KILL) is noticed before it is handed
-// out, without a round trip; a statement that still meets a dead connection
-// is run once more on another one when that cannot apply it twice (any
-// read; a write that never reached the server). Each connection keeps its
-// server-side prepared statements by SQL text and reuses them; one whose
-// table changed shape is prepared afresh.
+// stalled server holds no request longer than a few seconds. On a fiber,
+// every wait (in line, connecting, for an answer) also ends by the waiter's
+// deadline(), the time its request is due, and an operation whose deadline
+// has passed fails without asking the server. Once an operation found the
+// server silent, operations fail at once, without waiting, until a probe
+// finds it back (see Reachability). A connection on which the client
+// reported a connection-level error (server gone, lost, killed, shutting
+// down) is closed and never handed out again, so the pool recovers by
+// itself once the server is back. An idle connection that the server closed
+// meanwhile (restart, KILL) is noticed before it is handed out, without a
+// round trip; a statement that still meets a dead connection is run once
+// more on another one when that cannot apply it twice (any read; a write
+// that never reached the server). Each connection keeps its server-side
+// prepared statements by SQL text and reuses them; one whose table changed
+// shape is prepared afresh.
+//
+// The data source may name several servers of a MariaDB Galera cluster
+// (see Hosts): a new connection goes to the first one in service, and the
+// next one when it cannot be reached or is not synced. A statement the
+// cluster refused because a concurrent write on another node won
+// certification (the server rolled it back) runs again, a few times at
+// most; one that a node refused as not ready runs on another server.
 //
 // Every failure (no connection, SQL error, constraint) is passed to the
 // failure reporter as one text that names the operation and the client's
@@ -155,24 +163,38 @@ public:
     Status execute(std::string_view sql, std::span<const Value> params,
                  std::uint64_t* insertId = nullptr);
 
-    // Runs `work` inside one transaction on one connection: its statements
-    // are committed together when it returns ok, and rolled back together
-    // when it returns anything else or the commit fails. Gives `work`'s
-    // status, or the failure to begin or commit. A connection lost on the
-    // way leaves nothing written (the server rolls back what it held).
-    Status transaction(const std::function<Status(Transaction&)>& work);
+    // Runs `body` inside one transaction on one connection and commits
+    // when it returns ok; otherwise rolls back and returns its failure. When
+    // the cluster refused the transaction (rolled back by certification, or
+    // a node not ready) `body` runs again from the start, so it must hold no
+    // effect outside the database that a second run would repeat. When the
+    // connection is lost while the commit is under way, nobody knows whether
+    // it was applied: the result is `unreachable` and nothing is run again.
+    Status transaction(std::string_view what, const std::function<Status(Transaction&)>& body);
 
     // Connections currently open (idle or in use).
     std::size_t openConnections() const;
+
+    // How long a request may wait for the database, in line and for its
+    // answers: the read time-out of the data source name (zero for a
+    // malformed one).
+    std::chrono::milliseconds timeout() const;
 
     // Reports `text` through the failure reporter.
     void reportFailure(std::string_view text) const;
 
 private:
-    // A free connection, or a new one. With `probe`, a pooled connection the
-    // server has closed meanwhile is noticed (one system call) and skipped.
-    std::unique_ptr<Connection> acquire(std::string& error, bool probe);
+    using Clock = std::chrono::steady_clock;
+
+    // A free connection, or a new one, waiting in line up to `until`. With
+    // `probe`, a pooled connection the server has closed meanwhile is
+    // noticed (one system call) and skipped. `silent` tells whether a
+    // connect found the server silent.
+    std::unique_ptr<Connection> acquire(std::string& error, bool probe, Clock::time_point until, bool& silent);
     void release(std::unique_ptr<Connection> connection);
+    // A new connection to the first server that can be reached and takes
+    // requests (Hosts::connectOrder), within the connect time-out.
+    std::unique_ptr<Connection> connectAny(std::string& error);
     // `reads`: the work only reads, so a stale pooled connection may simply
     // fail it; the retry then takes a probed connection.
     template <class Work>
@@ -180,11 +202,11 @@ private:
 
     std::optional<Dsn> dsn_;
     std::string dsnError_;
+    Hosts hosts_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable freed_;
-    std::vector<std::unique_ptr<Connection>> idle_;
-    std::size_t open_ = 0;
+    std::unique_ptr<Pool<Connection>> pool_;
+    Reachability reachability_;
+    mutable std::mutex mutex_;  // for the reporter
     FailureReporter reporter_;
 };
 

@@ -1,6 +1,7 @@
 #include "storage/dsn.hpp"
 
 #include <charconv>
+#include <utility>
 
 namespace storage {
 namespace {
@@ -53,7 +54,37 @@ bool readTimeouts(Dsn& dsn, std::string& error) {
     return true;
 }
 
+// One "host:port" of the address list; the port may be left out (3306),
+// an IPv6 host is written in brackets; an empty host is 127.0.0.1.
+std::optional<Address> parseAddress(std::string_view text, std::string& error) {
+    Address address;
+    const std::size_t bracket = text.rfind(']');
+    std::size_t portColon = text.rfind(':');
+    if (bracket != std::string_view::npos && portColon != std::string_view::npos && portColon < bracket)
+        portColon = std::string_view::npos;
+    address.host = std::string(text.substr(0, portColon));
+    if (portColon != std::string_view::npos) {
+        const std::string_view port = text.substr(portColon + 1);
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), address.port);
+        if (ec != std::errc{} || end != port.data() + port.size() || address.port == 0 || address.port > 65535) {
+            error = "invalid data source name: bad port \"" + std::string(port) + "\"";
+            return std::nullopt;
+        }
+    }
+    if (address.host.size() >= 2 && address.host.front() == '[' && address.host.back() == ']')
+        address.host = address.host.substr(1, address.host.size() - 2);
+    if (address.host.empty()) address.host = "127.0.0.1";
+    return address;
+}
+
 }  // namespace
+
+std::vector<Address> Dsn::addresses() const {
+    if (!socketPath.empty()) return {};
+    std::vector<Address> all{{host, port}};
+    all.insert(all.end(), others.begin(), others.end());
+    return all;
+}
 
 std::optional<Dsn> parseDsn(std::string_view text, std::string& error) {
     Dsn dsn;
@@ -99,20 +130,22 @@ std::optional<Dsn> parseDsn(std::string_view text, std::string& error) {
         if (address.empty()) {
             dsn.host = "127.0.0.1";
         } else {
-            const std::size_t portColon = address.rfind(':');
-            dsn.host = std::string(address.substr(0, portColon));
-            if (portColon != std::string_view::npos) {
-                const std::string_view port = address.substr(portColon + 1);
-                const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), dsn.port);
-                if (ec != std::errc{} || end != port.data() + port.size() || dsn.port == 0 ||
-                    dsn.port > 65535) {
-                    error = "invalid data source name: bad port \"" + std::string(port) + "\"";
+            std::vector<Address> servers;
+            for (std::string_view list = address;;) {
+                const std::size_t comma = list.find(',');
+                if (comma == 0 || list.empty()) {
+                    error = "invalid data source name: an empty server in the list of tcp(...)";
                     return std::nullopt;
                 }
+                std::optional<Address> server = parseAddress(list.substr(0, comma), error);
+                if (!server) return std::nullopt;
+                servers.push_back(std::move(*server));
+                if (comma == std::string_view::npos) break;
+                list = list.substr(comma + 1);
             }
-            if (dsn.host.size() >= 2 && dsn.host.front() == '[' && dsn.host.back() == ']')
-                dsn.host = dsn.host.substr(1, dsn.host.size() - 2);
-            if (dsn.host.empty()) dsn.host = "127.0.0.1";
+            dsn.host = servers.front().host;
+            dsn.port = servers.front().port;
+            dsn.others.assign(servers.begin() + 1, servers.end());
         }
     } else if (protocol == "unix") {
         if (address.empty()) {

@@ -3,6 +3,7 @@
 #include <boost/container/small_vector.hpp>
 #include <array>
 #include <cstdint>
+#include <concepts>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -23,17 +24,15 @@
 // Failures are reported by the Database and never thrown; each operation
 // returns its storage::Status, so that a caller can tell a missing row, a
 // refused statement and an unreachable server apart.
-//
-// Each operation runs on a Session: the Database itself (each statement on
-// a pooled connection) or a Transaction (every statement on the
-// transaction's one connection).
 namespace storage {
 
-template <class S>
-concept Session = requires(S& session, std::string_view sql, std::span<const Value> params,
-                           const std::function<void(const ResultRow&)>& onRow, std::uint64_t* insertId) {
-    { session.query(sql, params, onRow) } -> std::same_as<Status>;
-    { session.execute(sql, params, insertId) } -> std::same_as<Status>;
+// What runs statements: the pool (Database) or one transaction of it
+// (Transaction). Every operation takes either.
+template <class D>
+concept Runner = requires(D& runner, std::string_view sql, std::span<const Value> params,
+                          const Database::RowHandler& onRow, std::uint64_t* insertId) {
+    { runner.query(sql, params, onRow) } -> std::same_as<Status>;
+    { runner.execute(sql, params, insertId) } -> std::same_as<Status>;
 };
 
 namespace detail {
@@ -111,7 +110,7 @@ const std::string& cachedSql(M T::*field, Build build) {
     return sql;
 }
 
-template <RowRecord T, Session S>
+template <RowRecord T, Runner S>
 Status readInto(S& db, std::string_view sql, std::span<const Value> params, std::vector<T>& out) {
     Positions positions;
     const Status status = db.query(sql, params, [&](const ResultRow& row) {
@@ -123,7 +122,7 @@ Status readInto(S& db, std::string_view sql, std::span<const Value> params, std:
 
 // The first row of the result of `sql` into `record`, or noRow; `record`
 // is left as it was unless the whole read succeeds.
-template <StoredRecord T, Session S>
+template <StoredRecord T, Runner S>
 Status readFirst(S& db, const std::string& sql, const Value& key, T& record) {
     Positions positions;
     T first{};
@@ -191,14 +190,14 @@ std::string insertText(bool withKey) {
 
 // Every row of T's table, in ascending order of id, into `rows`
 // (emptied first). `rows` is empty when the read fails.
-template <StoredRecord T, Session S>
+template <StoredRecord T, Runner S>
 Status readAll(S& db, std::vector<T>& rows) {
     rows.clear();
     return detail::readInto(db, detail::selectAllInOrder<T>(), {}, rows);
 }
 
 // The same as a value: empty when the table is empty or the read fails.
-template <StoredRecord T, Session S>
+template <StoredRecord T, Runner S>
 std::vector<T> readAll(S& db) {
     std::vector<T> rows;
     readAll(db, rows);
@@ -209,7 +208,7 @@ std::vector<T> readAll(S& db) {
 // of id, without collecting them: the same record is filled
 // anew for each row. Returns the failure when the read fails; rows handed
 // over before the failure are not taken back.
-template <StoredRecord T, Session S, class F>
+template <StoredRecord T, Runner S, class F>
 Status forEachRow(S& db, F&& onRecord) {
     detail::Positions positions;
     T record{};
@@ -221,7 +220,7 @@ Status forEachRow(S& db, F&& onRecord) {
 
 // Every row whose column of `field` equals `value`, in ascending order of
 // id, into `rows` (emptied first; empty when none matches or the read fails).
-template <StoredRecord T, Session S, class M>
+template <StoredRecord T, Runner S, class M>
 Status readWhere(S& db, M T::*field, const Value& value, std::vector<T>& rows) {
     struct Where;
     const std::string& sql = detail::cachedSql<T, Where>(field, [&] {
@@ -233,7 +232,7 @@ Status readWhere(S& db, M T::*field, const Value& value, std::vector<T>& rows) {
 }
 
 // The same as a value: empty when none matches or the read fails.
-template <StoredRecord T, Session S, class M>
+template <StoredRecord T, Runner S, class M>
 std::vector<T> readWhere(S& db, M T::*field, const Value& value) {
     std::vector<T> rows;
     readWhere(db, field, value, rows);
@@ -243,7 +242,7 @@ std::vector<T> readWhere(S& db, M T::*field, const Value& value) {
 // The first row, in ascending order of id, whose column of `field` equals
 // `value`, stored into `record`. Returns noRow, or the failure, and leaves
 // `record` as it was when no row matches or the read fails.
-template <StoredRecord T, Session S, class M>
+template <StoredRecord T, Runner S, class M>
 Status readFirstWhere(S& db, M T::*field, const Value& value, T& record) {
     struct FirstWhere;
     const std::string& sql = detail::cachedSql<T, FirstWhere>(field, [&] {
@@ -256,7 +255,7 @@ Status readFirstWhere(S& db, M T::*field, const Value& value, T& record) {
 // The row whose primary key is `id`, stored into `record`. Returns noRow, or
 // the failure, and leaves `record` as it was when there is no such row or
 // the read fails.
-template <StoredRecord T, Session S>
+template <StoredRecord T, Runner S>
 Status readByKey(S& db, std::int64_t id, T& record) {
     static const std::string sql =
         detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ? LIMIT 1";
@@ -264,7 +263,7 @@ Status readByKey(S& db, std::int64_t id, T& record) {
 }
 
 // The number of rows of T's table, or nothing when the read fails.
-template <StoredRecord T, Session S>
+template <StoredRecord T, Runner S>
 std::optional<std::uint64_t> countRows(S& db) {
     std::optional<std::uint64_t> count;
     const Status status = db.query("SELECT COUNT(*) FROM " + quoteIdentifier(T::table), {},
@@ -293,7 +292,7 @@ const std::string& insertSql(bool withKey) {
 // into record.ID. Returns `refused` when the server refused the row
 // (duplicate key, constraint) and `unreachable` when it could not be
 // reached; `record` is then unchanged.
-template <StoredRecord T, Session S>
+template <StoredRecord T, Runner S>
 Status insert(S& db, T& record) {
     const bool withKey = record.ID != 0;
     std::vector<Value> values;
@@ -313,7 +312,7 @@ Status insert(S& db, T& record) {
 // ID is non-zero (returns ok). A record with ID 0 names no row: nothing is
 // sent and the result is noRow. Otherwise a failure means the server refused
 // the change or could not be reached. A missing row is not a failure.
-template <StoredRecord T, Session S>
+template <StoredRecord T, Runner S>
 Status updateNonZero(S& db, const T& record) {
     if (record.ID == 0) return Status::noRow;
     std::vector<std::string> columns;
@@ -334,7 +333,7 @@ Status updateNonZero(S& db, const T& record) {
 // Sets every stored field of the row whose id is record.ID to the record's
 // value, zero values included. A record with ID 0 names no row: nothing is
 // sent and the result is noRow. A missing row is not a failure.
-template <StoredRecord T, Session S>
+template <StoredRecord T, Runner S>
 Status updateEvery(S& db, const T& record) {
     if (record.ID == 0) return Status::noRow;
     static const std::string sql = [] {
@@ -357,7 +356,7 @@ Status updateEvery(S& db, const T& record) {
 
 // Deletes the row whose primary key is `id`. A missing row is not a
 // failure.
-template <StoredRecord T, Session S>
+template <StoredRecord T, Runner S>
 Status removeByKey(S& db, std::uint64_t id) {
     static const std::string sql =
         "DELETE FROM " + quoteIdentifier(T::table) + " WHERE " + quoteIdentifier(columnOf(&T::ID)) + " = ?";
@@ -398,7 +397,7 @@ std::string placeholders(std::size_t count);
 // duplicate key is `refused` with Status::duplicateKey); rows of earlier
 // statements stay inserted, so a caller that needs all or none runs it in a
 // Transaction.
-template <StoredRecord T, Session S>
+template <StoredRecord T, Runner S>
 Status insertRows(S& db, std::span<const T> rows, Keys keys = Keys::asGiven) {
     const auto kept = [keys](auto descriptor) { return keys == Keys::asGiven || !detail::isKey<T>(descriptor); };
     static const std::array<std::array<std::string, 8>, 2> texts = [] {
@@ -437,7 +436,7 @@ Status insertRows(S& db, std::span<const T> rows, Keys keys = Keys::asGiven) {
 // fields by name, into `rows` (emptied first; empty when the read fails).
 // For reads that join tables; `sql` names only described tables and
 // columns, and binds every value.
-template <RowRecord T, Session S>
+template <RowRecord T, Runner S>
 Status readQuery(S& db, std::string_view sql, std::span<const Value> params, std::vector<T>& rows) {
     rows.clear();
     return detail::readInto(db, sql, params, rows);

@@ -112,8 +112,8 @@ const std::string& lessonQueryText(Filter::By by, bool withParity) {
 
 }  // namespace
 
-template <class Session>
-storage::Status readLessons(Session& db, const Filter& filter, std::vector<StoredLesson>& lessons) {
+template <class Runner>
+storage::Status readLessons(Runner& db, const Filter& filter, std::vector<StoredLesson>& lessons) {
     lessons.clear();
     std::vector<storage::Value> params;
     switch (filter.by) {

@@ -28,8 +28,8 @@ struct Filter {
 // its period is no row of the bell schedule. Names of rows that do not
 // exist are empty. Gives the read's failure: `refused` with
 // Status::noSuchTable when a table is missing (missingTable tells which).
-template <class Session>
-storage::Status readLessons(Session& db, const Filter& filter, std::vector<StoredLesson>& lessons);
+template <class Runner>
+storage::Status readLessons(Runner& db, const Filter& filter, std::vector<StoredLesson>& lessons);
 
 // The first table of OWN_TABLES that the database lacks, or none (also when
 // the question itself fails).

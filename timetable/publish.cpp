@@ -521,7 +521,7 @@ storage::Status storeParity(storage::Transaction& tx, const Plan& plan, Parity p
 }  // namespace
 
 storage::Status storePlan(storage::Database& db, const Plan& plan) {
-    return db.transaction([&](storage::Transaction& tx) {
+    return db.transaction("publish", [&](storage::Transaction& tx) {
         for (const Parity parity : plan.parities) {
             if (const storage::Status status = storeParity(tx, plan, parity); !status) return status;
         }

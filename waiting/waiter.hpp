@@ -11,6 +11,22 @@
 // blocks as usual.
 namespace waiting {
 
+using Clock = std::chrono::steady_clock;
+
+// A wait that another thread ends: a caller waits for a pooled connection
+// that another request gives back. One caller waits on it, once.
+class Pause {
+public:
+    virtual ~Pause() = default;
+
+    // Suspends the caller until wake() is called (also before the wait
+    // began) or `timeout` passes; true when woken.
+    virtual bool wait(std::chrono::milliseconds timeout) = 0;
+
+    // Ends the wait; safe from any thread.
+    virtual void wake() = 0;
+};
+
 class Waiter {
 public:
     virtual ~Waiter() = default;
@@ -27,6 +43,15 @@ public:
 
     // Suspends the caller for `pause`.
     virtual void sleep(std::chrono::milliseconds pause) = 0;
+
+    // A pause of the caller, for one wait that another thread ends. By
+    // default the thread blocks.
+    virtual std::shared_ptr<Pause> pause();
+
+    // The time by which the work running here must be done, waits for the
+    // database included: its request's deadline. Clock::time_point::max()
+    // when there is none.
+    virtual Clock::time_point deadline() const { return Clock::time_point::max(); }
 };
 
 // The waiter of the fiber running on this thread, or null.
@@ -34,5 +59,9 @@ Waiter* current();
 
 // Set by the fiber that runs, cleared before it suspends.
 void setCurrent(Waiter* waiter);
+
+// A pause for the caller: through the current waiter, or one that blocks
+// the thread.
+std::shared_ptr<Pause> pauseHere();
 
 }  // namespace waiting

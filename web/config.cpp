@@ -2,11 +2,10 @@
 
 #include <boost/json.hpp>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "logging/lines.hpp"
+#include "os/file.hpp"
 #include "storage/dsn.hpp"
 
 namespace web {
@@ -71,13 +70,25 @@ void takeLimits(const boost::json::object& object, http::Limits& limits) {
     }
 }
 
+// "files" or "database"; another value is reported and changes nothing.
+void takeGeneratorInputs(std::string_view where, std::string_view value, Settings& settings) {
+    if (value == "files") {
+        settings.generatorInputs = api::GeneratorInputs::files;
+    } else if (value == "database") {
+        settings.generatorInputs = api::GeneratorInputs::database;
+    } else {
+        say(std::string(where) + " must be \"files\" or \"database\"; the generator reads " +
+            (settings.generatorInputs == api::GeneratorInputs::files ? "the input files" : "the database"));
+    }
+}
+
 void readFile(Settings& settings) {
-    std::ifstream file("settings.json", std::ios::binary);
-    if (!file) return;
-    std::stringstream text;
-    text << file.rdbuf();
+    os::ReadFailure failure;
+    const std::optional<std::string> text = os::readFile("settings.json", &failure);
+    if (!text && !failure.opened) return;
     boost::system::error_code ec;
-    const boost::json::value root = boost::json::parse(text.str(), ec);
+    // A file that opened but could not be read counts as empty text.
+    const boost::json::value root = boost::json::parse(text.value_or(std::string()), ec);
     if (ec) {
         say("settings.json is not valid JSON: " + ec.message());
         return;
@@ -92,6 +103,8 @@ void readFile(Settings& settings) {
     take(object, "listen", settings.listen);
     takeFlag(object, "protect_writes", settings.protectWrites);
     takeLimits(object, settings.limits);
+    std::string inputs;
+    if (take(object, "generator_inputs", inputs)) takeGeneratorInputs("settings.json: \"generator_inputs\"", inputs, settings);
 }
 
 void takeEnvironment(const char* name, std::string& value) {
@@ -126,6 +139,10 @@ Settings loadSettings() {
             say("TIMETABLE_PROTECT_WRITES must be 1, true, 0 or false; writes stay " +
                 std::string(settings.protectWrites ? "protected" : "open"));
         }
+    }
+
+    if (const char* inputs = std::getenv("TIMETABLE_GENERATOR_INPUTS")) {
+        takeGeneratorInputs("TIMETABLE_GENERATOR_INPUTS", inputs, settings);
     }
 
     if (settings.database.empty()) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/generation.hpp"
 #include "http/server.hpp"
 
 namespace web {
@@ -18,14 +19,18 @@ struct Settings {
     bool protectWrites = false;
     // Time-outs and the body budget of the HTTP server.
     http::Limits limits;
+    // Where generation takes its inputs: "files" (input/, the default) or
+    // "database" (every instance of a cluster alike).
+    api::GeneratorInputs generatorInputs = api::GeneratorInputs::files;
 };
 
 // Reads "settings.json" of the working directory ("database", "taskboard",
-// "listen", "protect_writes"; optionally "header_timeout", "body_timeout",
-// "idle_timeout" and "write_timeout" in seconds and "body_budget" in bytes),
-// then lets TIMETABLE_DATABASE, TIMETABLE_TASKBOARD, TIMETABLE_LISTEN and
-// TIMETABLE_PROTECT_WRITES ("1" or "true" on, "0" or "false" off) override
-// it. Each missing or malformed setting is
+// "listen", "protect_writes", "generator_inputs"; optionally
+// "header_timeout", "body_timeout", "idle_timeout" and "write_timeout" in
+// seconds and "body_budget" in bytes), then lets TIMETABLE_DATABASE,
+// TIMETABLE_TASKBOARD, TIMETABLE_LISTEN, TIMETABLE_PROTECT_WRITES ("1" or
+// "true" on, "0" or "false" off) and TIMETABLE_GENERATOR_INPUTS ("files" or
+// "database") override it. Each missing or malformed setting is
 // reported as one bare console line that names the setting but never shows
 // the database source (it holds a password); the setting is then left empty
 // (":80" for the listen address) and start-up goes on.

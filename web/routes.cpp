@@ -3,8 +3,8 @@
 #include "api/generation.hpp"
 #include "api/resources.hpp"
 #include "api/token.hpp"
+#include "http/files.hpp"
 #include "timetable/routes.hpp"
-#include "web/files.hpp"
 #include "web/webPage.hpp"
 
 namespace web {
@@ -13,12 +13,13 @@ std::vector<http::Route> routeTable(const Settings& settings) {
     using http::Runs;
     using http::Writes;
     // The JSON resources and lookups come built from their declarations
-    // (api/), pages from `page`, the static files from `files`; the rest
+    // (api/), pages from `page`, the static files from `http::files`; the rest
     // are records as they stand. A record's defaults: it runs here, reads
     // only and answers small reads.
     std::vector<http::Route> routes = {
-        files("/static/", "static/"),
+        http::files("/static/", "static/"),
         api::routes::teacher,
+        api::routes::teacherShortName,
         api::routes::classroom,
         api::routes::classroomsComputer,
         api::routes::classroomsLecture,

@@ -1,6 +1,5 @@
 #include "web/startup.hpp"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "logging/log.hpp"
 #include "http/mux.hpp"
 #include "http/server.hpp"
+#include "os/report.hpp"
 #include "settings/settings.hpp"
 #include "web/config.hpp"
 #include "web/routes.hpp"
@@ -22,15 +22,6 @@ namespace web {
 namespace {
 
 void say(std::string_view line) { logging::writeConsole(logging::join({line})); }
-
-// Creates `path` or empties it (mode 0666 before the umask); later lines
-// open it again for appending.
-bool createLogFile(const char* path) {
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
 
 // Malloc settings for a few threads and large answers. Two arenas let every
 // thread reuse what the others freed, which keeps the resident size low. A
@@ -84,6 +75,7 @@ int run() {
     http::raiseFileLimit();
 
     const Settings settings = loadSettings();
+    api::useGeneratorInputs(settings.generatorInputs);
 
     std::string error;
     settings::DB = storage::Database::open(settings.database, error);
@@ -95,22 +87,7 @@ int run() {
     http::Mux mux;
     mux.handle(std::move(routes.front()));
 
-    if (!createLogFile("log/Requests_API.log")) {
-        say("api log file not created");
-        return 0;
-    }
-    const std::tm time = logging::now();
-    logging::printStamped(time, "API log file can be found at log/Requests_API.log");
-    if (!createLogFile("log/Requests_URL.log")) {
-        say("url log file not created");
-        return 0;
-    }
-    logging::printStamped(time, "URL log file can be found at log/Requests_URL.log");
-    if (!createLogFile("log/error.log")) {
-        say("Error log file not created");
-        return 0;
-    }
-    logging::printStamped(time, "Error log file can be found at log/error.log");
+    if (!logging::createLogFiles()) return 0;
 
     for (std::size_t i = 1; i < routes.size(); ++i) mux.handle(std::move(routes[i]));
 
@@ -120,13 +97,15 @@ int run() {
     options.limits = settings.limits;
     // Never more handlers wait on the database at once than it has connections.
     options.fibers = storage::Database::maxConnections;
+    // A request that needs the database is answered within the database's
+    // time-out, however long it waited for a fiber.
+    options.fiberTimeout = settings::DB->timeout();
     options.blockingThreads = 4;
     // Each request's route is found once; its handler runs where the route says.
     const std::string failure =
         http::serve(options, http::Router([&mux](const http::Request& request) { return mux.route(request); }));
     // Standard output says nothing more; the reason goes to standard error.
-    const std::string report = "http: " + failure + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, report.data(), report.size());
+    os::report("http: " + failure);
     return 0;
 }
 

@@ -1,16 +1,16 @@
 #include "web/webPage.hpp"
 
-#include <fstream>
+#include <optional>
 #include <kainjow/mustache.hpp>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "api/token.hpp"
 #include "logging/log.hpp"
 #include "color/color.hpp"
 #include "http/answers.hpp"
-#include "web/files.hpp"
+#include "os/file.hpp"
+#include "http/files.hpp"
 
 namespace web {
 
@@ -22,16 +22,6 @@ struct TemplateFile {
     std::string baseName;
     std::string text;
 };
-
-bool readWhole(const std::string& path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) return false;
-    text = std::move(content).str();
-    return true;
-}
 
 // Nested partial expansions allowed in one page; a template that includes
 // itself stops here instead of exhausting the stack.
@@ -50,9 +40,9 @@ void renderPage(const http::Request& request, http::Response& response, std::str
     for (const std::string& filePath : files) {
         TemplateFile loaded;
         loaded.baseName = filePath.substr(filePath.rfind('/') + 1);
-        if (!readWhole(filePath, loaded.text) || !mustache::mustache(loaded.text).is_valid()) {
-            throw http::AbortRequest("can't load hmtl files");
-        }
+        std::optional<std::string> text = os::readFile(filePath);
+        if (!text || !mustache::mustache(*text).is_valid()) throw http::AbortRequest("can't load hmtl files");
+        loaded.text = std::move(*text);
         set->push_back(std::move(loaded));
     }
     logging::showRequest(request);
@@ -101,15 +91,7 @@ void testPage(const http::Request& request, http::Response& /*response*/) {
 
 void downloadModels(const http::Request& request, http::Response& response) {
     response.setHeader("Content-Disposition", "attachment; filename=\"models.txt\"");
-    serveSingleFile(request, response, "models.txt");
-}
-
-http::Handler notBuilt(std::string handlerName) {
-    return [name = std::move(handlerName)](const http::Request& request, http::Response& response) {
-        response.status = 501;
-        response.setHeader("Content-Type", "text/plain; charset=utf-8");
-        response.body = name + " is not built yet (path \"" + request.path + "\")\n";
-    };
+    http::serveSingleFile(request, response, "models.txt");
 }
 
 }  // namespace web

@@ -34,8 +34,4 @@ void testPage(const http::Request& request, http::Response& response);
 // Content-Disposition header stays on every answer, errors included.
 void downloadModels(const http::Request& request, http::Response& response);
 
-// Stands in for a handler that is not built yet: 501 with a short text
-// naming it and the path it received.
-http::Handler notBuilt(std::string handlerName);
-
 }  // namespace web

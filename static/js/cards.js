@@ -2,7 +2,7 @@
 // their subjects, rooms and timetable. The page says which in
 // <main data-card="teacher|group">.
 import { errorText, getList, request } from './api.js';
-import { h, withLoading, byId, fullName, generatorName, dayNames, weekdayKeys } from './dom.js';
+import { h, withLoading, byId, fullName, dayNames, weekdayKeys } from './dom.js';
 import { bellsInOrder, groupWeek, savedWeek, teacherLessons } from './week.js';
 
 const main = document.querySelector('main[data-card]');
@@ -49,6 +49,13 @@ function bySubject(subjects) {
   return [...sums.values()].sort((a, b) => a.name.localeCompare(b.name, 'ru'));
 }
 
+// The name under which the exports and the generator know a teacher, as the
+// server forms it; null when it cannot be had.
+async function generatorName(teacher) {
+  const name = await request('GET', `/api/teachershortname/${teacher.ID}`).catch(() => null);
+  return typeof name === 'string' ? name : null;
+}
+
 // The rows of a teaching load: who or which group, subject, semester,
 // attestation, hours and lessons a week.
 async function loadTable(path, data, firstColumn) {
@@ -69,11 +76,11 @@ async function loadTable(path, data, firstColumn) {
 
 async function teacherCard(data, teacher) {
   const { classrooms, buildings, groups, bells } = data;
-  const name = generatorName(teacher);
+  const [name, exported] = await Promise.all([
+    generatorName(teacher), request('GET', '/api/getgroups/').catch(() => null)]);
   const groupById = byId(groups);
   const loadPart = await loadTable(`/api/teachingload/teacher/${teacher.ID}`, data,
     { title: 'Группа', value: (row) => groupById.get(row.IDGroup)?.Groupnumber ?? `№ ${row.IDGroup}` });
-  const exported = await request('GET', '/api/getgroups/').catch(() => null);
   const subjects = Array.isArray(exported) ? exported.filter((s) => s.Teacher === name || s.Teacher2 === name) : null;
   const week = savedWeek();
   const lessons = week ? teacherLessons(week.days, name) : [];
@@ -81,7 +88,7 @@ async function teacherCard(data, teacher) {
   return [
     h('h2', {}, fullName(teacher)),
     facts([
-      ['В расписании', name],
+      ['В расписании', name ?? '—'],
       ['Кабинет', roomText(classrooms.get(teacher.IDClassroom), buildings)],
       ['Куратор групп', groups.filter((g) => g.IDTeacher === teacher.ID).map((g) => g.Groupnumber).join(', ') || '—'],
       ['Аудитории в неделе', [...rooms].join(', ') || '—'],

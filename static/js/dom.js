@@ -47,12 +47,3 @@ export const weekdayKeys = ['monday', 'tuesday', 'wednesday', 'thursday', 'frida
 export function fullName(teacher) {
   return [teacher.Surname, teacher.Name, teacher.Patronymic].filter(Boolean).join(' ');
 }
-
-// The name under which the generator knows a teacher: the first name, then
-// the first two bytes of surname and patronymic (one Cyrillic letter each).
-export function generatorName(teacher) {
-  const encoder = new TextEncoder();
-  const decoder = new TextDecoder();
-  const initial = (text) => decoder.decode(encoder.encode(text || '').slice(0, 2));
-  return `${teacher.Name} ${initial(teacher.Surname)}.${initial(teacher.Patronymic)}.`;
-}

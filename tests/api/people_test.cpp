@@ -92,6 +92,30 @@ TEST_F(PeopleTest, TeacherReadsFollowThePlainPattern) {
     EXPECT_TRUE(failures->empty());
 }
 
+// The teacher's card asks the server for the name under which the exports
+// and the generator know the teacher: one Cyrillic letter per initial, an
+// empty patronymic giving none; null for a missing teacher or a bad id.
+TEST_F(PeopleTest, TeacherShortNameIsTheExportsName) {
+    const struct {
+        const char* path;
+        const char* body;
+    } cases[] = {
+        {"/api/teachershortname/1", "\"Иван И.И.\"\n"},
+        {"/api/teachershortname/3", "\"Олег К..\"\n"},
+        {"/api/teachershortname/9", "null\n"},
+        {"/api/teachershortname/x", "null\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Answer answer = call(routes::teacherShortName.handler, "GET", c.path);
+        EXPECT_EQ(answer.status, 200u);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer.contentType, "application/json");
+    }
+    // The teacher resource keeps its own answer below an identifier.
+    EXPECT_EQ(call(TeacherRoute, "GET", "/api/teacher/1/shortname").body, strconv);
+}
+
 TEST_F(PeopleTest, TeacherWrites) {
     const std::string added = "{\"Result\":\"added new teacher\"}\n";
     const std::string addFailed = "{\"Error\":\"error add new teacher\"}\n";

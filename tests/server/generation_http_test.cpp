@@ -341,4 +341,53 @@ TEST_F(GenerationOverHttp, WorkbookDownloadsAreReadableAndLeaveNoFileBehind) {
     EXPECT_FALSE(fs::exists(dir.path() / "output"));
 }
 
+// With the inputs from the database, no file is read: two instances on
+// one database generate from the same groups and teachers, and a change
+// made through either is in the next week of both.
+TEST_F(GenerationOverHttp, InputsFromTheDatabaseAreTheSameOnEveryInstance) {
+    loadSampleCollege();
+    const std::map<std::string, std::string> fromDatabase = {{"TIMETABLE_GENERATOR_INPUTS", "database"}};
+    start(fromDatabase);
+    WorkDir otherDir;
+    Server other(otherDir.path(), {{"TIMETABLE_DATABASE", testDsn()}, {"TIMETABLE_GENERATOR_INPUTS", "database"}});
+    ASSERT_TRUE(other.waitUntilListening()) << other.out() << other.err();
+
+    // The files the inputs refresh writes are what the database gives; the
+    // files themselves are not read, whatever they hold.
+    ASSERT_TRUE(ask("/api/schedule/inputs", "POST").body.starts_with("{\"Result\":\"inputs written\""));
+    const InputGroups groups = inputGroups(dir.path() / "input");
+    harness::writeFile(dir.path() / "input" / "groups.json", R"([{"name":"A&B","quantity":10,"subjects":[]}])");
+    for (const auto port : {server->port(), other.port()}) {
+        const auto reply = harness::request(port, "GET", "/api/schedule/generate");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->header("Content-Type"), textPlain);
+        const auto lessons = checkWeek(reply->body, groups.all);
+        for (const std::string& group : groups.teachable) EXPECT_GT(lessons.count(group), 0u) << group;
+    }
+
+    exec("INSERT INTO `group` (`groupnumber`, `studentsquantity`) VALUES ('NEW-1', 12)");
+    std::set<std::string> withNew = groups.all;
+    withNew.insert("NEW-1");
+    for (const auto port : {server->port(), other.port()}) {
+        const auto reply = harness::request(port, "GET", "/api/schedule/generate");
+        ASSERT_TRUE(reply);
+        checkWeek(reply->body, withNew);
+        const auto book = harness::request(port, "GET", "/api/schedule/workbook");
+        ASSERT_TRUE(book);
+        EXPECT_EQ(book->header("Content-Type"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    }
+
+    // Without the database there is no week to give.
+    WorkDir downDir;
+    Server down(downDir.path(), fromDatabase);
+    ASSERT_TRUE(down.waitUntilListening()) << down.out() << down.err();
+    for (const char* target : {"/api/schedule/generate", "/api/schedule/workbook"}) {
+        const auto reply = harness::request(down.port(), "GET", target);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 503) << target;
+        EXPECT_EQ(reply->body, "{\"Error\":\"database unavailable\"}\n") << target;
+        EXPECT_EQ(reply->header("Content-Type"), "application/json") << target;
+    }
+}
+
 }  // namespace

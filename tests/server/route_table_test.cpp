@@ -29,6 +29,7 @@ const std::map<std::string, Expected>& expectedRoutes() {
     static const std::map<std::string, Expected> routes = {
         {"/static/", {Runs::here, Writes::readOnly}},
         {"/api/teacher/", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/teachershortname/", {Runs::onFiber, Writes::readOnly}},
         {"/api/classroom/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/classroom/computer", {Runs::onFiber, Writes::readOnly}},
         {"/api/classroom/lecture", {Runs::onFiber, Writes::readOnly}},

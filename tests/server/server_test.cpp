@@ -500,6 +500,72 @@ TEST(Wire, EachFiberWaitEndsAtItsOwnTimeOut) {
     }
 }
 
+// A job due within the fiber time-out gets it as its waiter's deadline,
+// its wait for a fiber counted: with the one fiber held by a long wait,
+// the requests queued behind it (a large one among them) run at their
+// deadline, past the limit, with the deadline passed, long before the
+// fiber is free again.
+TEST(Wire, AJobWaitingPastItsDeadlineRunsWithTheDeadlinePassed) {
+    static std::atomic<int> holding{0};
+    http::ServerOptions options;
+    const unsigned short port = harness::freePort();
+    options.listen = "127.0.0.1:" + std::to_string(port);
+    options.threads = 1;
+    options.fibers = 1;
+    options.largeFibersPerThread = 1;
+    options.fiberTimeout = std::chrono::milliseconds(300);
+    options.placement = [](const http::Request& request) {
+        return request.path == "/big/" ? http::Runs::onFiberLarge : http::Runs::onFiber;
+    };
+    std::thread([options] {
+        http::serve(options, [](const http::Request& request, http::Response& response) {
+            waiting::Waiter* waiter = waiting::current();
+            if (waiter == nullptr) {
+                response.body = "no waiter";
+                return;
+            }
+            const auto left = waiter->deadline() - Clock::now();
+            if (request.path == "/hold") {
+                // Past its own deadline, as a handler that ignores it would.
+                int never[2] = {-1, -1};
+                if (::pipe(never) != 0) return;
+                ++holding;
+                auto watched = waiter->watch(never[0]);
+                waiter->wait(watched.get(), false, std::chrono::seconds(3));
+                watched.reset();
+                ::close(never[0]);
+                ::close(never[1]);
+            }
+            response.body = left <= Clock::duration::zero()                   ? "passed"
+                            : left <= std::chrono::milliseconds(300) ? "due"
+                                                                      : "too late";
+        });
+    }).detach();
+
+    ASSERT_TRUE(waitForListener(port)) << "the server does not listen";
+    const auto first = harness::request(port, "GET", "/quick");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, "due");
+
+    Connection hold(port);
+    hold.send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
+    while (holding == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto start = Clock::now();
+    Connection queued(port);
+    queued.send("GET /queued HTTP/1.1\r\nHost: t\r\n\r\n");
+    Connection large(port);
+    large.send("GET /big/ HTTP/1.1\r\nHost: t\r\n\r\n");
+    for (Connection* waiting : {&queued, &large}) {
+        const auto reply = waiting->receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->body, "passed");
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << "they waited for the fiber";
+    const auto held = hold.receive();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->body, "due");
+}
+
 // A large answer keeps its slot until it is sent: with one large slot, a
 // client that does not read its large answer holds back the next large
 // request until its write ends, while light requests go on.

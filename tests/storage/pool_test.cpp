@@ -19,6 +19,7 @@
 #include "model/records.hpp"
 #include "storage/dsn.hpp"
 #include "storage/operations.hpp"
+#include "tests/support/forwarder.hpp"
 #include "tests/support/stopped.hpp"
 #include "tests/support/support.hpp"
 #include "waiting/waiter.hpp"
@@ -121,90 +122,7 @@ TEST_F(PoolTest, AKilledConnectionIsReplacedInNonBlockingCallsToo) {
     EXPECT_TRUE(failures->empty()) << failures->front();
 }
 
-// A TCP forwarder in front of the test server that can refuse connections
-// (server down) and cut every open one (server restart).
-class Forwarder {
-public:
-    Forwarder(std::string host, unsigned port) : host_(std::move(host)), port_(port) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        localPort_ = ntohs(address.sin_port);
-    }
-    ~Forwarder() {
-        stop_ = true;
-        cutAll();
-        shutdown(listener_, SHUT_RDWR);
-        close(listener_);
-        if (acceptor_.joinable()) acceptor_.join();
-        for (auto& pump : pumps_) pump.join();
-    }
-    unsigned port() const { return localPort_; }
-
-    // Until this is called, a bound but not listening port refuses connections.
-    void start() {
-        listen(listener_, 64);
-        acceptor_ = std::thread([this] {
-            for (;;) {
-                const int client = accept(listener_, nullptr, nullptr);
-                if (client < 0 || stop_) {
-                    if (client >= 0) close(client);
-                    return;
-                }
-                const int server = connectServer();
-                std::lock_guard lock(mutex_);
-                sockets_.push_back(client);
-                sockets_.push_back(server);
-                pumps_.emplace_back([client, server] { pump(client, server); });
-            }
-        });
-    }
-    void cutAll() {
-        std::lock_guard lock(mutex_);
-        for (int fd : sockets_) shutdown(fd, SHUT_RDWR);
-    }
-
-private:
-    int connectServer() const {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port_));
-        inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        return fd;
-    }
-    static void pump(int a, int b) {
-        pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-        char buffer[16384];
-        for (;;) {
-            if (poll(fds, 2, -1) < 0) break;
-            bool done = false;
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].revents == 0) continue;
-                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-                if (n <= 0 || write(fds[1 - i].fd, buffer, static_cast<std::size_t>(n)) != n) done = true;
-            }
-            if (done) break;
-        }
-        shutdown(a, SHUT_RDWR);
-        shutdown(b, SHUT_RDWR);
-    }
-
-    std::string host_;
-    unsigned port_;
-    int listener_ = -1;
-    unsigned localPort_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::vector<int> sockets_;
-    std::vector<std::thread> pumps_;
-};
+using testing_support::Forwarder;
 
 TEST(Pool, ServerDownAtOpenThenUpLaterAndRestarted) {
     std::string error;

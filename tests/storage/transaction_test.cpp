@@ -23,7 +23,7 @@ protected:
 
 TEST_F(TransactionTest, WorkThatSucceedsIsCommittedAndWorkThatFailsLeavesNothing) {
     Attestation kept{0, "Экзамен", "Э"};
-    EXPECT_TRUE(db->transaction([&](storage::Transaction& tx) {
+    EXPECT_TRUE(db->transaction("two forms", [&](storage::Transaction& tx) {
         EXPECT_TRUE(storage::insert(tx, kept));
         Attestation second{0, "Зачёт", "З"};
         return storage::insert(tx, second);
@@ -33,7 +33,7 @@ TEST_F(TransactionTest, WorkThatSucceedsIsCommittedAndWorkThatFailsLeavesNothing
 
     // A duplicate key half-way: the insert before it goes too, and the
     // refusal keeps the server's error number.
-    const storage::Status refused = db->transaction([&](storage::Transaction& tx) {
+    const storage::Status refused = db->transaction("a duplicate", [&](storage::Transaction& tx) {
         Attestation third{0, "Курсовой проект", "КП"};
         EXPECT_TRUE(storage::insert(tx, third));
         Attestation again{1, "Экзамен", "Э"};
@@ -44,7 +44,7 @@ TEST_F(TransactionTest, WorkThatSucceedsIsCommittedAndWorkThatFailsLeavesNothing
     EXPECT_EQ(rows().size(), 2u);
 
     // Work may refuse by itself.
-    EXPECT_EQ(db->transaction([&](storage::Transaction& tx) {
+    EXPECT_EQ(db->transaction("a refusal of its own", [&](storage::Transaction& tx) {
         EXPECT_TRUE(storage::removeByKey<Attestation>(tx, 1));
         return storage::Status(storage::Status::noRow);
     }),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -285,34 +286,36 @@ TEST_F(PublishTest, APublishCutOffHalfWayLeavesTheTimetableAsItWas) {
     const std::string before = storedTables();
 
     // Another connection holds group 3's version row, so the publish stops
-    // at its last statement, after every delete and insert.
+    // at its last statement, after every delete and insert. Its connection
+    // is killed there, and again should the transaction be run once more on
+    // a fresh one, until the publish gives up.
     std::string error;
     auto holder = storage::Database::open(testing_support::testDsn(), error);
     ASSERT_EQ(error, "");
     RouteAnswer answer;
-    const storage::Status held = holder->transaction([&](storage::Transaction& tx) {
+    std::atomic<bool> done = false;
+    int kills = 0;
+    const storage::Status held = holder->transaction("hold a version", [&](storage::Transaction& tx) {
         const storage::Value group(std::uint64_t{3});
         EXPECT_TRUE(tx.query("SELECT * FROM `timetable_version` WHERE `id_group` = ? FOR UPDATE",
                              std::span(&group, 1), [](const storage::ResultRow&) {}));
         std::thread publisher([&] {
             answer = callRoute(publish, "POST", "/api/schedule/publish", publishBody(generate(8), "odd"));
+            done = true;
         });
-        // The publish waits for the lock; its connection is killed there.
-        std::uint64_t waiting = 0;
-        for (int i = 0; i < 400 && waiting == 0; ++i) {
+        for (int i = 0; i < 1000 && !done; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::uint64_t waiting = 0;
             EXPECT_TRUE(tx.query("SELECT `ID` FROM information_schema.PROCESSLIST WHERE `INFO` LIKE "
                                  "'INSERT INTO `timetable_version`%'",
                                  {}, [&](const storage::ResultRow& row) { waiting = std::stoull(*row.cells[0]); }));
-        }
-        EXPECT_NE(waiting, 0u) << "the publish never reached the version row";
-        if (waiting != 0) {
-            EXPECT_TRUE(tx.execute("KILL CONNECTION " + std::to_string(waiting), {}));
+            if (waiting != 0 && tx.execute("KILL CONNECTION " + std::to_string(waiting), {})) ++kills;
         }
         publisher.join();
         return storage::Status(storage::Status::refused);  // roll back: the lock is only held
     });
     EXPECT_EQ(held, storage::Status::refused);
+    EXPECT_GE(kills, 1) << "the publish never reached the version row";
     EXPECT_EQ(answer.status, 503u) << answer.body;
     EXPECT_EQ(answer.body, "{\"Error\":\"database unavailable\"}\n");
     EXPECT_EQ(storedTables(), before);

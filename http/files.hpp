@@ -6,9 +6,9 @@
 #include "http/message.hpp"
 #include "http/mux.hpp"
 
-// Serving files from disk: the static directory under "/static/" and single
-// files such as the "models.txt" download.
-namespace web {
+// The file server: the files below a directory under a route's prefix, and
+// single files such as a download.
+namespace http {
 
 // The handler for the files below the directory `root` ("static/"); it sees
 // the request path with the route's prefix removed. A path that names
@@ -25,20 +25,20 @@ namespace web {
 //  - a directory: its "index.html" if present, else a sorted HTML listing;
 //  - a file that cannot be opened or read: 403 "403 Forbidden" for missing
 //    permission, else 500 "500 Internal Server Error".
-http::Handler handleFileServer(std::string root);
+Handler handleFileServer(std::string root);
 
 // The route of the files below `root` at the prefix `pattern`: the handler
 // above, seeing the path with the pattern removed; here, read-only.
-http::Route files(std::string pattern, std::string root);
+Route files(std::string pattern, std::string root);
 
 // Serves the file `path` (relative to the working directory) the way a
 // regular static file is served, headers already set on `response` kept on
 // every answer. A missing file answers 404 "404 page not found", missing
 // permission 403 "403 Forbidden", other failures 500.
-void serveSingleFile(const http::Request& request, http::Response& response, const std::string& path);
+void serveSingleFile(const Request& request, Response& response, const std::string& path);
 
 // Whole answers are built in memory; a file answer beyond this many bytes
 // is refused with 500 (ranges of the file are still served).
 inline constexpr std::uint64_t maxFileAnswerBytes = 64u * 1024 * 1024;
 
-}  // namespace web
+}  // namespace http

@@ -1,4 +1,4 @@
-#include "web/files.hpp"
+#include "http/files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,13 +25,11 @@
 
 #include "http/answers.hpp"
 #include "http/mux.hpp"
+#include "os/report.hpp"
 
-namespace web {
+namespace http {
 
 namespace {
-
-using http::Request;
-using http::Response;
 
 class FileHandle {
 public:
@@ -152,10 +150,8 @@ void plainError(Response& response, unsigned status, std::string_view text) {
     removeHeader(response, "Last-Modified");
     removeHeader(response, "Content-Range");
     removeHeader(response, "Accept-Ranges");
-    response.status = status;
-    response.setHeader("Content-Type", "text/plain; charset=utf-8");
+    plainText(response, status, std::string(text) + "\n");
     response.setHeader("X-Content-Type-Options", "nosniff");
-    response.body = std::string(text) + "\n";
 }
 
 void fileError(Response& response, int error) {
@@ -168,10 +164,7 @@ void fileError(Response& response, int error) {
     }
 }
 
-void reportFailure(const std::string& text) {
-    const std::string line = "http: " + text + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-}
+void reportFailure(const std::string& text) { os::report("http: " + text); }
 
 // ---- names and URLs -------------------------------------------------------
 
@@ -185,14 +178,14 @@ std::string baseName(std::string_view path) {
 
 // The file name for a URL path: cleaned, no trailing slash but for the root.
 std::string fileName(std::string_view urlPath) {
-    std::string name = http::cleanPath(urlPath);
+    std::string name = cleanPath(urlPath);
     if (name.size() > 1 && name.back() == '/') name.pop_back();
     return name;
 }
 
 // The path `name` with bytes other than letters, digits and
 // "-_.~$&+,/:;=@" percent-encoded.
-std::string escapeUrlPath(std::string_view name) { return http::escapePath(name, http::strictPathCharacters); }
+std::string escapeUrlPath(std::string_view name) { return escapePath(name, strictPathCharacters); }
 
 // A relative URL for the path `name`: escaped, with "./" in front when a
 // colon in the first element would otherwise read as a scheme.
@@ -288,14 +281,6 @@ bool readAt(int fd, std::uint64_t offset, std::uint64_t length, std::string& out
 
 // ---- times ------------------------------------------------------------------
 
-std::string httpTime(std::time_t time) {
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return text;
-}
-
 // The three date forms that HTTP allows: IMF-fixdate, the obsolete RFC 850
 // form and asctime's.
 std::optional<std::time_t> parseHttpTime(std::string_view value) {
@@ -313,8 +298,6 @@ std::optional<std::time_t> parseHttpTime(std::string_view value) {
 // ---- conditional requests -----------------------------------------------------
 
 enum class Condition { none, holds, fails };
-
-bool isGetOrHead(const Request& request) { return request.method == "GET" || request.method == "HEAD"; }
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -345,7 +328,7 @@ Condition ifUnmodifiedSince(const Request& request, std::time_t modified) {
 }
 
 Condition ifModifiedSince(const Request& request, std::time_t modified) {
-    if (!isGetOrHead(request)) return Condition::none;
+    if (!request.isRead()) return Condition::none;
     const auto value = request.header("If-Modified-Since");
     if (value.empty() || modified == 0) return Condition::none;
     const auto since = parseHttpTime(value);
@@ -356,7 +339,7 @@ Condition ifModifiedSince(const Request& request, std::time_t modified) {
 // An If-Range with an entity tag never matches (files have none); one with
 // a date matches only the modification time to the second.
 Condition ifRange(const Request& request, std::time_t modified) {
-    if (!isGetOrHead(request)) return Condition::none;
+    if (!request.isRead()) return Condition::none;
     const auto value = request.header("If-Range");
     if (value.empty()) return Condition::none;
     if (value.starts_with('"') || value.starts_with("W/\"") || modified == 0) return Condition::fails;
@@ -384,7 +367,7 @@ bool answeredByConditions(const Request& request, Response& response, std::time_
     }
     if (const auto ifNoneMatch = request.header("If-None-Match"); !ifNoneMatch.empty()) {
         if (listsAnyTag(ifNoneMatch)) {
-            if (isGetOrHead(request)) {
+            if (request.isRead()) {
                 notModified(response);
             } else {
                 response.status = 412;
@@ -504,7 +487,7 @@ bool tooLarge(std::uint64_t bytes, const std::string& what) {
 void serveContent(const Request& request, Response& response, const std::string& name, const struct stat& info,
                   int fd) {
     const std::time_t modified = info.st_mtim.tv_sec;
-    if (modified != 0) response.setHeader("Last-Modified", httpTime(modified));
+    if (modified != 0) response.setHeader("Last-Modified", httpDate(modified));
     std::string rangeHeader;
     if (answeredByConditions(request, response, modified, rangeHeader)) return;
 
@@ -516,7 +499,7 @@ void serveContent(const Request& request, Response& response, const std::string&
             fileError(response, EIO);
             return;
         }
-        type = http::sniffContentType(head);
+        type = sniffContentType(head);
     }
     response.setHeader("Content-Type", type);
 
@@ -627,7 +610,7 @@ void listDirectory(Response& response, int fd) {
         "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
     for (const Entry& entry : entries) {
         const std::string name = entry.directory ? entry.name + "/" : entry.name;
-        html += "<a href=\"" + relativeUrl(name) + "\">" + http::htmlEscape(name) + "</a>\n";
+        html += "<a href=\"" + relativeUrl(name) + "\">" + htmlEscape(name) + "</a>\n";
     }
     html += "</pre>\n";
     response.setHeader("Content-Type", "text/html; charset=utf-8");
@@ -680,7 +663,7 @@ void serveFile(const Request& request, Response& response, const FileSystem& fil
             notModified(response);
             return;
         }
-        if (modified != 0) response.setHeader("Last-Modified", httpTime(modified));
+        if (modified != 0) response.setHeader("Last-Modified", httpDate(modified));
         listDirectory(response, opened.file.get());
         return;
     }
@@ -689,16 +672,14 @@ void serveFile(const Request& request, Response& response, const FileSystem& fil
 
 // Removes `prefix` from the request path before `next` sees it; a path
 // without it gets a plain 404.
-http::Handler stripPrefix(std::string prefix, http::Handler next) {
-    return [prefix = std::move(prefix), next = std::move(next)](const http::Request& request,
-                                                                 http::Response& response) {
+Handler stripPrefix(std::string prefix, Handler next) {
+    return [prefix = std::move(prefix), next = std::move(next)](const Request& request,
+                                                                 Response& response) {
         if (!request.path.starts_with(prefix)) {
-            response.status = 404;
-            response.setHeader("Content-Type", "text/plain; charset=utf-8");
-            response.body = "404 page not found\n";
+            plainNotFound(response);
             return;
         }
-        http::Request inner = request;
+        Request inner = request;
         inner.path.erase(0, prefix.size());
         next(inner, response);
     };
@@ -706,20 +687,20 @@ http::Handler stripPrefix(std::string prefix, http::Handler next) {
 
 }  // namespace
 
-http::Handler handleFileServer(std::string root) {
+Handler handleFileServer(std::string root) {
     return [files = FileSystem{std::move(root), true}](const Request& request, Response& response) {
         const std::string urlPath = request.path.starts_with('/') ? request.path : "/" + request.path;
         const std::string name = fileName(urlPath);
         Opened opened = files.open(name);
         if (!opened.file && meansNotFound(opened.error)) {
-            http::notFound(request, response);
+            notFound(request, response);
             return;
         }
         serveFile(request, response, files, name, urlPath, true, std::move(opened));
     };
 }
 
-http::Route files(std::string pattern, std::string root) {
+Route files(std::string pattern, std::string root) {
     std::string prefix = pattern;
     return {.pattern = std::move(pattern), .handler = stripPrefix(std::move(prefix), handleFileServer(std::move(root)))};
 }
@@ -734,4 +715,4 @@ void serveSingleFile(const Request& request, Response& response, const std::stri
     serveFile(request, response, files, name, urlPath, false, files.open(name));
 }
 
-}  // namespace web
+}  // namespace http
