@@ -114,8 +114,21 @@ public:
               if (waitingOn_ != nullptr) waitingOn_->descriptor().cancel(ignored);
           }) {}
 
-    // The job now running must be done by `due`.
-    void startJob(Clock::time_point due) { jobDeadline_ = due; }
+    // The job now running must be done by `due`; `atHome` when its
+    // connection is on this fiber's loop.
+    void startJob(Clock::time_point due, bool atHome) {
+        jobDeadline_ = due;
+        atHome_ = atHome;
+    }
+
+    // Posted to the loop, the task runs before the answer that the job posts
+    // later, when the connection is on the same loop; an answer posted to
+    // another loop might be sent first.
+    bool later(void (*task)()) override {
+        if (!atHome_) return false;
+        asio::post(loop_, task);
+        return true;
+    }
 
     std::shared_ptr<void> watch(int fd) override {
         auto watched = std::make_shared<Watched>(loops_.lock(), fd);
@@ -172,6 +185,7 @@ private:
     Watched* waitingOn_ = nullptr;
     Deadline deadline_;
     Clock::time_point jobDeadline_ = Clock::time_point::max();
+    bool atHome_ = false;
 };
 
 bool FiberPause::wait(std::chrono::milliseconds timeout) {
@@ -256,7 +270,7 @@ FiberPool::OnLoop& FiberPool::on(asio::io_context& loop) {
 }
 
 void FiberPool::post(Job job, bool large, asio::io_context& near) {
-    Queued queued{std::move(job), nullptr, &near,
+    Queued queued{std::move(job), nullptr, &near, &near,
                   timeout_.count() > 0 ? Clock::now() + timeout_ : Clock::time_point::max()};
     if (large) {
         std::lock_guard lock(mutex_);
@@ -388,7 +402,7 @@ void FiberPool::spawn(Queued first) {
                 // so that jobs that end at once (their database known
                 // unreachable) do not hold up the connections served there.
                 if (queued) asio::post(waiter.yield());
-                waiter.startJob(current.deadline);
+                waiter.startJob(current.deadline, current.home == &near);
                 waiting::setCurrent(&waiter);
                 try {
                     current.job.run(std::move(current.slot));

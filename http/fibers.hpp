@@ -74,6 +74,7 @@ private:
         Job job;
         std::shared_ptr<void> slot;
         boost::asio::io_context* near = nullptr;
+        boost::asio::io_context* home = nullptr;  // the loop of the job's connection
         Clock::time_point deadline = Clock::time_point::max();
     };
     struct Parked;

@@ -13,6 +13,8 @@
 
 namespace logging {
 
+using namespace std::string_view_literals;
+
 std::tm now() {
     // Converted once a second per thread: every request line asks.
     thread_local std::time_t converted = -1;
@@ -102,15 +104,17 @@ public:
         name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
     }
 
-    AppendResult append(std::string_view line) {
+    AppendResult append(std::string_view text, std::size_t& written) {
         std::lock_guard lock(mutex_);
+        written = 0;
         if (fd_ >= 0 && changed()) drop();
         if (fd_ < 0 && !open()) return AppendResult::openFailed;
         ssize_t n;
         do {
-            n = ::write(fd_, line.data(), line.size());
+            n = ::write(fd_, text.data(), text.size());
         } while (n < 0 && errno == EINTR);
-        return n == static_cast<ssize_t>(line.size()) ? AppendResult::ok : AppendResult::writeFailed;
+        if (n > 0) written = static_cast<std::size_t>(n);
+        return n == static_cast<ssize_t>(text.size()) ? AppendResult::ok : AppendResult::writeFailed;
     }
 
 private:
@@ -171,11 +175,12 @@ private:
 
 }  // namespace
 
-AppendResult appendToFile(const char* path, std::string_view line) {
+AppendResult appendToFile(const char* path, std::string_view text, std::size_t& written) {
     // The log files are few and named by constants; each keeps its state
-    // for the life of the process.
-    static std::mutex mutex;
-    static std::map<std::string, AppendFile, std::less<>> files;
+    // for the life of the process, and past it: lines still gathered are
+    // written at exit.
+    static auto& mutex = *new std::mutex;
+    static auto& files = *new std::map<std::string, AppendFile, std::less<>>;
     AppendFile* file;
     {
         std::lock_guard lock(mutex);
@@ -183,7 +188,12 @@ AppendResult appendToFile(const char* path, std::string_view line) {
         if (found == files.end()) found = files.try_emplace(path, path).first;
         file = &found->second;
     }
-    return file->append(line);
+    return file->append(text, written);
+}
+
+AppendResult appendToFile(const char* path, std::string_view line) {
+    std::size_t written = 0;
+    return appendToFile(path, line, written);
 }
 
 void appendPrintable(std::string& out, std::string_view text) {
@@ -234,8 +244,16 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+void appendStamped(std::string& out, const std::tm& time, std::string_view text) {
+    out.append("[ "sv);
+    appendShortTime(out, time);
+    out.append(" ] "sv).append(text).push_back('\n');
+}
+
 void printStamped(const std::tm& time, std::string_view text) {
-    writeConsole(join({"[", shortTime(time), "]", text}));
+    std::string line;
+    appendStamped(line, time, text);
+    writeConsole(line);
 }
 
 }  // namespace logging

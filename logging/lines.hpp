@@ -34,9 +34,14 @@ enum class AppendResult { ok, openFailed, writeFailed };
 // without ever creating it: what opening it for appending, writing and
 // closing it again would do, without the cost of opening it for every line.
 AppendResult appendToFile(const char* path, std::string_view line);
+// The same for `text` of several whole lines, in one write; `written` is
+// how many of its bytes reached the file.
+AppendResult appendToFile(const char* path, std::string_view text, std::size_t& written);
 
-// "[HH:MM] text" with single spaces: start-up confirmations and file trouble.
+// "[ HH:MM ] text" with single spaces: start-up confirmations and file trouble.
 void printStamped(const std::tm& time, std::string_view text);
+// The same line, appended to `out`.
+void appendStamped(std::string& out, const std::tm& time, std::string_view text);
 
 // `text` with every control character (below U+0020, U+007F, and U+0080 to
 // U+009F) and every byte that is not valid UTF-8 written as a \xNN escape,

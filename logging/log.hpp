@@ -4,13 +4,16 @@
 
 #include "http/message.hpp"
 
-// The console and log-file lines of requests and errors. Each call writes
+// The console and log-file lines of requests and errors. Each call gives
 // one whole line to standard output (and, where named, one whole line to its
-// log file) in a single write, so lines of concurrent requests never
-// interleave. None of them fails towards its caller: trouble with a file is
-// reported on the console only. Text a client chose (the path, an error that
-// quotes the body) is written through `printable`, so one call gives exactly
-// one line.
+// log file); lines are written whole, several in one write at most, and in
+// the order of the calls, so lines of concurrent requests never interleave.
+// On a fiber of a serving thread the lines of one turn of its event loop
+// are written together at the end of the turn, before any answer the turn's
+// requests send; elsewhere each call writes at once. None of them fails
+// towards its caller: trouble with a file is reported on the console only.
+// Text a client chose (the path, an error that quotes the body) is written
+// through `printable`, so one call gives exactly one line.
 namespace logging {
 
 // The log files, below the working directory; each line is appended to the
@@ -30,6 +33,8 @@ void showRequest(const http::Request& request);
 void showAPIRequest(const http::Request& request);
 // Error line on the console and in log/error.log; `error` is the error's text.
 void showError(const http::Request& request, std::string_view error);
+// Writes the lines still gathered for the end of a turn (also done at exit).
+void flush();
 // "[HH:MM]  message" on the console.
 void PrintConsole(std::string_view message);
 // "[HH:MM] Error:text" on the console.

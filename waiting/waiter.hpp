@@ -48,6 +48,12 @@ public:
     // default the thread blocks.
     virtual std::shared_ptr<Pause> pause();
 
+    // Runs `task` on this thread once the work ready here now has run, before
+    // the thread waits for more and before anything that the running job
+    // posts to its connection afterwards (its answer); false when it cannot,
+    // and the caller does the work itself. By default it cannot.
+    virtual bool later(void (* /*task*/)()) { return false; }
+
     // The time by which the work running here must be done, waits for the
     // database included: its request's deadline. Clock::time_point::max()
     // when there is none.

@@ -3,10 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "logging/lines.hpp"
 #include "logging/log.hpp"
 #include "tests/support/support.hpp"
+#include "waiting/waiter.hpp"
 
 namespace {
 
@@ -109,6 +112,99 @@ TEST(AppendToFile, FollowsWhatThePathNamesBetweenLines) {
     EXPECT_EQ(read(dir.string() + "-moved/a.log"), "six\n");
     EXPECT_FALSE(fs::exists(dir));
     fs::remove_all(dir.string() + "-moved");
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+        lines.push_back(text.substr(from, end - from));
+    }
+    return lines;
+}
+
+// A waiter that can run work at the end of its turn, as a fiber of a
+// serving thread does: the lines made meanwhile are kept until then.
+class TurnWaiter final : public waiting::Waiter {
+public:
+    std::shared_ptr<void> watch(int) override { return nullptr; }
+    bool wait(void*, bool, std::chrono::milliseconds) override { return false; }
+    void sleep(std::chrono::milliseconds) override {}
+    bool later(void (*task)()) override {
+        tasks.push_back(task);
+        return true;
+    }
+    // The end of the turn.
+    void end() {
+        for (auto* task : tasks) task();
+        tasks.clear();
+    }
+    std::vector<void (*)()> tasks;
+};
+
+// Lines gathered in one turn are written at its end, whole and in the
+// order they were made; a log file that cannot take them gets, on the
+// console, the same lines right after each request line as when every
+// line was written on its own.
+TEST(RequestLog, LinesOfOneTurnAreWrittenTogetherInOrder) {
+    testing_support::emptyLogFiles();
+    std::ofstream("log/Requests_URL.log", std::ios::trunc);
+    TurnWaiter turn;
+    const auto request = [](const char* method, const char* path) {
+        http::Request made;
+        made.method = method;
+        made.path = path;
+        made.remoteAddress = "127.0.0.1:5";
+        return made;
+    };
+    const auto inTurn = [&](auto work) {
+        return testing_support::captureStdout([&] {
+            waiting::setCurrent(&turn);
+            work();
+            waiting::setCurrent(nullptr);
+            EXPECT_EQ(testing_support::readFile("log/Requests_API.log"), "") << "written before the turn ended";
+            turn.end();
+        });
+    };
+
+    std::string console = inTurn([&] {
+        logging::showAPIRequest(request("GET", "/api/teacher/1"));
+        logging::showRequest(request("GET", "/plan/"));
+        logging::showAPIRequest(request("POST", "/api/teacher/"));
+        logging::showError(request("POST", "/api/teacher/"), "bad body");
+    });
+    auto lines = splitLines(console);
+    ASSERT_EQ(lines.size(), 4u) << console;
+    EXPECT_NE(lines[0].find("/api/teacher/1"), std::string::npos);
+    EXPECT_NE(lines[1].find("/plan/"), std::string::npos);
+    EXPECT_NE(lines[2].find("POST"), std::string::npos);
+    EXPECT_NE(lines[3].find("bad body"), std::string::npos);
+    const auto api = splitLines(testing_support::readFile("log/Requests_API.log"));
+    ASSERT_EQ(api.size(), 2u);
+    EXPECT_NE(api[0].find("GET request from 127.0.0.1:5 to /api/teacher/1"), std::string::npos);
+    EXPECT_NE(api[1].find("POST request from 127.0.0.1:5 to /api/teacher/"), std::string::npos);
+    EXPECT_EQ(testing_support::countLines(testing_support::readFile("log/Requests_URL.log")), 1u);
+    EXPECT_EQ(testing_support::countLines(testing_support::readFile("log/error.log")), 1u);
+
+    std::filesystem::remove("log/Requests_API.log");
+    std::filesystem::remove("log/error.log");
+    console = inTurn([&] {
+        logging::showAPIRequest(request("GET", "/api/teacher/2"));
+        logging::showAPIRequest(request("GET", "/api/teacher/3"));
+        logging::showError(request("GET", "/api/teacher/3"), "gone");
+    });
+    lines = splitLines(console);
+    ASSERT_EQ(lines.size(), 8u) << console;
+    EXPECT_NE(lines[0].find("/api/teacher/2"), std::string::npos);
+    EXPECT_NE(lines[1].find("Error writing to API log file"), std::string::npos);
+    EXPECT_NE(lines[2].find("Error writing to log file"), std::string::npos);
+    EXPECT_NE(lines[3].find("/api/teacher/3"), std::string::npos);
+    EXPECT_NE(lines[4].find("Error writing to API log file"), std::string::npos);
+    EXPECT_NE(lines[5].find("Error writing to log file"), std::string::npos);
+    EXPECT_NE(lines[6].find("gone"), std::string::npos);
+    EXPECT_EQ(lines[7], lines[6]) << "an error line the file lost is given twice on the console";
+    EXPECT_FALSE(std::filesystem::exists("log/Requests_API.log"));
+    testing_support::emptyLogFiles();
 }
 
 }  // namespace
