@@ -154,6 +154,35 @@ test('a teacher opens their own week, a room and a day show theirs, and each pri
   await page.close();
 });
 
+// The densest week a teacher can have, every period of both weeks with a
+// different group and a long subject, served in place of the stored one:
+// printed, it still fits one landscape A4 sheet.
+test('a teacher busy in every period of both weeks still prints on one A4 sheet', async () => {
+  const { page, problems } = await openPage(browser.context);
+  const week = [];
+  for (const [d, weekday] of ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'].entries()) {
+    for (let period = 0; period <= 10; ++period) {
+      for (const [p, parity] of ['odd', 'even'].entries()) {
+        week.push({ ID: week.length + 1, Weekday: weekday, Period: period, Timestart: '08:30', Timeend: '10:00',
+          Half: period % 2 ? 'A' : '', Parity: parity, IDGroup: p + 1, Group: p ? 'ИСП-24-1' : 'ТМ-24-1',
+          IDSubject: d + 1, Subject: 'Основы алгоритмизации и программирования', IDTeacher: 3,
+          Teacher: 'Елена П.В.', IDClassroom: 1, Room: '101', Version: 1 });
+      }
+    }
+  }
+  await page.route('**/api/timetable/teacher/3*', (route) =>
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify(week) }));
+  await visit(page, '/timetable/?kind=teacher&id=3');
+  await page.locator('.week-grid').waitFor();
+  assert.equal(await page.locator('.week-grid .slot').count(), week.length);
+  await page.emulateMedia({ media: 'print' });
+  const pdf = (await page.pdf({ preferCSSPageSize: true, printBackground: false })).toString('latin1');
+  assert.equal((pdf.match(/\/Type\s*\/Page[^s]/g) || []).length, 1, 'one sheet');
+  await page.emulateMedia({ media: 'screen' });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('the approved timetable downloads as a workbook with a sheet per teacher', async () => {
   const { page } = await openPage(browser.context);
   await visit(page, '/timetable/?kind=teacher&id=3&parity=even');
