@@ -41,6 +41,7 @@
 #                     peer under perf: system calls per request by name, and
 #                     a cpu-clock profile of the service (user and kernel,
 #                     by shared object and by function)
+#   PROFILE_CONNS=16  the connections of that profile's runs
 #   KEEP=DIR          keeps the raw figures (results.tsv) and profiles there
 #   PEER_SOURCE=DIR   the Go peer's sources (default: shared/peers/go beside
 #                     the main checkout)
@@ -389,7 +390,7 @@ echo "peak RSS: ours $(hwm_mb ours) MB, Go peer $(hwm_mb go) MB; RSS now: ours $
 # ---- profile ------------------------------------------------------------------
 if [ "${PROFILE:-0}" = 1 ]; then
   fill_teachers 10000
-  conns=16
+  conns=${PROFILE_CONNS:-16}
   # perf_run SERVER PERF-ARGS...: a by-id run of wrk while perf watches SERVER;
   # prints the requests wrk counted.
   perf_run() {
