@@ -3,8 +3,10 @@
 #include "jsonio/utf8.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace jsonio {
 namespace {
@@ -18,6 +20,40 @@ constexpr std::array<bool, 256> plainAscii = [] {
 }();
 
 inline bool isPlainAscii(unsigned char c) { return plainAscii[c]; }
+
+constexpr std::uint64_t eachByte(unsigned char c) { return 0x0101010101010101ULL * c; }
+
+// Whether some byte of `word` is zero (exact for the word as a whole).
+constexpr bool hasZeroByte(std::uint64_t word) {
+    return ((word - eachByte(0x01)) & ~word & eachByte(0x80)) != 0;
+}
+
+// Whether all eight bytes of `word` stand for themselves: ASCII from 0x20
+// on, and none of " \ < > &.
+constexpr bool allPlainAscii(std::uint64_t word) {
+    if ((word & eachByte(0x80)) != 0) return false;
+    if (((word - eachByte(0x20)) & eachByte(0x80)) != 0) return false;  // a control character
+    return !hasZeroByte(word ^ eachByte('"')) && !hasZeroByte(word ^ eachByte('\\')) &&
+           !hasZeroByte(word ^ eachByte('<')) && !hasZeroByte(word ^ eachByte('>')) &&
+           !hasZeroByte(word ^ eachByte('&'));
+}
+
+// Whether the eight bytes of `word` (first byte lowest) are four valid
+// two-byte sequences: a lead byte C2..DF, then a continuation byte 80..BF.
+constexpr bool allTwoByteSequences(std::uint64_t word) {
+    if ((word & 0xC0E0C0E0C0E0C0E0ULL) != 0x80C080C080C080C0ULL) return false;
+    // A lead byte of C0 or C1 (an overlong form) has none of the bits 1E.
+    return (((word & 0x001E001E001E001EULL) + 0x007F007F007F007FULL) & 0x0080008000800080ULL) ==
+           0x0080008000800080ULL;
+}
+
+// The next eight bytes at `at`, the first one lowest.
+static_assert(std::endian::native == std::endian::little, "words are read as little-endian");
+inline std::uint64_t wordAt(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
 
 // Appends the escape of the ASCII byte `c`, which is not plain.
 void appendEscape(std::string& out, unsigned char c) {
@@ -40,13 +76,21 @@ void appendEscape(std::string& out, unsigned char c) {
 void appendQuoted(std::string& out, std::string_view text) {
     // Runs of bytes that need no escape are copied in one append; texts are
     // mostly such runs, and list answers quote thousands of them. Plain
-    // ASCII and two-byte sequences (Cyrillic) are recognised inline.
+    // ASCII and two-byte sequences (Cyrillic) are recognised inline, eight
+    // bytes at a time where they fill a whole word.
     const char* const data = text.data();
     const std::size_t size = text.size();
     out.push_back('"');
     std::size_t run = 0;  // start of the bytes not yet copied
     std::size_t i = 0;
     while (i < size) {
+        if (i + 8 <= size) {
+            const std::uint64_t word = wordAt(data + i);
+            if (allTwoByteSequences(word) || allPlainAscii(word)) {
+                i += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(data[i]);
         if (isPlainAscii(c)) {
             ++i;

@@ -31,4 +31,37 @@ TEST(Quote, EscapesAsTheWireFormatRequires) {
     }
 }
 
+// Texts are scanned eight bytes at a time where they can be: whatever
+// needs an escape is found at every place within and across those words,
+// among plain ASCII and among two-byte sequences.
+TEST(Quote, FindsEveryEscapeWhereverItStands) {
+    const QuoteCase odd[] = {
+        {"\"", R"(\")"},
+        {"\\", R"(\\)"},
+        {"<", R"(\u003c)"},
+        {">", R"(\u003e)"},
+        {"&", R"(\u0026)"},
+        {"\n", R"(\n)"},
+        {"\x1f", R"(\u001f)"},
+        {std::string("\0", 1), R"(\u0000)"},
+        {"\xc1\xbf", R"(\ufffd\ufffd)"},  // overlong two-byte form
+        {"\xc0\x80", R"(\ufffd\ufffd)"},
+        {"\xd0", R"(\ufffd)"},              // a lead byte without its continuation
+        {"\xbf", R"(\ufffd)"},              // a continuation byte alone
+        {"\xe2\x80\xa8", R"(\u2028)"},
+    };
+    for (const std::string& filler : {std::string("a"), std::string("Ж")}) {
+        for (const auto& c : odd) {
+            for (std::size_t before = 0; before < 12; ++before) {
+                std::string input;
+                std::string plain;
+                for (std::size_t k = 0; k < before; ++k) plain += filler;
+                input = plain + c.input + plain + plain;
+                const std::string expected = "\"" + plain + c.expected + plain + plain + "\"";
+                EXPECT_EQ(jsonio::quoted(input), expected) << before << " " << c.expected << " in " << filler;
+            }
+        }
+    }
+}
+
 }  // namespace
