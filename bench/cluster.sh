@@ -56,8 +56,8 @@ measure() {
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-14s | %9s %8s %6s | %9s %8s %6s | %5s\n' case "1 inst r/s" "p99 ms" errors "2 inst r/s" "p99 ms" errors ratio
-for spec in "by-id:byid.lua:/api/attestation/" "create:create.lua:/api/teacher/" "create+key:create_keyed.lua:/api/teacher/"; do
-  IFS=: read -r name script path <<<"$spec"
+for bench_case in "by-id:byid.lua:/api/attestation/" "create:create.lua:/api/teacher/" "create+key:create_keyed.lua:/api/teacher/"; do
+  IFS=: read -r name script path <<<"$bench_case"
   # A short run first: every connection open and every statement prepared.
   BENCH_IDS=10000 BENCH_PATH=$path wrk -t2 -c"$conns" -d2s -s "bench/$script" "http://127.0.0.1:$balancer_port$path" >/dev/null
   : >"$TIMETABLE_CLUSTER_DIR/one" && : >"$TIMETABLE_CLUSTER_DIR/two"
