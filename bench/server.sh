@@ -41,19 +41,8 @@ fill_teachers() {
     SELECT CONCAT('Преподаватель ', seq), seq % 40, 'Иванов', 'Петрович' FROM seq_1_to_$1;"
 }
 
-mkdir -p "$work/run/log"
-cp -r html "$work/run/html"
-port=$(free_port)
-(
-  cd "$work/run"
-  TIMETABLE_DATABASE="bench:$password@tcp(127.0.0.1:$dbport)/bench?parseTime=true&charset=utf8&loc=Local" \
-  TIMETABLE_LISTEN="127.0.0.1:$port" exec taskset -c 1 "$root/build-bench/timetable-server" >/dev/null 2>&1
-) &
-server_pid=$!
-for _ in $(seq 1 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+binary="$root/build-bench/timetable-server"
+bench_server "$work" "bench:$password@tcp(127.0.0.1:$dbport)/bench?parseTime=true&charset=utf8&loc=Local" taskset -c 1
 sleep 1
 rss() { awk '/^VmRSS/ {print int($2/1024)}' "/proc/$server_pid/status"; }
 hwm() { awk '/^VmHWM/ {print int($2/1024)}' "/proc/$server_pid/status"; }
