@@ -17,6 +17,10 @@ std::string envelope(std::string_view key, std::string_view message) {
 
 std::string errorText(std::string_view message) { return envelope("Error", message); }
 
+std::string missingTableMessage(std::string_view table) {
+    return "the table " + std::string(table) + " is missing: create it with db/schema.sql";
+}
+
 std::string resultText(std::string_view message) { return envelope("Result", message); }
 
 }  // namespace api::json

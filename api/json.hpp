@@ -46,6 +46,9 @@ std::string listText(const std::vector<T>& records) {
 // {"Error":message} and {"Result":message}, each with its line feed.
 std::string errorText(std::string_view message);
 std::string resultText(std::string_view message);
+// The error message of a route whose table of our own is missing from the
+// database: "the table NAME is missing: create it with db/schema.sql".
+std::string missingTableMessage(std::string_view table);
 // The literal null with its line feed.
 inline constexpr std::string_view nullText = "null\n";
 

@@ -44,10 +44,6 @@ void answer(http::Response& response, unsigned status, std::string_view error) {
     response.body = json::errorText(error);
 }
 
-std::string tableMissing() {
-    return "the table " + std::string(Unavailableperiod::table) + " is missing: create it with db/schema.sql";
-}
-
 // The periods of the body, each once, in day and period order; none with
 // `error` set when the body is not an array of valid periods.
 std::optional<std::set<DayPeriod>> readPeriods(std::string_view body, std::string& error) {
@@ -153,7 +149,7 @@ void UnavailabilityRoute(const http::Request& request, http::Response& response)
     const storage::Status asked = storage::tableExists<Unavailableperiod>(db, exists);
     if (resource::answeredUnavailable(asked, response)) return;
     if (!asked) return answer(response, 500, "cannot ask the database for its tables");
-    if (!exists) return answer(response, 500, tableMissing());
+    if (!exists) return answer(response, 500, json::missingTableMessage(Unavailableperiod::table));
 
     Teacher teacher;
     const storage::Status found = storage::readByKey(db, id, teacher);

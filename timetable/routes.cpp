@@ -48,7 +48,7 @@ void answerFailure(storage::Status status, http::Response& response, std::string
     if (answeredUnavailable(status, response)) return;
     if (status.code() == storage::Status::noSuchTable) {
         if (const auto table = missingTable(database())) {
-            answerError(response, 500, "the table " + *table + " is missing: create it with db/schema.sql");
+            answerError(response, 500, api::json::missingTableMessage(*table));
             return;
         }
     }
