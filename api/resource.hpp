@@ -17,6 +17,7 @@
 #include "http/mux.hpp"
 #include "logging/log.hpp"
 #include "storage/operations.hpp"
+#include "storage/together.hpp"
 
 // The handler pattern shared by the JSON resources. A resource is a
 // Declaration: its prefix, its messages and the named policies where it
@@ -357,24 +358,29 @@ void list(const Declaration<T>& declaration, const http::Request& request, http:
         return;
     }
     // The rows go straight from the result into the body, without a list of
-    // records or a second copy of the text.
-    std::string& body = response.body;
-    const std::size_t start = body.size();
-    // Room for a list as long as the last one, so that the body is not
-    // copied over and over while it grows.
-    static std::atomic<std::size_t> lastSize{0};
-    body.reserve(start + lastSize.load(std::memory_order_relaxed));
-    body.push_back('[');
-    bool first = true;
-    const storage::Status status = storage::forEachRow<T>(database(), [&](const T& record) {
-        if (!first) body.push_back(',');
-        first = false;
-        json::appendRecord(body, record);
-    });
-    if (answeredUnavailable(status, response)) return;
-    if (!status) body.resize(start + 1);  // a refused read answers the empty list
-    body += "]\n";
-    lastSize.store(body.size() - start, std::memory_order_relaxed);
+    // records or a second copy of the text. Lists of one table asked for
+    // while one is being read share the next read and its text.
+    const storage::Status status =
+        storage::readTextTogether<T>(database(), response.body, [](std::string& body) {
+            const std::size_t start = body.size();
+            // Room for a list as long as the last one, so that the body is not
+            // copied over and over while it grows.
+            static std::atomic<std::size_t> lastSize{0};
+            body.reserve(start + lastSize.load(std::memory_order_relaxed));
+            body.push_back('[');
+            bool first = true;
+            const storage::Status read = storage::forEachRow<T>(database(), [&](const T& record) {
+                if (!first) body.push_back(',');
+                first = false;
+                json::appendRecord(body, record);
+            });
+            if (read.kind() == storage::Status::unreachable) return read;
+            if (!read) body.resize(start + 1);  // a refused read answers the empty list
+            body += "]\n";
+            lastSize.store(body.size() - start, std::memory_order_relaxed);
+            return read;
+        });
+    answeredUnavailable(status, response);
 }
 
 // Runs the declaration's check, if any, on a record to be written; false
@@ -503,12 +509,15 @@ void remove(const Declaration<T>& declaration, const http::Request& request, htt
     writeResult(response, declaration.results, declaration.messages.deleted, stored.ID);
 }
 
-// The row of `id` as the declaration reads it, into a zeroed `record`.
+// The row of `id` as the declaration reads it, into a zeroed `record`;
+// reads of one table that meet on a serving thread share a statement.
 template <storage::StoredRecord T>
 storage::Status readRow(const Declaration<T>& declaration, storage::Database& db, std::int64_t id, T& record) {
-    return declaration.byId.read == ById::Read::byKey
-               ? storage::readByKey(db, id, record)
-               : storage::readFirstWhere(db, &T::ID, storage::Value(id), record);
+    return storage::readByKeyTogether(db, id, record, [&] {
+        return declaration.byId.read == ById::Read::byKey
+                   ? storage::readByKey(db, id, record)
+                   : storage::readFirstWhere(db, &T::ID, storage::Value(id), record);
+    });
 }
 
 // Writes the row read, or, where the declaration says so, its missing-row

@@ -2,9 +2,12 @@
 // the private test database that scripts/with-test-db.sh starts.
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -112,6 +115,146 @@ TEST_F(TeacherOverHttp, ConcurrentCreatesAddExactlyOneRowEach) {
     for (int c = 0; c < connections; ++c)
         for (int i = 0; i < perConnection; ++i) expected.insert("t" + std::to_string(c) + "-" + std::to_string(i));
     EXPECT_EQ(teacherNames(), expected);
+}
+
+// Reads by id that meet on the server share statements: many at once over
+// many connections each get exactly the answer their id gets alone (rows,
+// and the empty record of a missing id), with fewer statements run than
+// requests answered.
+TEST_F(TeacherOverHttp, ReadsByIdAtOnceEachGetTheirOwnRow) {
+    constexpr int teachers = 120;
+    std::string rows;
+    for (int t = 1; t <= teachers; ++t) {
+        rows += std::string(t > 1 ? ", " : "") + "(" + std::to_string(t) + ", 'Имя " + std::to_string(t) + "', " +
+                std::to_string(t % 2 + 1) + ", 'Фамилия " + std::to_string(t) + "', 'Отчество')";
+    }
+    exec("INSERT INTO `teacher` VALUES " + rows);
+    // Ids past the last row read nothing; one past the integers and a
+    // negative one are refused.
+    std::vector<std::string> ids;
+    for (int t = 1; t <= teachers + 20; ++t) ids.push_back(std::to_string(t));
+    ids.push_back("18446744073709551615");
+    ids.push_back("-1");
+    std::map<std::string, std::string> alone;
+    {
+        harness::Connection connection(server->port());
+        for (const std::string& id : ids) {
+            connection.send("GET /api/teacher/" + id + " HTTP/1.1\r\nHost: test\r\n\r\n");
+            const auto reply = connection.receive();
+            ASSERT_TRUE(reply);
+            alone[id] = std::to_string(reply->status) + " " + reply->body;
+        }
+    }
+    EXPECT_EQ(alone["7"], "200 {\"ID\":7,\"Name\":\"Имя 7\",\"IDClassroom\":2,\"Surname\":\"Фамилия 7\","
+                          "\"Patronymic\":\"Отчество\"}\n");
+
+    const auto executed = [&] {
+        std::uint64_t count = 0;
+        db->query("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'", {},
+                  [&](const storage::ResultRow& row) { count = std::stoull(row.cells.at(1).value_or("0")); });
+        return count;
+    };
+    const std::uint64_t before = executed();
+    constexpr int connections = 32;
+    constexpr int rounds = 10;
+    std::atomic<int> wrong{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < connections; ++c) {
+        clients.emplace_back([&, c] {
+            try {
+                harness::Connection connection(server->port());
+                for (int round = 0; round < rounds; ++round) {
+                    // Four requests sent in a row, then their four answers.
+                    std::vector<std::string> sent;
+                    for (int k = 0; k < 4; ++k) {
+                        const std::string& id = ids[static_cast<std::size_t>(c * 7 + round * 13 + k * 29) % ids.size()];
+                        connection.send("GET /api/teacher/" + id + " HTTP/1.1\r\nHost: test\r\n\r\n");
+                        sent.push_back(id);
+                    }
+                    for (const std::string& id : sent) {
+                        const auto reply = connection.receive();
+                        if (!reply || std::to_string(reply->status) + " " + reply->body != alone.at(id)) ++wrong;
+                    }
+                }
+            } catch (const std::exception&) {
+                ++wrong;
+            }
+            ++done;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!server->waitFor([&] { return done.load() == connections; }) &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(wrong.load(), 0);
+    // Our own status query counts too.
+    const std::uint64_t statements = executed() - before;
+    EXPECT_LT(statements, static_cast<std::uint64_t>(connections * rounds * 4));
+}
+
+// Lists asked for at once share reads, but never one that began before
+// they were asked for: a teacher whose creation was answered is in every
+// list its client asks for afterwards, while other clients keep asking for
+// the list too.
+TEST_F(TeacherOverHttp, ListsAtOnceSeeEveryWriteAnsweredBeforeThem) {
+    const auto executed = [&] {
+        std::uint64_t count = 0;
+        db->query("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'", {},
+                  [&](const storage::ResultRow& row) { count = std::stoull(row.cells.at(1).value_or("0")); });
+        return count;
+    };
+    const std::uint64_t before = executed();
+    constexpr int connections = 24;
+    constexpr int rounds = 8;
+    std::atomic<int> wrong{0};
+    std::atomic<int> lists{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < connections; ++c) {
+        clients.emplace_back([&, c] {
+            try {
+                harness::Connection connection(server->port());
+                for (int round = 0; round < rounds; ++round) {
+                    const std::string name = "t" + std::to_string(c) + "-" + std::to_string(round);
+                    if (c % 3 == 0) {
+                        const std::string body = R"({"Name":")" + name + R"(","Surname":"Списков","IDClassroom":1})";
+                        connection.send("POST /api/teacher/ HTTP/1.1\r\nHost: test\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body);
+                        const auto created = connection.receive();
+                        if (!created || created->status != 200) ++wrong;
+                    }
+                    for (int k = 0; k < 3; ++k) {
+                        connection.send("GET /api/teacher/ HTTP/1.1\r\nHost: test\r\n\r\n");
+                        const auto list = connection.receive();
+                        ++lists;
+                        if (!list || list->status != 200 || list->body.back() != '\n' ||
+                            (c % 3 == 0 && list->body.find("\"" + name + "\"") == std::string::npos)) {
+                            ++wrong;
+                        }
+                    }
+                }
+            } catch (const std::exception&) {
+                ++wrong;
+            }
+            ++done;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!server->waitFor([&] { return done.load() == connections; }) &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(wrong.load(), 0);
+    const int creates = (connections + 2) / 3 * rounds;
+    EXPECT_EQ(teacherNames().size(), static_cast<std::size_t>(creates));
+    // The last list holds every teacher, each once.
+    const auto last = harness::request(server->port(), "GET", "/api/teacher/");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(boost::json::parse(last->body).as_array().size(), static_cast<std::size_t>(creates));
+    const std::uint64_t statements = executed() - before;
+    EXPECT_LT(statements, static_cast<std::uint64_t>(creates + lists.load()));
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storage/database.hpp"
+#include "storage/operations.hpp"
+#include "waiting/waiter.hpp"
+
+// Reads that meet on one serving thread go to the server together.
+//
+// On a fiber, at most one read of a kind (the rows of a record type by key;
+// a whole list of one) is out at a time on each serving thread. Reads of
+// that kind that come meanwhile wait in line, and when the read out is
+// answered the first of them reads once for all of them: one statement for
+// all their keys (`WHERE ID IN (...)`), or one list whose text each of them
+// gets. Each read still sees the table as it was after its request arrived:
+// the read it shares starts only after every request in it was read. Under
+// load this saves the round trips to the server (its sends and receives,
+// and the server's own work) and, for lists, the work of writing the text
+// again; an unloaded server sees each read alone, as before. Off a fiber
+// every read runs alone.
+namespace storage {
+
+namespace detail {
+
+// One read waiting in a line. It lives on its fiber's stack while the fiber
+// waits, and only fibers of its own thread touch it.
+struct InLine {
+    bool done = false;             // read by another: its outcome is in
+    bool leads = false;            // to read for itself and `others`
+    std::vector<InLine*> others;   // those it reads for when it leads
+    std::shared_ptr<waiting::Pause> pause;
+};
+
+// The reads of one kind on one thread: whether one is out, and who waits
+// for the next.
+struct Line {
+    bool busy = false;
+    std::vector<InLine*> waiting;
+};
+
+// The most reads one read serves; more wait for the next one.
+inline constexpr std::size_t mostTogether = 64;
+
+enum class Turn {
+    lead,   // `me` reads, for itself and me.others
+    done,   // another read for it
+    alone,  // its time ran out in line: it reads alone (and fails at once)
+};
+
+// Marks the line busy and returns lead when no read is out; otherwise waits
+// in line (by `waiter`, up to the request's deadline) for its turn.
+// `unbounded` is the wait for a waiter without a deadline.
+Turn takeTurn(Line& line, InLine& me, waiting::Waiter& waiter, std::chrono::milliseconds unbounded);
+
+// After a read led by `me`: wakes those it read for, and hands the line to
+// the first who waits (with up to mostTogether - 1 others) or frees it.
+void passOn(Line& line, InLine& me);
+
+template <class Kind>
+Line& lineOf() {
+    thread_local Line line;
+    return line;
+}
+
+// Ends the read of a leader whatever ends it (an exception included), so
+// that those it read for learn their outcome and the line goes on.
+class Leading {
+public:
+    Leading(Line& line, InLine& me) : line_(line), me_(me) {}
+    ~Leading() { passOn(line_, me_); }
+    Leading(const Leading&) = delete;
+    Leading& operator=(const Leading&) = delete;
+
+private:
+    Line& line_;
+    InLine& me_;
+};
+
+// One read by key.
+template <StoredRecord T>
+struct KeyRead : InLine {
+    std::int64_t id = 0;
+    T* record = nullptr;
+    Status status = Status::unreachable;
+    T row{};             // its row, kept until the whole statement succeeded
+    bool found = false;
+};
+
+// "SELECT * FROM `table` WHERE `id` IN (?, ...) ORDER BY `id`" for 2, 4,
+// ..., 64 keys (index 1 to 6); the keys of a read are padded with its last
+// one to the next of these lengths, so that few statements are prepared.
+template <StoredRecord T>
+const std::string& selectKeys(std::size_t lengthIndex) {
+    static const std::array<std::string, 7> texts = [] {
+        std::array<std::string, 7> sql;
+        const std::string id = quoteIdentifier(columnOf(&T::ID));
+        for (std::size_t length = 1; length < sql.size(); ++length) {
+            std::string marks = "?";
+            for (std::size_t i = 1; i < (std::size_t{1} << length); ++i) marks += ", ?";
+            sql[length] = selectAll<T>() + " WHERE " + id + " IN (" + marks + ") ORDER BY " + id;
+        }
+        return sql;
+    }();
+    return texts[lengthIndex];
+}
+
+// Reads the rows of `reads` (two or more) with one statement and gives each
+// its outcome: its row, noRow, or the statement's failure (reported once).
+template <StoredRecord T>
+void readKeys(Database& db, std::span<KeyRead<T>* const> reads) {
+    std::size_t lengthIndex = 1;
+    while ((std::size_t{1} << lengthIndex) < reads.size()) ++lengthIndex;
+    std::array<Value, mostTogether> keys;
+    const std::size_t length = std::size_t{1} << lengthIndex;
+    for (std::size_t i = 0; i < length; ++i) keys[i] = Value(reads[std::min(i, reads.size() - 1)]->id);
+    Positions positions;
+    T row{};
+    const Status status = db.query(selectKeys<T>(lengthIndex), std::span(keys.data(), length),
+                                   [&](const ResultRow& result) {
+                                       row = T{};
+                                       readRow(result, positions, row);
+                                       for (KeyRead<T>* read : reads) {
+                                           // The first row of a key, as a read of one row takes.
+                                           if (!read->found && static_cast<std::uint64_t>(read->id) == row.ID) {
+                                               read->row = row;
+                                               read->found = true;
+                                           }
+                                       }
+                                   });
+    for (KeyRead<T>* read : reads) {
+        if (!status) {
+            read->status = status;
+        } else if (!read->found) {
+            read->status = Status::noRow;
+        } else {
+            *read->record = std::move(read->row);
+            read->status = Status::ok;
+        }
+    }
+}
+
+// One read of a whole list as text.
+struct TextRead : InLine {
+    std::string* out = nullptr;
+    Status status = Status::unreachable;
+};
+
+}  // namespace detail
+
+// The row whose primary key is `id` into `record`, as `alone()` reads it
+// (readByKey or readFirstWhere on the key), or together with the other reads
+// by key of T that wait on this thread. Returns noRow, or the failure, and
+// leaves `record` as it was when there is no such row or the read fails; a
+// statement shared by several reads that fails is reported once and fails
+// them all. Off a fiber, and for a negative key, `alone()` reads.
+template <StoredRecord T, class Alone>
+Status readByKeyTogether(Database& db, std::int64_t id, T& record, Alone&& alone) {
+    waiting::Waiter* waiter = waiting::current();
+    if (waiter == nullptr || id < 0) return alone();
+    detail::Line& line = detail::lineOf<detail::KeyRead<T>>();
+    detail::KeyRead<T> me;
+    me.id = id;
+    me.record = &record;
+    switch (detail::takeTurn(line, me, *waiter, 2 * db.timeout())) {
+        case detail::Turn::done: return me.status;
+        case detail::Turn::alone: return alone();
+        case detail::Turn::lead: break;
+    }
+    detail::Leading leading(line, me);
+    if (me.others.empty()) {
+        me.status = alone();
+        return me.status;
+    }
+    std::vector<detail::KeyRead<T>*> reads{&me};
+    reads.reserve(me.others.size() + 1);
+    for (detail::InLine* other : me.others) reads.push_back(static_cast<detail::KeyRead<T>*>(other));
+    detail::readKeys<T>(db, reads);
+    return me.status;
+}
+
+// Appends to `out` the text that `read(out)` appends (a whole list, which
+// depends on nothing but the table `Kind` names), and returns its status;
+// reads of the same kind that wait on this thread meanwhile share the next
+// one, each getting a copy of its text. Off a fiber `read` runs alone.
+template <class Kind, class Read>
+Status readTextTogether(Database& db, std::string& out, Read&& read) {
+    waiting::Waiter* waiter = waiting::current();
+    if (waiter == nullptr) return read(out);
+    detail::Line& line = detail::lineOf<Kind>();
+    detail::TextRead me;
+    me.out = &out;
+    switch (detail::takeTurn(line, me, *waiter, 2 * db.timeout())) {
+        case detail::Turn::done: return me.status;
+        case detail::Turn::alone: return read(out);
+        case detail::Turn::lead: break;
+    }
+    detail::Leading leading(line, me);
+    const std::size_t start = out.size();
+    me.status = read(out);
+    const std::string_view text = std::string_view(out).substr(start);
+    for (detail::InLine* other : me.others) {
+        auto& shared = static_cast<detail::TextRead&>(*other);
+        shared.out->append(text);
+        shared.status = me.status;
+    }
+    return me.status;
+}
+
+}  // namespace storage
