@@ -427,7 +427,7 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
             logging::printLine(plainText(stored));
         if (outcome != idempotency::Outcome::unkept) return;
     }
-    const storage::Status status = storage::insert(database(), record);
+    const storage::Status status = storage::insertTogether(database(), record);
     if (answeredUnavailable(status, response)) return;
     if (!status) {
         writeFailure(response, declaration.failures, 500, messages.createFailed);

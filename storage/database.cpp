@@ -443,9 +443,11 @@ bool fetchRows(Connection& connection, std::string_view sql, MYSQL_STMT* stateme
 }
 
 // Runs `sql` on `connection` and hands its rows to `onRow`; `delivered`
-// tells whether any row was handed over before a failure.
+// tells whether any row was handed over before a failure. A read whose
+// table changed shape is run once more; a write (`reads` false) never is,
+// as the server has applied it by the time its result shows the change.
 bool queryOn(Connection& connection, std::string_view sql, std::span<const Value> params,
-             const Database::RowHandler& onRow, bool& delivered) {
+             const Database::RowHandler& onRow, bool& delivered, bool reads = true) {
     const Database::RowHandler counting = [&](const ResultRow& row) {
         delivered = true;
         onRow(row);
@@ -457,7 +459,7 @@ bool queryOn(Connection& connection, std::string_view sql, std::span<const Value
         if (statement != nullptr && executeStatement(connection, sql, statement, params) &&
             fetchRows(connection, sql, statement, counting))
             return true;
-        if (connection.errorCode != CR_NEW_STMT_METADATA || delivered) return false;
+        if (connection.errorCode != CR_NEW_STMT_METADATA || delivered || !reads) return false;
     }
     return false;
 }
@@ -646,7 +648,7 @@ void Database::release(std::unique_ptr<Connection> connection) {
 
 template <class Work>
 Status Database::run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work,
-                     bool reads) {
+                     bool reads, Refusals refusals) {
     // A request's deadline that has passed (it waited for a fiber or a
     // connection that long) leaves no time to ask the server.
     const auto started = Clock::now();
@@ -720,7 +722,8 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
             continue;
         }
         if (!retry) {
-            reportFailure("database: " + std::string(what) + ": " + error);
+            if (failure.kind() != Status::refused || refusals == Refusals::reported)
+                reportFailure("database: " + std::string(what) + ": " + error);
             return failure;
         }
     }
@@ -735,6 +738,14 @@ Status Database::query(std::string_view sql, std::span<const Value> params, cons
 Status Database::execute(std::string_view sql, std::span<const Value> params, std::uint64_t* insertId) {
     return run(sql, isSafeToRetry,
                [&](Connection& connection) { return executeOn(connection, sql, params, insertId); }, false);
+}
+
+Status Database::write(std::string_view sql, std::span<const Value> params, const RowHandler& onRow,
+                       Refusals refusals) {
+    bool delivered = false;
+    return run(sql, isSafeToRetry,
+               [&](Connection& connection) { return queryOn(connection, sql, params, onRow, delivered, false); },
+               false, refusals);
 }
 
 Status Database::transaction(std::string_view what, const std::function<Status(Transaction&)>& body) {

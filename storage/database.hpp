@@ -163,6 +163,17 @@ public:
     Status execute(std::string_view sql, std::span<const Value> params,
                  std::uint64_t* insertId = nullptr);
 
+    // Whether a statement the server refused is reported: a caller that
+    // runs the same rows again one at a time leaves it to those statements.
+    enum class Refusals { reported, left };
+
+    // Runs one writing statement whose result rows (INSERT ... RETURNING)
+    // go to `onRow`, on the terms of execute(): run again only when it
+    // cannot have been applied. Returns the failure, after reporting it
+    // (a refusal only when `refusals` says so).
+    Status write(std::string_view sql, std::span<const Value> params, const RowHandler& onRow,
+                 Refusals refusals = Refusals::reported);
+
     // Runs `body` inside one transaction on one connection and commits
     // when it returns ok; otherwise rolls back and returns its failure. When
     // the cluster refused the transaction (rolled back by certification, or
@@ -198,7 +209,8 @@ private:
     // `reads`: the work only reads, so a stale pooled connection may simply
     // fail it; the retry then takes a probed connection.
     template <class Work>
-    Status run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work, bool reads);
+    Status run(std::string_view what, const std::function<bool(unsigned)>& mayRetry, Work&& work, bool reads,
+               Refusals refusals = Refusals::reported);
 
     std::optional<Dsn> dsn_;
     std::string dsnError_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -20,7 +21,8 @@
 // that kind that come meanwhile wait in line, and when the read out is
 // answered the first of them reads once for all of them: one statement for
 // all their keys (`WHERE ID IN (...)`), or one list whose text each of them
-// gets. Each read still sees the table as it was after its request arrived:
+// gets. Inserts of new rows into one table go together the same way, one
+// statement for several rows. Each read still sees the table as it was after its request arrived:
 // the read it shares starts only after every request in it was read. Under
 // load this saves the round trips to the server (its sends and receives,
 // and the server's own work) and, for lists, the work of writing the text
@@ -153,6 +155,76 @@ struct TextRead : InLine {
     Status status = Status::unreachable;
 };
 
+// One insert of a record that the database numbers.
+template <StoredRecord T>
+struct InsertOne : InLine {
+    T* record = nullptr;
+    Status status = Status::unreachable;
+};
+
+// The most rows one insert statement takes; a statement is prepared for
+// each count up to it.
+inline constexpr std::size_t mostRowsTogether = 16;
+
+// "INSERT INTO `table` (...) VALUES (?, ...), ... RETURNING `id`" for
+// `count` rows (2 to mostRowsTogether), every stored field but the key.
+template <StoredRecord T>
+const std::string& insertReturning(std::size_t count) {
+    static const std::array<std::string, mostRowsTogether + 1> texts = [] {
+        std::array<std::string, mostRowsTogether + 1> sql;
+        std::string names;
+        std::string marks;
+        std::size_t index = 0;
+        forEachField<T>([&](auto descriptor) {
+            const std::string& column = columnsOf<T>()[index++];
+            if (isKey<T>(descriptor)) return;
+            names += (names.empty() ? "" : ", ") + quoteIdentifier(column);
+            marks += marks.empty() ? "?" : ", ?";
+        });
+        for (std::size_t rows = 2; rows < sql.size(); ++rows) {
+            std::string text = "INSERT INTO " + quoteIdentifier(T::table) + " (" + names + ") VALUES ";
+            for (std::size_t i = 0; i < rows; ++i) text += (i == 0 ? "(" : ", (") + marks + ")";
+            sql[rows] = text + " RETURNING " + quoteIdentifier(columnOf(&T::ID));
+        }
+        return sql;
+    }();
+    return texts[count];
+}
+
+// Inserts the records of `inserts` (two or more) with one statement and
+// gives each its outcome and number. When the server refuses the statement
+// (one row too long, a duplicate key) each record is inserted alone, so
+// that only the rows at fault are refused, each reported on its own.
+template <StoredRecord T>
+void insertRecords(Database& db, std::span<InsertOne<T>* const> inserts) {
+    std::vector<Value> values;
+    values.reserve(inserts.size() * columnsOf<T>().size());
+    for (const InsertOne<T>* one : inserts) {
+        forEachField<T>([&](auto descriptor) {
+            if (!isKey<T>(descriptor)) values.push_back(toValue(one->record->*descriptor.pointer));
+        });
+    }
+    std::array<std::uint64_t, mostRowsTogether> ids{};
+    std::size_t numbered = 0;
+    const Status status = db.write(
+        insertReturning<T>(inserts.size()), values,
+        [&](const ResultRow& row) {
+            if (numbered < ids.size()) readCell(ids[numbered++], row.cells.at(0), row.columns.at(0));
+        },
+        Database::Refusals::left);
+    if (status.kind() == Status::refused) {
+        for (InsertOne<T>* one : inserts) one->status = insert(db, *one->record);
+        return;
+    }
+    // The server numbers the rows of one statement in the order they are
+    // listed, rising.
+    std::sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(numbered));
+    for (std::size_t i = 0; i < inserts.size(); ++i) {
+        inserts[i]->status = status;
+        if (status && i < numbered) inserts[i]->record->ID = ids[i];
+    }
+}
+
 }  // namespace detail
 
 // The row whose primary key is `id` into `record`, as `alone()` reads it
@@ -183,6 +255,46 @@ Status readByKeyTogether(Database& db, std::int64_t id, T& record, Alone&& alone
     reads.reserve(me.others.size() + 1);
     for (detail::InLine* other : me.others) reads.push_back(static_cast<detail::KeyRead<T>*>(other));
     detail::readKeys<T>(db, reads);
+    return me.status;
+}
+
+// Inserts `record` as insert() does (an ID of 0 lets the database number
+// it, and the number is stored into record.ID), or together with the other
+// inserts into T's table that wait on this thread, in one statement.
+// Returns `refused` when the server refused the row and `unreachable` when
+// it could not be reached; a shared statement the server could not be
+// asked fails them all. Off a fiber, and for a record with its ID set,
+// insert() runs alone.
+template <StoredRecord T>
+Status insertTogether(Database& db, T& record) {
+    waiting::Waiter* waiter = waiting::current();
+    if (waiter == nullptr || record.ID != 0) return insert(db, record);
+    detail::Line& line = detail::lineOf<detail::InsertOne<T>>();
+    detail::InsertOne<T> me;
+    me.record = &record;
+    switch (detail::takeTurn(line, me, *waiter, 2 * db.timeout())) {
+        case detail::Turn::done: return me.status;
+        case detail::Turn::alone: return insert(db, record);
+        case detail::Turn::lead: break;
+    }
+    detail::Leading leading(line, me);
+    if (me.others.empty()) {
+        me.status = insert(db, record);
+        return me.status;
+    }
+    std::vector<detail::InsertOne<T>*> inserts{&me};
+    inserts.reserve(me.others.size() + 1);
+    for (detail::InLine* other : me.others) inserts.push_back(static_cast<detail::InsertOne<T>*>(other));
+    // More than one statement takes wait for the next.
+    for (std::size_t first = 0; first < inserts.size(); first += detail::mostRowsTogether) {
+        const std::size_t count = std::min(detail::mostRowsTogether, inserts.size() - first);
+        const auto part = std::span(inserts).subspan(first, count);
+        if (count == 1) {
+            part[0]->status = insert(db, *part[0]->record);
+        } else {
+            detail::insertRecords<T>(db, part);
+        }
+    }
     return me.status;
 }
 

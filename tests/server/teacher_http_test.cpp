@@ -45,6 +45,14 @@ protected:
         return names;
     }
 
+    // Prepared statements the database server has run so far.
+    std::uint64_t statementsRun() {
+        std::uint64_t count = 0;
+        db->query("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'", {},
+                  [&](const storage::ResultRow& row) { count = std::stoull(row.cells.at(1).value_or("0")); });
+        return count;
+    }
+
     WorkDir dir;
     std::shared_ptr<storage::Database> db;
     std::unique_ptr<Server> server;
@@ -148,13 +156,7 @@ TEST_F(TeacherOverHttp, ReadsByIdAtOnceEachGetTheirOwnRow) {
     EXPECT_EQ(alone["7"], "200 {\"ID\":7,\"Name\":\"Имя 7\",\"IDClassroom\":2,\"Surname\":\"Фамилия 7\","
                           "\"Patronymic\":\"Отчество\"}\n");
 
-    const auto executed = [&] {
-        std::uint64_t count = 0;
-        db->query("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'", {},
-                  [&](const storage::ResultRow& row) { count = std::stoull(row.cells.at(1).value_or("0")); });
-        return count;
-    };
-    const std::uint64_t before = executed();
+    const std::uint64_t before = statementsRun();
     constexpr int connections = 32;
     constexpr int rounds = 10;
     std::atomic<int> wrong{0};
@@ -190,7 +192,7 @@ TEST_F(TeacherOverHttp, ReadsByIdAtOnceEachGetTheirOwnRow) {
     for (auto& client : clients) client.join();
     EXPECT_EQ(wrong.load(), 0);
     // Our own status query counts too.
-    const std::uint64_t statements = executed() - before;
+    const std::uint64_t statements = statementsRun() - before;
     EXPECT_LT(statements, static_cast<std::uint64_t>(connections * rounds * 4));
 }
 
@@ -199,13 +201,7 @@ TEST_F(TeacherOverHttp, ReadsByIdAtOnceEachGetTheirOwnRow) {
 // list its client asks for afterwards, while other clients keep asking for
 // the list too.
 TEST_F(TeacherOverHttp, ListsAtOnceSeeEveryWriteAnsweredBeforeThem) {
-    const auto executed = [&] {
-        std::uint64_t count = 0;
-        db->query("SHOW GLOBAL STATUS LIKE 'Com_stmt_execute'", {},
-                  [&](const storage::ResultRow& row) { count = std::stoull(row.cells.at(1).value_or("0")); });
-        return count;
-    };
-    const std::uint64_t before = executed();
+    const std::uint64_t before = statementsRun();
     constexpr int connections = 24;
     constexpr int rounds = 8;
     std::atomic<int> wrong{0};
@@ -253,8 +249,87 @@ TEST_F(TeacherOverHttp, ListsAtOnceSeeEveryWriteAnsweredBeforeThem) {
     const auto last = harness::request(server->port(), "GET", "/api/teacher/");
     ASSERT_TRUE(last);
     EXPECT_EQ(boost::json::parse(last->body).as_array().size(), static_cast<std::size_t>(creates));
-    const std::uint64_t statements = executed() - before;
+    const std::uint64_t statements = statementsRun() - before;
     EXPECT_LT(statements, static_cast<std::uint64_t>(creates + lists.load()));
+}
+
+// Creates at once share insert statements: a row the database refuses
+// (a name too long for its column) is refused alone, with the answer and
+// the one error line it gets alone, and every other row is added once.
+TEST_F(TeacherOverHttp, CreatesAtOnceRefuseOnlyTheRowAtFault) {
+    const std::string tooLong(300, 'x');
+    const auto createBody = [](const std::string& name) {
+        return R"({"Name":")" + name + R"(","Surname":"Вставкин","IDClassroom":2})";
+    };
+    const auto post = [](const std::string& body) {
+        return "POST /api/teacher/ HTTP/1.1\r\nHost: test\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    std::string refusedAlone;
+    {
+        harness::Connection connection(server->port());
+        connection.send(post(createBody(tooLong)));
+        const auto reply = connection.receive();
+        ASSERT_TRUE(reply);
+        refusedAlone = std::to_string(reply->status) + " " + reply->body;
+    }
+    EXPECT_EQ(teacherNames().size(), 0u);
+
+    const std::uint64_t before = statementsRun();
+    constexpr int connections = 40;
+    constexpr int perConnection = 10;
+    std::atomic<int> wrong{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> clients;
+    const auto atFault = [](int c, int i) { return (c + i) % 7 == 0; };
+    for (int c = 0; c < connections; ++c) {
+        clients.emplace_back([&, c] {
+            try {
+                harness::Connection connection(server->port());
+                for (int i = 0; i < perConnection; ++i) {
+                    const std::string name = atFault(c, i) ? tooLong : "t" + std::to_string(c) + "-" + std::to_string(i);
+                    connection.send(post(createBody(name)));
+                    const auto reply = connection.receive();
+                    const std::string answer = reply ? std::to_string(reply->status) + " " + reply->body : "none";
+                    if (answer != (atFault(c, i) ? refusedAlone : "200 {\"Result\":\"added new teacher\"}\n")) ++wrong;
+                }
+            } catch (const std::exception&) {
+                ++wrong;
+            }
+            ++done;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!server->waitFor([&] { return done.load() == connections; }) &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    std::multiset<std::string> expected;
+    int refused = 1;  // the one sent alone
+    for (int c = 0; c < connections; ++c) {
+        for (int i = 0; i < perConnection; ++i) {
+            if (atFault(c, i)) {
+                ++refused;
+            } else {
+                expected.insert("t" + std::to_string(c) + "-" + std::to_string(i));
+            }
+        }
+    }
+    // Fewer statements than creates, though each refused row ran twice.
+    EXPECT_LT(statementsRun() - before, static_cast<std::uint64_t>(connections * perConnection));
+    EXPECT_EQ(teacherNames(), expected);
+    // Every row was numbered once.
+    std::set<std::uint64_t> ids;
+    db->query("SELECT `id` FROM `teacher`", {},
+              [&](const storage::ResultRow& row) { ids.insert(std::stoull(row.cells.at(0).value_or("0"))); });
+    EXPECT_EQ(ids.size(), expected.size());
+    int lines = 0;
+    for (const std::string& line : harness::lines(harness::readFile(dir.path() / "log" / "error.log"))) {
+        if (line.find("Data too long") != std::string::npos) ++lines;
+    }
+    EXPECT_EQ(lines, refused);
 }
 
 }  // namespace
