@@ -85,6 +85,48 @@ Opened openBelowByRealpath(int rootFd, const std::string& relative) {
     return result;
 }
 
+// The directory `root` names now, opened: kept open by each thread for the
+// roots it serves and used while `root` still names the same, unchanged
+// directory (device, inode and change time, which moves with every entry
+// added, removed or renamed in it), so that a request asks one stat of the
+// path instead of an open and a close. A directory renamed, replaced or
+// changed is opened afresh. -1 with errno set when it cannot be opened.
+int rootDirectory(const std::string& root) {
+    struct Kept {
+        std::string root;
+        FileHandle dir;
+        struct stat identity {};
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local std::size_t nextSlot = 0;
+    struct stat now {};
+    if (::stat(root.c_str(), &now) != 0) return -1;
+    const auto same = [&](const struct stat& known) {
+        return known.st_dev == now.st_dev && known.st_ino == now.st_ino &&
+               known.st_ctim.tv_sec == now.st_ctim.tv_sec && known.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+    };
+    Kept* slot = nullptr;
+    for (Kept& entry : kept) {
+        if (entry.dir && entry.root == root) slot = &entry;
+    }
+    if (slot != nullptr && same(slot->identity)) return slot->dir.get();
+    if (slot == nullptr) {
+        slot = &kept[nextSlot];
+        nextSlot = (nextSlot + 1) % kept.size();
+    }
+    FileHandle dir(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return -1;
+    struct stat opened {};
+    if (::fstat(dir.get(), &opened) != 0) return -1;
+    slot->root = root;
+    slot->dir = std::move(dir);
+    slot->identity = opened;
+    // Kept only when what was opened is what the path named at the stat
+    // (not replaced meanwhile); otherwise the next request opens it again.
+    if (!same(opened)) slot->identity = {};
+    return slot->dir.get();
+}
+
 // Opens `name` (a cleaned path that begins with "/") below the directory
 // `root`. The kernel resolves the path beneath the root: ".." cannot climb
 // above it, and a symbolic link that leads out of it (or is absolute) fails
@@ -92,8 +134,8 @@ Opened openBelowByRealpath(int rootFd, const std::string& relative) {
 Opened openBelow(const std::string& root, const std::string& name) {
     // A NUL byte would cut the name short and open another file.
     if (name.find('\0') != std::string::npos) return failed(ENOENT);
-    FileHandle dir(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return failed(errno);
+    const int dir = rootDirectory(root);
+    if (dir < 0) return failed(errno);
     const std::string relative = name.size() > 1 ? name.substr(1) : ".";
 
     static std::atomic<bool> withoutOpenat2{false};
@@ -102,7 +144,7 @@ Opened openBelow(const std::string& root, const std::string& name) {
         how.flags = openFlags;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
         for (int attempt = 0; attempt < 8; ++attempt) {
-            const long fd = ::syscall(SYS_openat2, dir.get(), relative.c_str(), &how, sizeof how);
+            const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
             if (fd >= 0) {
                 Opened result;
                 result.file = FileHandle(static_cast<int>(fd));
@@ -119,7 +161,7 @@ Opened openBelow(const std::string& root, const std::string& name) {
             return failed(errno);
         }
     }
-    return openBelowByRealpath(dir.get(), relative);
+    return openBelowByRealpath(dir, relative);
 }
 
 // Where a handler's files come from: below a root that no path may leave,

@@ -301,6 +301,40 @@ TEST_F(StaticFiles, SeveralRangesComeAsMultipartByteranges) {
 // No target form and no method reaches a file outside static/: cleaned
 // paths are redirected by the dispatcher, and CONNECT, which skips the
 // cleaning, is resolved below static/ by the handler.
+// The static directory is served as the path names it at each request:
+// replaced by another, moved away, or pointed elsewhere by a link, on one
+// connection (so on one serving thread) after requests that found the old.
+TEST_F(StaticFiles, ADirectoryReplacedIsServedAsItNowStands) {
+    const fs::path s = dir.path() / "static";
+    start();
+    harness::Connection client(server->port());
+    const auto fetch = [&](const std::string& target) {
+        client.send("GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n");
+        const auto reply = client.receive();
+        return reply ? std::to_string(reply->status) + " " + reply->body : std::string("none");
+    };
+    EXPECT_EQ(fetch("/static/notes"), "200 plain words\n");
+    // Replaced by a directory of another release.
+    fs::rename(s, dir.path() / "static.old");
+    fs::create_directory(s);
+    harness::writeFile(s / "notes", "second release\n");
+    EXPECT_EQ(fetch("/static/notes"), "200 second release\n");
+    // A file added to it, and one taken away.
+    harness::writeFile(s / "added", "new file\n");
+    EXPECT_EQ(fetch("/static/added"), "200 new file\n");
+    fs::remove(s / "added");
+    EXPECT_EQ(fetch("/static/added").substr(0, 3), "404");
+    // Moved away with nothing in its place.
+    fs::rename(s, dir.path() / "static.second");
+    EXPECT_EQ(fetch("/static/notes").substr(0, 3), "404");
+    // A link to a release, then to another.
+    fs::create_directory_symlink(dir.path() / "static.old", s);
+    EXPECT_EQ(fetch("/static/notes"), "200 plain words\n");
+    fs::remove(s);
+    fs::create_directory_symlink(dir.path() / "static.second", s);
+    EXPECT_EQ(fetch("/static/notes"), "200 second release\n");
+}
+
 TEST_F(StaticFiles, NothingOutsideTheStaticDirectoryIsServed) {
     const fs::path s = dir.path() / "static";
     fs::create_symlink("/etc/passwd", s / "link-out");
