@@ -7,7 +7,8 @@
 # cpu-clock profile of the server with perf and prints its top entries
 # (PERF_EVENT and PERF_CALLGRAPH choose another event and call graph).
 # With DSN=unix the server reaches MariaDB over its unix socket; with
-# LIST=1 the requests are the list of all 10,000 rows instead, with
+# LIST=1 the requests are the list of all 10,000 rows instead (ROWS=N
+# fills the table with N rows instead of 10,000), with
 # CREATE=1 creates of teachers. DB_CPU=N holds MariaDB to CPU N. BINARY=path
 # runs that server build instead of this tree's (to set two builds against
 # each other, run them in turn).
@@ -25,7 +26,7 @@ bench_workdir timetable-byid
 
 bench_database "$work/db"
 mariadb_sql "$work/db" bench -e "INSERT INTO attestation (name, shortname)
-  SELECT CONCAT('Экзамен по дисциплине ', seq), CONCAT('Э', seq) FROM seq_1_to_10000;"
+  SELECT CONCAT('Экзамен по дисциплине ', seq), CONCAT('Э', seq) FROM seq_1_to_${ROWS:-10000};"
 
 if [ "${DSN:-tcp}" = unix ]; then
   source="bench:$password@unix($work/db/mysqld.sock)/bench?parseTime=true&charset=utf8&loc=Local"
@@ -40,7 +41,7 @@ echo "idle RSS $(rss) MB, threads $(ls /proc/$server_pid/task | wc -l), load $(c
 
 # DB_CPU=N holds MariaDB's threads to CPU N, off the server's core.
 [ -n "${DB_CPU:-}" ] && taskset -a -p -c "$DB_CPU" "$(cat "$work/db/mysqld.pid")" >/dev/null
-export BENCH_IDS=10000
+export BENCH_IDS=${ROWS:-10000}
 target=(-s bench/byid.lua "http://127.0.0.1:$port/")
 [ "${LIST:-0}" = 1 ] && target=("http://127.0.0.1:$port/api/attestation/")
 [ "${CREATE:-0}" = 1 ] && target=(-s bench/create.lua "http://127.0.0.1:$port/api/teacher/")

@@ -49,7 +49,7 @@ struct ServerOptions {
     // `largeFibersPerThread` per serving thread may be large; the rest wait
     // their turn.
     std::size_t fibers = 32;
-    std::size_t largeFibersPerThread = 4;
+    std::size_t largeFibersPerThread = 8;
     // A handler on a fiber is due this long after its request was read: its
     // wait for a fiber counts against it, and the waiter's deadline() tells
     // the rest to the database client. One still waiting for a fiber then
