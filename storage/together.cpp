@@ -27,7 +27,19 @@ Turn takeTurn(Line& line, InLine& me, waiting::Waiter& waiter, std::chrono::mill
             return Turn::alone;
         }
     }
-    return me.done ? Turn::done : Turn::lead;
+    if (me.done) return Turn::done;
+    // A read handed over past its own deadline would fail those it reads
+    // for: the next of them leads instead, and it reads alone (which fails
+    // at once).
+    if (!me.others.empty() && waiter.deadline() <= waiting::Clock::now()) {
+        InLine* next = me.others.front();
+        next->others.assign(me.others.begin() + 1, me.others.end());
+        me.others.clear();
+        next->leads = true;
+        if (next->pause) next->pause->wake();
+        return Turn::alone;
+    }
+    return Turn::lead;
 }
 
 void passOn(Line& line, InLine& me) {

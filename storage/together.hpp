@@ -58,8 +58,10 @@ enum class Turn {
 };
 
 // Marks the line busy and returns lead when no read is out; otherwise waits
-// in line (by `waiter`, up to the request's deadline) for its turn.
-// `unbounded` is the wait for a waiter without a deadline.
+// in line (by `waiter`, up to the request's deadline) for its turn. A read
+// handed the lead when its deadline has passed hands it on to the next of
+// those it would read for, and reads alone. `unbounded` is the wait for a
+// waiter without a deadline.
 Turn takeTurn(Line& line, InLine& me, waiting::Waiter& waiter, std::chrono::milliseconds unbounded);
 
 // After a read led by `me`: wakes those it read for, and hands the line to
