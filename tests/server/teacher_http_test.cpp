@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -43,6 +44,35 @@ protected:
         db->query("SELECT `name` FROM `teacher`", {},
                   [&](const storage::ResultRow& row) { names.insert(row.cells.at(0).value_or("")); });
         return names;
+    }
+
+    // Runs `client(c, connection)` for c = 0 ... connections - 1 at once, each
+    // on a thread with a connection of its own; returns how many answers were
+    // wrong, as the clients count them in `wrong`, plus the clients that
+    // failed outright. The server's console is read meanwhile so that it
+    // never blocks on a full pipe; the bound only keeps a broken server from
+    // hanging the test.
+    int runClients(int connections, const std::function<void(int, harness::Connection&, std::atomic<int>&)>& client) {
+        std::atomic<int> wrong{0};
+        std::atomic<int> done{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < connections; ++c) {
+            clients.emplace_back([&, c] {
+                try {
+                    harness::Connection connection(server->port());
+                    client(c, connection, wrong);
+                } catch (const std::exception&) {
+                    ++wrong;
+                }
+                ++done;
+            });
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!server->waitFor([&] { return done.load() == connections; }) &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        for (auto& thread : clients) thread.join();
+        return wrong.load();
     }
 
     // Prepared statements the database server has run so far.
@@ -89,35 +119,18 @@ TEST_F(TeacherOverHttp, RoutesReachTheirHandlers) {
 TEST_F(TeacherOverHttp, ConcurrentCreatesAddExactlyOneRowEach) {
     constexpr int connections = 50;
     constexpr int perConnection = 20;
-    std::atomic<int> wrong{0};
-    std::atomic<int> done{0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < connections; ++c) {
-        clients.emplace_back([&, c] {
-            try {
-                harness::Connection connection(server->port());
-                for (int i = 0; i < perConnection; ++i) {
-                    const std::string body = R"({"Name":"t)" + std::to_string(c) + "-" + std::to_string(i) +
-                                             R"(","Surname":"Клиентов","IDClassroom":1})";
-                    connection.send("POST /api/teacher/ HTTP/1.1\r\nHost: test\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\n\r\n" + body);
-                    const auto reply = connection.receive();
-                    if (!reply || reply->status != 200 || reply->body != "{\"Result\":\"added new teacher\"}\n") ++wrong;
-                }
-            } catch (const std::exception&) {
-                ++wrong;
+    const int failures =
+        runClients(connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
+            for (int i = 0; i < perConnection; ++i) {
+                const std::string body = R"({"Name":"t)" + std::to_string(c) + "-" + std::to_string(i) +
+                                         R"(","Surname":"Клиентов","IDClassroom":1})";
+                connection.send("POST /api/teacher/ HTTP/1.1\r\nHost: test\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body);
+                const auto reply = connection.receive();
+                if (!reply || reply->status != 200 || reply->body != "{\"Result\":\"added new teacher\"}\n") ++wrong;
             }
-            ++done;
         });
-    }
-    // Keep reading the server's console so that it never blocks on a full
-    // pipe; the bound only keeps a broken server from hanging the test.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!server->waitFor([&] { return done.load() == connections; }) &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
-    for (auto& client : clients) client.join();
-    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failures, 0);
 
     std::multiset<std::string> expected;
     for (int c = 0; c < connections; ++c)
@@ -159,38 +172,23 @@ TEST_F(TeacherOverHttp, ReadsByIdAtOnceEachGetTheirOwnRow) {
     const std::uint64_t before = statementsRun();
     constexpr int connections = 32;
     constexpr int rounds = 10;
-    std::atomic<int> wrong{0};
-    std::atomic<int> done{0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < connections; ++c) {
-        clients.emplace_back([&, c] {
-            try {
-                harness::Connection connection(server->port());
-                for (int round = 0; round < rounds; ++round) {
-                    // Four requests sent in a row, then their four answers.
-                    std::vector<std::string> sent;
-                    for (int k = 0; k < 4; ++k) {
-                        const std::string& id = ids[static_cast<std::size_t>(c * 7 + round * 13 + k * 29) % ids.size()];
-                        connection.send("GET /api/teacher/" + id + " HTTP/1.1\r\nHost: test\r\n\r\n");
-                        sent.push_back(id);
-                    }
-                    for (const std::string& id : sent) {
-                        const auto reply = connection.receive();
-                        if (!reply || std::to_string(reply->status) + " " + reply->body != alone.at(id)) ++wrong;
-                    }
+    const int failures =
+        runClients(connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
+            for (int round = 0; round < rounds; ++round) {
+                // Four requests sent in a row, then their four answers.
+                std::vector<std::string> sent;
+                for (int k = 0; k < 4; ++k) {
+                    const std::string& id = ids[static_cast<std::size_t>(c * 7 + round * 13 + k * 29) % ids.size()];
+                    connection.send("GET /api/teacher/" + id + " HTTP/1.1\r\nHost: test\r\n\r\n");
+                    sent.push_back(id);
                 }
-            } catch (const std::exception&) {
-                ++wrong;
+                for (const std::string& id : sent) {
+                    const auto reply = connection.receive();
+                    if (!reply || std::to_string(reply->status) + " " + reply->body != alone.at(id)) ++wrong;
+                }
             }
-            ++done;
         });
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!server->waitFor([&] { return done.load() == connections; }) &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
-    for (auto& client : clients) client.join();
-    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failures, 0);
     // Our own status query counts too.
     const std::uint64_t statements = statementsRun() - before;
     EXPECT_LT(statements, static_cast<std::uint64_t>(connections * rounds * 4));
@@ -204,45 +202,30 @@ TEST_F(TeacherOverHttp, ListsAtOnceSeeEveryWriteAnsweredBeforeThem) {
     const std::uint64_t before = statementsRun();
     constexpr int connections = 24;
     constexpr int rounds = 8;
-    std::atomic<int> wrong{0};
     std::atomic<int> lists{0};
-    std::atomic<int> done{0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < connections; ++c) {
-        clients.emplace_back([&, c] {
-            try {
-                harness::Connection connection(server->port());
-                for (int round = 0; round < rounds; ++round) {
-                    const std::string name = "t" + std::to_string(c) + "-" + std::to_string(round);
-                    if (c % 3 == 0) {
-                        const std::string body = R"({"Name":")" + name + R"(","Surname":"Списков","IDClassroom":1})";
-                        connection.send("POST /api/teacher/ HTTP/1.1\r\nHost: test\r\nContent-Length: " +
-                                        std::to_string(body.size()) + "\r\n\r\n" + body);
-                        const auto created = connection.receive();
-                        if (!created || created->status != 200) ++wrong;
-                    }
-                    for (int k = 0; k < 3; ++k) {
-                        connection.send("GET /api/teacher/ HTTP/1.1\r\nHost: test\r\n\r\n");
-                        const auto list = connection.receive();
-                        ++lists;
-                        if (!list || list->status != 200 || list->body.back() != '\n' ||
-                            (c % 3 == 0 && list->body.find("\"" + name + "\"") == std::string::npos)) {
-                            ++wrong;
-                        }
+    const int failures =
+        runClients(connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
+            for (int round = 0; round < rounds; ++round) {
+                const std::string name = "t" + std::to_string(c) + "-" + std::to_string(round);
+                if (c % 3 == 0) {
+                    const std::string body = R"({"Name":")" + name + R"(","Surname":"Списков","IDClassroom":1})";
+                    connection.send("POST /api/teacher/ HTTP/1.1\r\nHost: test\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+                    const auto created = connection.receive();
+                    if (!created || created->status != 200) ++wrong;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    connection.send("GET /api/teacher/ HTTP/1.1\r\nHost: test\r\n\r\n");
+                    const auto list = connection.receive();
+                    ++lists;
+                    if (!list || list->status != 200 || list->body.back() != '\n' ||
+                        (c % 3 == 0 && list->body.find("\"" + name + "\"") == std::string::npos)) {
+                        ++wrong;
                     }
                 }
-            } catch (const std::exception&) {
-                ++wrong;
             }
-            ++done;
         });
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!server->waitFor([&] { return done.load() == connections; }) &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
-    for (auto& client : clients) client.join();
-    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failures, 0);
     const int creates = (connections + 2) / 3 * rounds;
     EXPECT_EQ(teacherNames().size(), static_cast<std::size_t>(creates));
     // The last list holds every teacher, each once.
@@ -278,33 +261,18 @@ TEST_F(TeacherOverHttp, CreatesAtOnceRefuseOnlyTheRowAtFault) {
     const std::uint64_t before = statementsRun();
     constexpr int connections = 40;
     constexpr int perConnection = 10;
-    std::atomic<int> wrong{0};
-    std::atomic<int> done{0};
-    std::vector<std::thread> clients;
     const auto atFault = [](int c, int i) { return (c + i) % 7 == 0; };
-    for (int c = 0; c < connections; ++c) {
-        clients.emplace_back([&, c] {
-            try {
-                harness::Connection connection(server->port());
-                for (int i = 0; i < perConnection; ++i) {
-                    const std::string name = atFault(c, i) ? tooLong : "t" + std::to_string(c) + "-" + std::to_string(i);
-                    connection.send(post(createBody(name)));
-                    const auto reply = connection.receive();
-                    const std::string answer = reply ? std::to_string(reply->status) + " " + reply->body : "none";
-                    if (answer != (atFault(c, i) ? refusedAlone : "200 {\"Result\":\"added new teacher\"}\n")) ++wrong;
-                }
-            } catch (const std::exception&) {
-                ++wrong;
+    const int failures =
+        runClients(connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
+            for (int i = 0; i < perConnection; ++i) {
+                const std::string name = atFault(c, i) ? tooLong : "t" + std::to_string(c) + "-" + std::to_string(i);
+                connection.send(post(createBody(name)));
+                const auto reply = connection.receive();
+                const std::string answer = reply ? std::to_string(reply->status) + " " + reply->body : "none";
+                if (answer != (atFault(c, i) ? refusedAlone : "200 {\"Result\":\"added new teacher\"}\n")) ++wrong;
             }
-            ++done;
         });
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!server->waitFor([&] { return done.load() == connections; }) &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
-    for (auto& client : clients) client.join();
-    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failures, 0);
 
     std::multiset<std::string> expected;
     int refused = 1;  // the one sent alone
