@@ -1,6 +1,7 @@
 #include "storage/together.hpp"
 
 #include <algorithm>
+#include <exception>
 
 namespace storage::detail {
 
@@ -10,6 +11,18 @@ Turn takeTurn(Line& line, InLine& me, waiting::Waiter& waiter, std::chrono::mill
         return Turn::lead;
     }
     line.waiting.push_back(&me);
+    // A fiber ended while it waits (its loop destroyed) leaves the line, so
+    // that no read is handed to it.
+    struct Leave {
+        Line& line;
+        InLine& me;
+        int exceptions = std::uncaught_exceptions();
+        ~Leave() {
+            if (std::uncaught_exceptions() == exceptions) return;
+            if (auto found = std::find(line.waiting.begin(), line.waiting.end(), &me); found != line.waiting.end())
+                line.waiting.erase(found);
+        }
+    } leave{line, me};
     while (!me.done && !me.leads) {
         me.pause = waiter.pause();
         const waiting::Clock::time_point deadline = waiter.deadline();
