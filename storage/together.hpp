@@ -88,6 +88,30 @@ private:
     InLine& me_;
 };
 
+// Takes `me` (an InLine with a `status`) through the line of `Kind` on this
+// thread: when another read served it, its outcome; when its time ran out
+// in line, or it leads none but itself, `alone()`; when it leads others,
+// `together(items)`, itself first, which sets the status of each.
+template <class Kind, class Item, class Alone, class Together>
+Status takePart(Database& db, waiting::Waiter& waiter, Item& me, Alone&& alone, Together&& together) {
+    Line& line = lineOf<Kind>();
+    switch (takeTurn(line, me, waiter, 2 * db.timeout())) {
+        case Turn::done: return me.status;
+        case Turn::alone: return alone();
+        case Turn::lead: break;
+    }
+    Leading leading(line, me);
+    if (me.others.empty()) {
+        me.status = alone();
+        return me.status;
+    }
+    std::vector<Item*> items{&me};
+    items.reserve(me.others.size() + 1);
+    for (InLine* other : me.others) items.push_back(static_cast<Item*>(other));
+    together(std::span<Item* const>(items));
+    return me.status;
+}
+
 // One read by key.
 template <StoredRecord T>
 struct KeyRead : InLine {
@@ -239,25 +263,11 @@ template <StoredRecord T, class Alone>
 Status readByKeyTogether(Database& db, std::int64_t id, T& record, Alone&& alone) {
     waiting::Waiter* waiter = waiting::current();
     if (waiter == nullptr || id < 0) return alone();
-    detail::Line& line = detail::lineOf<detail::KeyRead<T>>();
     detail::KeyRead<T> me;
     me.id = id;
     me.record = &record;
-    switch (detail::takeTurn(line, me, *waiter, 2 * db.timeout())) {
-        case detail::Turn::done: return me.status;
-        case detail::Turn::alone: return alone();
-        case detail::Turn::lead: break;
-    }
-    detail::Leading leading(line, me);
-    if (me.others.empty()) {
-        me.status = alone();
-        return me.status;
-    }
-    std::vector<detail::KeyRead<T>*> reads{&me};
-    reads.reserve(me.others.size() + 1);
-    for (detail::InLine* other : me.others) reads.push_back(static_cast<detail::KeyRead<T>*>(other));
-    detail::readKeys<T>(db, reads);
-    return me.status;
+    return detail::takePart<detail::KeyRead<T>>(
+        db, *waiter, me, alone, [&](std::span<detail::KeyRead<T>* const> reads) { detail::readKeys<T>(db, reads); });
 }
 
 // Inserts `record` as insert() does (an ID of 0 lets the database number
@@ -271,33 +281,21 @@ template <StoredRecord T>
 Status insertTogether(Database& db, T& record) {
     waiting::Waiter* waiter = waiting::current();
     if (waiter == nullptr || record.ID != 0) return insert(db, record);
-    detail::Line& line = detail::lineOf<detail::InsertOne<T>>();
     detail::InsertOne<T> me;
     me.record = &record;
-    switch (detail::takeTurn(line, me, *waiter, 2 * db.timeout())) {
-        case detail::Turn::done: return me.status;
-        case detail::Turn::alone: return insert(db, record);
-        case detail::Turn::lead: break;
-    }
-    detail::Leading leading(line, me);
-    if (me.others.empty()) {
-        me.status = insert(db, record);
-        return me.status;
-    }
-    std::vector<detail::InsertOne<T>*> inserts{&me};
-    inserts.reserve(me.others.size() + 1);
-    for (detail::InLine* other : me.others) inserts.push_back(static_cast<detail::InsertOne<T>*>(other));
-    // More than one statement takes wait for the next.
-    for (std::size_t first = 0; first < inserts.size(); first += detail::mostRowsTogether) {
-        const std::size_t count = std::min(detail::mostRowsTogether, inserts.size() - first);
-        const auto part = std::span(inserts).subspan(first, count);
-        if (count == 1) {
-            part[0]->status = insert(db, *part[0]->record);
-        } else {
-            detail::insertRecords<T>(db, part);
-        }
-    }
-    return me.status;
+    return detail::takePart<detail::InsertOne<T>>(
+        db, *waiter, me, [&] { return insert(db, record); },
+        [&](std::span<detail::InsertOne<T>* const> inserts) {
+            // More than one statement takes wait for the next.
+            for (std::size_t first = 0; first < inserts.size(); first += detail::mostRowsTogether) {
+                const auto part = inserts.subspan(first, std::min(detail::mostRowsTogether, inserts.size() - first));
+                if (part.size() == 1) {
+                    part[0]->status = insert(db, *part[0]->record);
+                } else {
+                    detail::insertRecords<T>(db, part);
+                }
+            }
+        });
 }
 
 // Appends to `out` the text that `read(out)` appends (a whole list, which
@@ -308,24 +306,19 @@ template <class Kind, class Read>
 Status readTextTogether(Database& db, std::string& out, Read&& read) {
     waiting::Waiter* waiter = waiting::current();
     if (waiter == nullptr) return read(out);
-    detail::Line& line = detail::lineOf<Kind>();
     detail::TextRead me;
     me.out = &out;
-    switch (detail::takeTurn(line, me, *waiter, 2 * db.timeout())) {
-        case detail::Turn::done: return me.status;
-        case detail::Turn::alone: return read(out);
-        case detail::Turn::lead: break;
-    }
-    detail::Leading leading(line, me);
-    const std::size_t start = out.size();
-    me.status = read(out);
-    const std::string_view text = std::string_view(out).substr(start);
-    for (detail::InLine* other : me.others) {
-        auto& shared = static_cast<detail::TextRead&>(*other);
-        shared.out->append(text);
-        shared.status = me.status;
-    }
-    return me.status;
+    return detail::takePart<Kind>(
+        db, *waiter, me, [&] { return read(out); },
+        [&](std::span<detail::TextRead* const> reads) {
+            const std::size_t start = out.size();
+            me.status = read(out);
+            const std::string_view text = std::string_view(out).substr(start);
+            for (detail::TextRead* other : reads.subspan(1)) {
+                other->out->append(text);
+                other->status = me.status;
+            }
+        });
 }
 
 }  // namespace storage

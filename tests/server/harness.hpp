@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -333,6 +334,36 @@ inline std::optional<Reply> request(unsigned short port, const std::string& meth
     connection.send(method + " " + target + " HTTP/1.1\r\nHost: test\r\nContent-Length: " +
                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     return connection.receive(method == "HEAD");
+}
+
+// Runs `client(c, connection, wrong)` for c = 0 ... connections - 1 at once,
+// each on a thread with a connection of its own to `server`; returns how
+// many answers were wrong, as the clients count them in `wrong`, plus the
+// clients that failed outright. The server's console is read meanwhile so
+// that it never blocks on a full pipe; the bound only keeps a broken server
+// from hanging the test.
+inline int runClients(Server& server, int connections,
+                      const std::function<void(int, Connection&, std::atomic<int>&)>& client) {
+    std::atomic<int> wrong{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < connections; ++c) {
+        clients.emplace_back([&, c] {
+            try {
+                Connection connection(server.port());
+                client(c, connection, wrong);
+            } catch (const std::exception&) {
+                ++wrong;
+            }
+            ++done;
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!server.waitFor([&] { return done.load() == connections; }) &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    for (auto& thread : clients) thread.join();
+    return wrong.load();
 }
 
 }  // namespace harness

@@ -222,31 +222,18 @@ TEST_F(RoutesOverHttp, SubjectModuleAndCycleRoutes) {
 TEST_F(RoutesOverHttp, ConcurrentCreatesAddOneRowEach) {
     constexpr int connections = 50;
     constexpr int perConnection = 20;
-    std::atomic<int> wrong{0};
-    std::atomic<int> done{0};
-    std::vector<std::thread> clients;
-    for (int t = 0; t < connections; ++t) {
-        clients.emplace_back([&, t] {
-            try {
-                harness::Connection connection(server->port());
-                for (int i = 0; i < perConnection; ++i) {
-                    const std::string body = R"({"Name":"Module )" + std::to_string(t * perConnection + i) +
-                                             R"(","Shortname":"PM","IDCycle":1})";
-                    connection.send("POST /api/module/ HTTP/1.1\r\nHost: test\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\n\r\n" + body);
-                    const auto reply = connection.receive();
-                    if (!reply || reply->body != "{\"Result\":\"added new cycle\"}\n") ++wrong;
-                }
-            } catch (const std::exception&) {
-                ++wrong;
+    const int failures = harness::runClients(
+        *server, connections, [&](int t, harness::Connection& connection, std::atomic<int>& wrong) {
+            for (int i = 0; i < perConnection; ++i) {
+                const std::string body = R"({"Name":"Module )" + std::to_string(t * perConnection + i) +
+                                         R"(","Shortname":"PM","IDCycle":1})";
+                connection.send("POST /api/module/ HTTP/1.1\r\nHost: test\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body);
+                const auto reply = connection.receive();
+                if (!reply || reply->body != "{\"Result\":\"added new cycle\"}\n") ++wrong;
             }
-            ++done;
         });
-    }
-    // Keep reading the server's console so that it never blocks on a full pipe.
-    server->waitFor([&] { return done.load() == connections; });
-    for (auto& client : clients) client.join();
-    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failures, 0);
     std::size_t rows = 0;
     std::size_t distinct = 0;
     db->query("SELECT COUNT(*), COUNT(DISTINCT `name`) FROM `professionalmodule`", {},

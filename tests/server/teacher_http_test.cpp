@@ -46,35 +46,6 @@ protected:
         return names;
     }
 
-    // Runs `client(c, connection)` for c = 0 ... connections - 1 at once, each
-    // on a thread with a connection of its own; returns how many answers were
-    // wrong, as the clients count them in `wrong`, plus the clients that
-    // failed outright. The server's console is read meanwhile so that it
-    // never blocks on a full pipe; the bound only keeps a broken server from
-    // hanging the test.
-    int runClients(int connections, const std::function<void(int, harness::Connection&, std::atomic<int>&)>& client) {
-        std::atomic<int> wrong{0};
-        std::atomic<int> done{0};
-        std::vector<std::thread> clients;
-        for (int c = 0; c < connections; ++c) {
-            clients.emplace_back([&, c] {
-                try {
-                    harness::Connection connection(server->port());
-                    client(c, connection, wrong);
-                } catch (const std::exception&) {
-                    ++wrong;
-                }
-                ++done;
-            });
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (!server->waitFor([&] { return done.load() == connections; }) &&
-               std::chrono::steady_clock::now() < deadline) {
-        }
-        for (auto& thread : clients) thread.join();
-        return wrong.load();
-    }
-
     // Prepared statements the database server has run so far.
     std::uint64_t statementsRun() {
         std::uint64_t count = 0;
@@ -120,7 +91,7 @@ TEST_F(TeacherOverHttp, ConcurrentCreatesAddExactlyOneRowEach) {
     constexpr int connections = 50;
     constexpr int perConnection = 20;
     const int failures =
-        runClients(connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
+        harness::runClients(*server, connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
             for (int i = 0; i < perConnection; ++i) {
                 const std::string body = R"({"Name":"t)" + std::to_string(c) + "-" + std::to_string(i) +
                                          R"(","Surname":"Клиентов","IDClassroom":1})";
@@ -173,7 +144,7 @@ TEST_F(TeacherOverHttp, ReadsByIdAtOnceEachGetTheirOwnRow) {
     constexpr int connections = 32;
     constexpr int rounds = 10;
     const int failures =
-        runClients(connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
+        harness::runClients(*server, connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
             for (int round = 0; round < rounds; ++round) {
                 // Four requests sent in a row, then their four answers.
                 std::vector<std::string> sent;
@@ -204,7 +175,7 @@ TEST_F(TeacherOverHttp, ListsAtOnceSeeEveryWriteAnsweredBeforeThem) {
     constexpr int rounds = 8;
     std::atomic<int> lists{0};
     const int failures =
-        runClients(connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
+        harness::runClients(*server, connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
             for (int round = 0; round < rounds; ++round) {
                 const std::string name = "t" + std::to_string(c) + "-" + std::to_string(round);
                 if (c % 3 == 0) {
@@ -263,7 +234,7 @@ TEST_F(TeacherOverHttp, CreatesAtOnceRefuseOnlyTheRowAtFault) {
     constexpr int perConnection = 10;
     const auto atFault = [](int c, int i) { return (c + i) % 7 == 0; };
     const int failures =
-        runClients(connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
+        harness::runClients(*server, connections, [&](int c, harness::Connection& connection, std::atomic<int>& wrong) {
             for (int i = 0; i < perConnection; ++i) {
                 const std::string name = atFault(c, i) ? tooLong : "t" + std::to_string(c) + "-" + std::to_string(i);
                 connection.send(post(createBody(name)));
