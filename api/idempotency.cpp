@@ -5,8 +5,9 @@
 #include "storage/operations.hpp"
 
 #include <boost/beast/core/string.hpp>
+#include <openssl/evp.h>
 
-#include <cstdio>
+#include <array>
 
 namespace api::idempotency {
 namespace {
@@ -16,14 +17,22 @@ std::uint64_t secondsNow() {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-// FNV-1a over the bytes: the same on every instance and every build.
-std::uint64_t digest(std::string_view bytes) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char byte : bytes) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 1099511628211ULL;
+// The SHA-256 of the bytes, in hexadecimal: the same on every instance
+// and every build, and no body can be made to match another's.
+std::string sha256Hex(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
     }
-    return hash;
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(hexDigits[digest[i] >> 4]);
+        hex.push_back(hexDigits[digest[i] & 0x0f]);
+    }
+    return hex;
 }
 
 void replay(const IdempotencyKey& kept, http::Response& response) {
@@ -59,30 +68,33 @@ bool validKey(std::string_view key) {
 }
 
 std::string requestFingerprint(const http::Request& request) {
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest(request.body)));
-    return request.method + " " + request.path + " " + std::to_string(request.body.size()) + " " + hex;
+    return request.method + " " + request.path + " " + std::to_string(request.body.size()) + " " +
+           sha256Hex(request.body);
 }
 
 Outcome createOnce(storage::Database& db, const http::Request& request, http::Response& response,
-                   std::string_view key, const std::function<storage::Status(storage::Transaction&)>& insert,
-                   std::string_view created, std::string_view failed) {
+                   std::string_view key, const Insert& insert, storage::Status& refusal) {
     if (!validKey(key)) {
         refuse(response, 400, "Idempotency-Key must be 1 to 255 printable ASCII characters");
         return Outcome::answered;
     }
     const std::string fingerprint = requestFingerprint(request);
-    const std::string answer = json::resultText(created);
     const storage::Value keyValue{std::string(key)};
     const std::uint64_t now = secondsNow();
 
     bool unkept = false;
+    bool refused = false;
     std::optional<IdempotencyKey> kept;
+    http::Response answer;
     const storage::Status status = db.transaction("create with an Idempotency-Key", [&](storage::Transaction& transaction) {
         unkept = false;
+        refused = false;
         kept.reset();
+        answer = http::Response{};
         IdempotencyKey row{};
-        const storage::Status found = storage::readFirstWhere(transaction, &IdempotencyKey::Key, keyValue, row);
+        // Locked until the end: a request with the same key waits here and
+        // then finds what this one kept.
+        const storage::Status found = storage::lockFirstWhere(transaction, &IdempotencyKey::Key, keyValue, row);
         if (found.kind() == storage::Status::refused) {
             unkept = true;
             return found;
@@ -92,16 +104,23 @@ Outcome createOnce(storage::Database& db, const http::Request& request, http::Re
             kept = row;
             return storage::Status(storage::Status::noRow);  // nothing to write
         }
-        if (const storage::Status inserted = insert(transaction); !inserted) return inserted;
+        if (const storage::Status inserted = insert(transaction, answer); !inserted) {
+            refused = inserted.kind() == storage::Status::refused;
+            return inserted;
+        }
         // A key kept longer ago than a day is taken over by this request.
-        IdempotencyKey keep{found ? row.ID : 0, std::string(key), fingerprint, 200, answer, now};
+        IdempotencyKey keep{found ? row.ID : 0, std::string(key), fingerprint, answer.status, answer.body, now};
         return found ? storage::updateNonZero(transaction, keep) : storage::insert(transaction, keep);
     });
     if (unkept) return Outcome::unkept;
     if (resource::answeredUnavailable(status, response)) return Outcome::answered;
+    if (refused) {
+        refusal = status;
+        return Outcome::refused;
+    }
     if (!kept && status.kind() == storage::Status::refused) {
-        // Either the insert was refused, or the same key was kept meanwhile
-        // by a request served at the same time.
+        // The same new key was kept meanwhile by a request served at the
+        // same time (its insert met the key's unique index).
         IdempotencyKey row{};
         const storage::Status found = storage::readFirstWhere(db, &IdempotencyKey::Key, keyValue, row);
         if (resource::answeredUnavailable(found, response)) return Outcome::answered;
@@ -116,10 +135,11 @@ Outcome createOnce(storage::Database& db, const http::Request& request, http::Re
         return Outcome::answered;
     }
     if (!status) {
-        response.write(json::errorText(failed));
-        return Outcome::answered;
+        refusal = status;
+        return Outcome::refused;
     }
-    response.write(answer);
+    response.status = answer.status;
+    response.write(answer.body);
     return Outcome::created;
 }
 

@@ -11,6 +11,10 @@
 namespace api {
 namespace {
 
+// The columns of `subjectofgroup` are INT UNSIGNED: a larger number is the
+// client's mistake, not a write for the database to refuse.
+constexpr std::uint64_t largestStored = 4294967295;
+
 template <class T>
 std::optional<resource::FieldError> mustExist(storage::Database& db, std::uint64_t id, std::string_view what,
                                               std::string_view field, storage::Status& status) {
@@ -48,6 +52,12 @@ std::optional<resource::FieldError> checkLoad(storage::Database& db, const Subje
     }
     status = storage::Status::ok;
     if (load.Hoursquantity == 0) return resource::FieldError{"the hours must be a positive number", "Hoursquantity"};
+    if (load.Hoursquantity > largestStored) {
+        return resource::FieldError{"the hours must be at most " + std::to_string(largestStored), "Hoursquantity"};
+    }
+    if (load.ID > largestStored) {
+        return resource::FieldError{"the ID must be at most " + std::to_string(largestStored), "ID"};
+    }
     return std::nullopt;
 }
 

@@ -133,8 +133,8 @@ http::Handler jsonRoute(Query::Answer answer) {
     };
 }
 
-http::Route lookup(std::string pattern, http::Handler handler) {
-    return {.pattern = std::move(pattern), .handler = std::move(handler), .runs = http::Runs::onFiber};
+http::Route lookup(std::string pattern, http::Handler handler, http::Head head) {
+    return {.pattern = std::move(pattern), .handler = std::move(handler), .runs = http::Runs::onFiber, .head = head};
 }
 
 }  // namespace resource

@@ -397,11 +397,40 @@ bool passesCheck(const Declaration<T>& declaration, const T& record, http::Respo
     return false;
 }
 
+// Whether a create names the ID of a row that exists: where failures carry
+// a status, that is the client's mistake, answered 422 on the field "ID"
+// with nothing written. Answered and true when so (or 503).
+template <storage::StoredRecord T>
+bool namesTakenId(const Declaration<T>& declaration, const T& record, http::Response& response) {
+    if (declaration.failures != Failures::httpStatus || record.ID == 0) return false;
+    T stored{};
+    const storage::Status found = storage::readByKey(database(), static_cast<std::int64_t>(record.ID), stored);
+    if (answeredUnavailable(found, response)) return true;
+    if (!found) return false;
+    writeFieldError(response, {"the ID " + std::to_string(record.ID) + " is taken: leave it out to have one given",
+                               "ID"});
+    return true;
+}
+
+// What a create answers once its insert has run: 503 when the database
+// could not be reached, `createFailed` when it refused, else `created`
+// (with the new row's ID where the results carry it).
+template <storage::StoredRecord T>
+void answerCreate(const Declaration<T>& declaration, storage::Status status, const T& stored,
+                  http::Response& response) {
+    if (answeredUnavailable(status, response)) return;
+    if (!status) {
+        writeFailure(response, declaration.failures, 500, declaration.messages.createFailed);
+        return;
+    }
+    writeResult(response, declaration.results, declaration.messages.created, stored.ID);
+}
+
 // Create: inserts the body's record (ID 0 lets the database number it) and
 // answers `created`, or `createFailed` when the body cannot be read or the
-// insert is refused. With an Idempotency-Key header the insert is kept with
-// its key, and the key sent again is answered as the first time
-// (idempotency::createOnce).
+// insert is refused. With an Idempotency-Key header the same insert and
+// answer run inside the transaction that keeps the key, and the key sent
+// again is answered as the first time (idempotency::createOnce).
 template <storage::StoredRecord T>
 void create(const Declaration<T>& declaration, const http::Request& request, http::Response& response) {
     if (declaration.logging == Logging::writesTwice) logging::showAPIRequest(request);
@@ -414,27 +443,27 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
         return;
     }
     if (!passesCheck(declaration, record, response)) return;
+    if (namesTakenId(declaration, record, response)) return;
     if (const auto key = idempotency::keyOf(request)) {
         T stored{};
+        storage::Status refusal;
         const idempotency::Outcome outcome = idempotency::createOnce(
             database(), request, response, *key,
-            [&](storage::Transaction& transaction) {
+            [&](storage::Transaction& transaction, http::Response& answer) {
                 stored = record;  // each run of the transaction starts from the body
-                return storage::insert(transaction, stored);
+                const storage::Status status = storage::insert(transaction, stored);
+                if (status) answerCreate(declaration, status, stored, answer);
+                return status;
             },
-            messages.created, messages.createFailed);
+            refusal);
+        if (outcome == idempotency::Outcome::refused) answerCreate(declaration, refusal, stored, response);
         if (outcome == idempotency::Outcome::created && declaration.afterCreate == AfterCreate::printRecord)
             logging::printLine(plainText(stored));
         if (outcome != idempotency::Outcome::unkept) return;
     }
     const storage::Status status = storage::insertTogether(database(), record);
-    if (answeredUnavailable(status, response)) return;
-    if (!status) {
-        writeFailure(response, declaration.failures, 500, messages.createFailed);
-        return;
-    }
-    if (declaration.afterCreate == AfterCreate::printRecord) logging::printLine(plainText(record));
-    writeResult(response, declaration.results, messages.created, record.ID);
+    if (status && declaration.afterCreate == AfterCreate::printRecord) logging::printLine(plainText(record));
+    answerCreate(declaration, status, record, response);
 }
 
 // Update: sets the non-zero fields of the body's record in the row of its ID
@@ -672,16 +701,19 @@ template <storage::StoredRecord T>
 http::Route route(Declaration<T> declaration) {
     std::string pattern(declaration.prefix);
     const http::Writes writes = declaration.writes;
+    // A resource that answers like a modern API answers HEAD as GET.
+    const http::Head head = declaration.failures == Failures::httpStatus ? http::Head::asGet : http::Head::asSent;
     return {.pattern = std::move(pattern),
             .handler = handler(std::move(declaration)),
             .runs = http::Runs::onFiber,
             .writes = writes,
-            .reads = http::Reads::wholeTable};
+            .reads = http::Reads::wholeTable,
+            .head = head};
 }
 
 // The route of a lookup at `pattern` (a handler of jsonRoute): read-only, on
-// a fiber.
-http::Route lookup(std::string pattern, http::Handler handler);
+// a fiber; `head` says how its handler sees a HEAD.
+http::Route lookup(std::string pattern, http::Handler handler, http::Head head = http::Head::asSent);
 
 // The rows of T whose `field` equals the key that `rules` find, answered as
 // `rules` say.
@@ -752,7 +784,8 @@ template <storage::StoredRecord T, class M>
 http::Route lookup(std::string pattern, M T::*field, LookupRules rules = {},
                    std::type_identity_t<AddedFields<T>> added = {}) {
     if (rules.strip.empty()) rules.strip = pattern;
-    return lookup(std::move(pattern), jsonRoute(byField(field, std::move(rules), std::move(added))));
+    const http::Head head = rules.failures == Failures::httpStatus ? http::Head::asGet : http::Head::asSent;
+    return lookup(std::move(pattern), jsonRoute(byField(field, std::move(rules), std::move(added))), head);
 }
 
 }  // namespace resource

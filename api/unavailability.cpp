@@ -53,6 +53,13 @@ std::optional<std::set<DayPeriod>> readPeriods(std::string_view body, std::strin
         error = "the body must be a JSON array of {\"Weekday\", \"Period\"}: " + reason;
         return std::nullopt;
     }
+    // The reader takes null for an empty list; here only [] clears a
+    // teacher's periods.
+    const std::size_t first = body.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || body[first] != '[') {
+        error = "the body must be a JSON array of {\"Weekday\", \"Period\"}: null is no array ([] clears the list)";
+        return std::nullopt;
+    }
     std::set<DayPeriod> periods;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string entry = "entry " + std::to_string(i + 1) + ": ";

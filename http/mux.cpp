@@ -106,6 +106,17 @@ bool splitTarget(std::string_view method, std::string_view target, std::string& 
 
 void Mux::handle(Route route) {
     if (byPattern_.contains(route.pattern)) throw std::logic_error("pattern registered twice: " + route.pattern);
+    if (route.head == Head::asGet) {
+        route.handler = [handler = std::move(route.handler)](const Request& request, Response& response) {
+            if (request.method != "HEAD") {
+                handler(request, response);
+                return;
+            }
+            Request get = request;
+            get.method = "GET";
+            handler(get, response);
+        };
+    }
     byPattern_.emplace(route.pattern, routes_.size());
     if (route.pattern.ends_with('/')) prefixStems_.emplace(route.pattern.substr(0, route.pattern.size() - 1));
     routes_.push_back(std::move(route));

@@ -44,6 +44,12 @@ enum class Writes { readOnly, mayWrite };
 // Runs::onFiberLarge, so that few large answers pile up at once.
 enum class Reads { small, wholeTable };
 
+// What the handler of a route is given for a HEAD: the request as it came
+// (older handlers tell HEAD apart themselves), or the same request as a GET,
+// so that HEAD answers exactly what GET does, status and headers, and the
+// server leaves out the body (RFC 9110, 9.3.2).
+enum class Head { asSent, asGet };
+
 // One route: everything about it is said here, once.
 struct Route {
     std::string pattern;
@@ -51,6 +57,7 @@ struct Route {
     Runs runs = Runs::here;
     Writes writes = Writes::readOnly;
     Reads reads = Reads::small;
+    Head head = Head::asSent;
 };
 
 // The request multiplexer. Patterns ending in "/" match every path that
@@ -62,7 +69,8 @@ struct Route {
 //    redirect, never two in a row);
 //  - else the pattern equal to the path, else the longest prefix pattern
 //    that the path begins with; with none, a plain 404.
-// Handlers see the request unchanged. The table is filled during start-up
+// Handlers see the request unchanged, but for a HEAD on a route that takes
+// it as a GET (Head::asGet). The table is filled during start-up
 // and only read while serving, so it needs no lock.
 class Mux {
 public:

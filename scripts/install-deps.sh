@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   cmake make g++ pkg-config
-  libboost1.81-dev libboost-url1.81-dev libboost-context1.81-dev libmariadb-dev libxlsxwriter-dev libkainjow-mustache-dev libfmt-dev
+  libboost1.81-dev libboost-url1.81-dev libboost-context1.81-dev libmariadb-dev libxlsxwriter-dev libkainjow-mustache-dev libfmt-dev libssl-dev
   libgtest-dev
   mariadb-server mariadb-client mariadb-backup haproxy
   python3 python3-openpyxl wrk

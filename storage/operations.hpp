@@ -256,6 +256,20 @@ Status readFirstWhere(D& db, M T::*field, const Value& value, T& record) {
     return detail::readFirst(db, sql, value, record);
 }
 
+// readFirstWhere inside a transaction, locking what it read until the
+// transaction ends (FOR UPDATE): the matching row, or where none matches
+// the place it would take, so that a transaction reading the same value
+// meanwhile waits for this one and then sees what it wrote.
+template <StoredRecord T, class M>
+Status lockFirstWhere(Transaction& transaction, M T::*field, const Value& value, T& record) {
+    struct LockFirstWhere;
+    const std::string& sql = detail::cachedSql<T, LockFirstWhere>(field, [&] {
+        return detail::selectAll<T>() + " WHERE " + quoteIdentifier(columnOf(field)) + " = ? ORDER BY " +
+               quoteIdentifier(columnOf(&T::ID)) + " LIMIT 1 FOR UPDATE";
+    });
+    return detail::readFirst(transaction, sql, value, record);
+}
+
 // The row whose primary key is `id`, stored into `record`. Returns noRow, or
 // the failure, and leaves `record` as it was when there is no such row or
 // the read fails.

@@ -11,12 +11,15 @@
 namespace web {
 
 std::vector<http::Route> routeTable(const Settings& settings) {
+    using http::Head;
+    using http::Reads;
     using http::Runs;
     using http::Writes;
     // The JSON resources and lookups come built from their declarations
     // (api/), pages from `page`, the static files from `http::files`; the rest
     // are records as they stand. A record's defaults: it runs here, reads
-    // only and answers small reads.
+    // only, answers small reads and gives its handler a HEAD as it came;
+    // the newer routes take a HEAD as a GET.
     std::vector<http::Route> routes = {
         http::files("/static/", "static/"),
         api::routes::teacher,
@@ -32,19 +35,20 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         {"/api/schedule/generate", api::Generate, Runs::onThread},
         {"/api/schedule/workbook", api::GetWorkbook, Runs::onThread},
         {"/api/schedule/inputs", api::RefreshInputs, Runs::onThread, Writes::mayWrite},
-        {"/api/unavailability/teacher/", api::UnavailabilityRoute, Runs::onFiber, Writes::mayWrite},
-        {"/api/schedule/week", api::GetWeek, Runs::onThread},
+        {"/api/unavailability/teacher/", api::UnavailabilityRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        {"/api/schedule/week", api::GetWeek, Runs::onThread, Writes::readOnly, Reads::small, Head::asGet},
         // Publishing waits on the database only, in one transaction.
-        {"/api/schedule/publish", timetable::PublishWeek, Runs::onFiber, Writes::mayWrite},
+        {"/api/schedule/publish", timetable::PublishWeek, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         // The stored timetable's views read; its workbook is built on a
         // thread of its own, like the generated week's.
-        {"/api/timetable/", timetable::TimetableRoute, Runs::onFiber},
-        {"/api/timetable/workbook", timetable::TimetableWorkbook, Runs::onThread},
+        {"/api/timetable/", timetable::TimetableRoute, Runs::onFiber, Writes::readOnly, Reads::small, Head::asGet},
+        {"/api/timetable/workbook", timetable::TimetableWorkbook, Runs::onThread, Writes::readOnly, Reads::small,
+         Head::asGet},
         // The hand edits of the stored timetable.
-        {"/api/timetable/move", timetable::MoveLesson, Runs::onFiber, Writes::mayWrite},
-        {"/api/timetable/swap", timetable::SwapLessons, Runs::onFiber, Writes::mayWrite},
-        {"/api/timetable/add", timetable::AddLesson, Runs::onFiber, Writes::mayWrite},
-        {"/api/timetable/lesson/", timetable::LessonRoute, Runs::onFiber, Writes::mayWrite},
+        {"/api/timetable/move", timetable::MoveLesson, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        {"/api/timetable/swap", timetable::SwapLessons, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        {"/api/timetable/add", timetable::AddLesson, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        {"/api/timetable/lesson/", timetable::LessonRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         api::routes::teachingLoad,
         api::routes::teachingLoadOfGroup,
         api::routes::teachingLoadOfTeacher,

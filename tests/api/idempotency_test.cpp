@@ -151,4 +151,62 @@ TEST_F(IdempotencyTest, WithoutTheKeyTableACreateWorksAsWithoutAKey) {
     failures->clear();
 }
 
+// A keyed create answers what the same create answers without a key, for
+// each kind of answer (a message; a message with the new row's ID) and for
+// an insert the database refuses; a replay answers it again.
+TEST_F(IdempotencyTest, AKeyedCreateAnswersAsThePlainCreate) {
+    const std::string load =
+        R"({"IDSubject":1,"IDGroup":1,"IDTeacher":1,"IDSemester":1,"IDAttestation":1,"Hoursquantity":)";
+    const struct {
+        const http::Handler* route;
+        std::string path;
+        std::string body;
+        std::string table;
+        unsigned status;
+    } cases[] = {
+        {&TeacherRoute, "/api/teacher/", ivan, "teacher", 200},
+        {&TeacherRoute, "/api/teacher/", R"({"Name":")" + std::string(300, 'x') + R"("})", "teacher", 200},
+        {&TeachingLoadRoute, "/api/teachingload/", load + "68}", "subjectofgroup", 200},
+        // More hours than the table's check lets in: refused by the database.
+        {&TeachingLoadRoute, "/api/teachingload/", load + "5000}", "subjectofgroup", 500},
+    };
+    sql("ALTER TABLE `subjectofgroup` ADD CONSTRAINT `few_hours` CHECK (`hoursquantity` < 1000)");
+    const auto reset = [&] {
+        for (const char* table : {"teacher", "subject", "group", "semester", "attestation", "subjectofgroup",
+                                  "idempotency_key"})
+            sql(std::string("TRUNCATE TABLE `") + table + "`");
+        sql("INSERT INTO `subject` VALUES (1, 'Математика', 'Мат', 1, 1)");
+        sql("INSERT INTO `group` VALUES (1, 1, 2024, 1, 'ИС-21', 25)");
+        sql("INSERT INTO `teacher` VALUES (1, 'Анна', 1, 'Смирнова', 'Сергеевна')");
+        sql("INSERT INTO `semester` VALUES (1, 17)");
+        sql("INSERT INTO `attestation` VALUES (1, 'Экзамен', 'Э')");
+    };
+    const auto rows = [&](const std::string& table) {
+        std::uint64_t n = 0;
+        db->query("SELECT COUNT(*) FROM `" + table + "`", {},
+                  [&](const storage::ResultRow& row) { n = std::stoull(row.cells[0].value_or("0")); });
+        return n;
+    };
+    for (const auto& c : cases) {
+        reset();
+        const Answer plain = post(*c.route, c.path, c.body, {});
+        const std::uint64_t plainRows = rows(c.table);
+        reset();
+        const Answer keyed = post(*c.route, c.path, c.body, {{"Idempotency-Key", "same-create"}});
+        EXPECT_EQ(keyed.status, c.status) << c.body;
+        EXPECT_EQ(keyed.status, plain.status) << c.body;
+        EXPECT_EQ(keyed.body, plain.body) << c.body;
+        EXPECT_FALSE(keyed.replayed);
+        EXPECT_EQ(rows(c.table), plainRows) << c.body;
+        const Answer again = post(*c.route, c.path, c.body, {{"Idempotency-Key", "same-create"}});
+        EXPECT_EQ(again.status, plain.status) << c.body;
+        EXPECT_EQ(again.body, plain.body) << c.body;
+        EXPECT_EQ(rows(c.table), plainRows) << c.body;
+        // Only a create that succeeded is kept; a refused one runs again.
+        EXPECT_EQ(again.replayed, plain.status == 200 && plain.body.starts_with("{\"Result\"")) << c.body;
+    }
+    sql("ALTER TABLE `subjectofgroup` DROP CONSTRAINT `few_hours`");
+    failures->clear();
+}
+
 }  // namespace

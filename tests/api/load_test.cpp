@@ -98,6 +98,10 @@ TEST_F(LoadTest, AWriteNamingAMissingRowOrNoHoursIsRefusedWithTheFieldAndWritesN
         {"IDSemester", "5", "no semester with ID 5"},
         {"IDAttestation", "4", "no attestation form with ID 4"},
         {"Hoursquantity", "0", "the hours must be a positive number"},
+        // More than the column holds is the client's mistake too, not a
+        // refused write.
+        {"Hoursquantity", "4294967296", "the hours must be at most 4294967295"},
+        {"Hoursquantity", "1099511627776", "the hours must be at most 4294967295"},
     };
     for (const auto& r : refusals) {
         const std::string answer = "{\"Error\":\"" + r.message + "\",\"Field\":\"" + r.field + "\"}\n";
@@ -115,6 +119,11 @@ TEST_F(LoadTest, AWriteNamingAMissingRowOrNoHoursIsRefusedWithTheFieldAndWritesN
     expect({&TeachingLoadRoute, "POST", "/api/teachingload/", "[]", 400, "{\"Error\":\"error add teaching load\"}\n"});
     expect({&TeachingLoadRoute, "PATCH", "/api/teachingload/", R"({"ID":"1"})", 400,
             "{\"Error\":\"error update teaching load\"}\n"});
+    // A create naming a row that exists, or an ID no row can have.
+    expect({&TeachingLoadRoute, "POST", "/api/teachingload/", "{\"ID\":2," + body("IDGroup", "1").substr(1), 422,
+            "{\"Error\":\"the ID 2 is taken: leave it out to have one given\",\"Field\":\"ID\"}\n"});
+    expect({&TeachingLoadRoute, "POST", "/api/teachingload/", "{\"ID\":4294967296," + body("IDGroup", "1").substr(1),
+            422, "{\"Error\":\"the ID must be at most 4294967295\",\"Field\":\"ID\"}\n"});
     expect({&TeachingLoadRoute, "DELETE", "/api/teachingload/9", "", 404, "{\"Error\":\"no such teaching load\"}\n"});
     expect({&TeachingLoadRoute, "DELETE", "/api/teachingload/x", "", 400, "{\"Error\":\"strconv error\"}\n"});
     EXPECT_EQ(table(), before);

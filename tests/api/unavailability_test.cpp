@@ -84,6 +84,8 @@ TEST_F(UnavailabilityTest, BadInputIsAnsweredAndChangesNothing) {
                "an unsigned 64-bit integer (field Period)")},
         {"PUT", "/api/unavailability/teacher/1", R"({"Weekday":"monday","Period":1})", 400,
          error("the body must be a JSON array of {\\\"Weekday\\\", \\\"Period\\\"}: json: cannot read object into a list")},
+        {"PUT", "/api/unavailability/teacher/1", " null ", 400,
+         error("the body must be a JSON array of {\\\"Weekday\\\", \\\"Period\\\"}: null is no array ([] clears the list)")},
         {"PUT", "/api/unavailability/teacher/1", "monday 1", 400,
          error("the body must be a JSON array of {\\\"Weekday\\\", \\\"Period\\\"}: json: syntax error")},
         {"GET", "/api/unavailability/teacher/abc", "", 400,

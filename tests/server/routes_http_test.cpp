@@ -173,6 +173,44 @@ TEST_F(RoutesOverHttp, EveryRouteReachesItsHandler) {
     EXPECT_TRUE(server->waitForStdout("Access denied\n")) << server->out();
 }
 
+// The newer read routes answer HEAD as they answer GET, without the body:
+// the same status and headers, the length of the body GET gets.
+TEST_F(RoutesOverHttp, NewerRoutesAnswerHeadAsGet) {
+    const struct {
+        const char* target;
+        bool sameLength = true;  // false where two answers may differ in length (times in them)
+    } targets[] = {
+        {"/api/teachingload/"},
+        {"/api/teachingload/1"},
+        {"/api/teachingload/9"},  // 404
+        {"/api/teachingload/x"},  // 400
+        {"/api/teachingload/group/1"},
+        {"/api/teachingload/teacher/1"},
+        {"/api/timetable/group/1"},
+        {"/api/timetable/teacher/1"},
+        {"/api/timetable/room/1"},
+        {"/api/timetable/day/monday"},
+        {"/api/timetable/lesson/1"},
+        {"/api/timetable/move"},  // 405: a write route turns a read away alike
+        {"/api/unavailability/teacher/1"},
+        {"/api/schedule/week?seed=7", false},
+        {"/api/schedule/publish"},
+        {"/api/timetable/workbook?by=group", false},
+    };
+    for (const auto& t : targets) {
+        const auto get = harness::request(server->port(), "GET", t.target);
+        const auto head = harness::request(server->port(), "HEAD", t.target);
+        ASSERT_TRUE(get && head) << t.target;
+        EXPECT_EQ(head->status, get->status) << t.target;
+        EXPECT_EQ(head->header("Content-Type"), get->header("Content-Type")) << t.target;
+        EXPECT_EQ(head->header("Content-Disposition"), get->header("Content-Disposition")) << t.target;
+        if (t.sameLength) {
+            EXPECT_EQ(head->header("Content-Length"), std::to_string(get->body.size())) << t.target;
+        }
+        EXPECT_TRUE(head->body.empty()) << t.target;
+    }
+}
+
 // The subject, module and cycle routes over the wire: decoded paths, the
 // longer prefix of the subjects by module, empty bodies and the log lines.
 TEST_F(RoutesOverHttp, SubjectModuleAndCycleRoutes) {
