@@ -1,6 +1,6 @@
 #include "api/generation.hpp"
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "api/json.hpp"
 #include "api/resource.hpp"
 #include "logging/lines.hpp"
@@ -22,6 +22,10 @@
 #include <vector>
 
 namespace api {
+
+// The college's tables and the generator's inputs made from them.
+using namespace college;
+
 namespace {
 
 std::atomic<GeneratorInputs> generatorInputs{GeneratorInputs::files};

@@ -37,7 +37,7 @@ void Generate(const http::Request& request, http::Response& response);
 void GetWorkbook(const http::Request& request, http::Response& response);
 
 // /api/schedule/inputs: logs the request; a POST writes the input files
-// from the database (see api::inputFiles) and answers {"Result":"inputs
+// from the database (see college::inputFiles) and answers {"Result":"inputs
 // written","Groups":n,"Teachers":n}, or the error envelope; with the
 // database out of reach, status 503 and {"Error":"database unavailable"}.
 // Any other method gets an empty body.

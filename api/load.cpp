@@ -1,4 +1,4 @@
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "api/resources.hpp"
 
 #include <unordered_map>
@@ -72,7 +72,7 @@ storage::Status weeklyLessonsOf(storage::Database& db, std::span<const Subjectof
     added.clear();
     for (const Subjectofgroup& row : rows) {
         const auto found = weeks.find(row.IDSemester);
-        const std::uint64_t weekly = weeklyLessons(row.Hoursquantity, found == weeks.end() ? 0 : found->second);
+        const std::uint64_t weekly = college::weeklyLessons(row.Hoursquantity, found == weeks.end() ? 0 : found->second);
         added.push_back(",\"WeeklyLessons\":" + std::to_string(weekly));
     }
     return storage::Status::ok;

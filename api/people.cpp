@@ -1,6 +1,6 @@
 #include "api/resources.hpp"
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "jsonio/quote.hpp"
 #include "storage/operations.hpp"
 
@@ -32,7 +32,7 @@ void answerShortName(const http::Request& request, http::Response& response, std
     std::vector<Teacher> teachers;
     const storage::Status read = storage::readAll(resource::database(), teachers);
     if (resource::answeredUnavailable(read, response)) return;
-    const auto names = teacherNamesById(teachers);
+    const auto names = college::teacherNamesById(teachers);
     const auto found = names.find(static_cast<std::uint64_t>(id));
     response.write(found != names.end() ? jsonio::quoted(found->second) + "\n" : "null\n");
 }

@@ -1,5 +1,7 @@
 #include "api/resource.hpp"
 
+#include "api/json_handler.hpp"
+
 #include <boost/describe.hpp>
 
 #include <charconv>
@@ -126,11 +128,9 @@ void writeResult(http::Response& response, Results results, std::string_view mes
 }
 
 http::Handler jsonRoute(Query::Answer answer) {
-    return [answer = std::move(answer)](const http::Request& request, http::Response& response) {
-        logging::showAPIRequest(request);
-        response.setHeader("Content-Type", "application/json");
+    return jsonHandler([answer = std::move(answer)](const http::Request& request, http::Response& response) {
         answer(request, response, request.path);
-    };
+    });
 }
 
 http::Route lookup(std::string pattern, http::Handler handler, http::Head head) {

@@ -1,5 +1,7 @@
 #include "api/unavailability.hpp"
 
+#include "api/json_handler.hpp"
+
 #include "api/json.hpp"
 #include "api/resource.hpp"
 #include "logging/log.hpp"
@@ -126,11 +128,7 @@ void putPeriods(storage::Database& db, std::uint64_t teacher, const std::set<Day
     response.write("{\"Result\":\"saved unavailable periods\",\"Periods\":" + std::to_string(periods.size()) + "}\n");
 }
 
-}  // namespace
-
-void UnavailabilityRoute(const http::Request& request, http::Response& response) {
-    logging::showAPIRequest(request);
-    response.setHeader("Content-Type", "application/json");
+void periodsOfPath(const http::Request& request, http::Response& response) {
     std::string_view rest = request.path;
     if (!rest.starts_with(PREFIX)) return answer(response, 404, "unknown path: " + request.path);
     rest.remove_prefix(PREFIX.size());
@@ -167,6 +165,14 @@ void UnavailabilityRoute(const http::Request& request, http::Response& response)
     const auto teacherId = static_cast<std::uint64_t>(id);
     if (isGet) return getPeriods(db, teacherId, response);
     putPeriods(db, teacherId, *periods, response);
+}
+
+}  // namespace
+
+// The path names the teacher before the method is looked at.
+void UnavailabilityRoute(const http::Request& request, http::Response& response) {
+    static const http::Handler handler = jsonHandler(periodsOfPath);
+    handler(request, response);
 }
 
 }  // namespace api

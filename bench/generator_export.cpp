@@ -9,7 +9,7 @@
 // Both build the answer and the console lines; the program checks that they
 // are identical and prints the median time of each.
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "schedule/localdata.hpp"
 #include "storage/operations.hpp"
 
@@ -69,25 +69,25 @@ void fill(storage::Database& db) {
                "`id_attestation`, `hoursquantity`) VALUES " + values, {});
 }
 
-Answer finish(const std::vector<api::ExportedSubject>& exported) {
+Answer finish(const std::vector<college::ExportedSubject>& exported) {
     Answer answer;
-    schedule::appendJSON(answer.body, api::subjectList(exported));
+    schedule::appendJSON(answer.body, college::subjectList(exported));
     answer.body += '\n';
-    answer.lines = api::semesterLines(exported);
+    answer.lines = college::semesterLines(exported);
     return answer;
 }
 
 // The reference: one read per group and three per subject-of-group row.
 Answer perRow(storage::Database& db) {
-    api::CollegeTables tables;
+    college::CollegeTables tables;
     storage::readAll(db, tables.groups);
-    std::vector<api::ExportedSubject> exported;
+    std::vector<college::ExportedSubject> exported;
     for (std::size_t g = 0; g < tables.groups.size(); ++g) {
         std::vector<api::Subjectofgroup> rows;
         storage::readWhere(db, &api::Subjectofgroup::IDGroup, storage::Value(tables.groups[g].ID), rows);
         for (const api::Subjectofgroup& row : rows) {
             // The one-row tables give exportSubjects what the reads by ID found.
-            api::CollegeTables one;
+            college::CollegeTables one;
             one.groups = {tables.groups[g]};
             one.subjectsOfGroups = {row};
             api::Subject subject;
@@ -102,7 +102,7 @@ Answer perRow(storage::Database& db) {
             if (storage::readFirstWhere(db, &api::Semester::ID, storage::Value(row.IDSemester), semester)) {
                 one.semesters = {semester};
             }
-            for (api::ExportedSubject& e : api::exportSubjects(one)) {
+            for (college::ExportedSubject& e : college::exportSubjects(one)) {
                 e.group = g;
                 exported.push_back(std::move(e));
             }
@@ -112,9 +112,9 @@ Answer perRow(storage::Database& db) {
 }
 
 Answer oneRead(storage::Database& db) {
-    api::CollegeTables tables;
-    api::readCollegeTables(db, api::SUBJECT_EXPORT, tables);
-    return finish(api::exportSubjects(tables));
+    college::CollegeTables tables;
+    college::readCollegeTables(db, college::SUBJECT_EXPORT, tables);
+    return finish(college::exportSubjects(tables));
 }
 
 template <class Run>

@@ -8,15 +8,15 @@
 // tables and the stored timetable, resolve, check, store in one
 // transaction), and the transaction alone. Prints the median of each.
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "schedule/generator.hpp"
 #include "schedule/inputfile.hpp"
 #include "schedule/random.hpp"
 #include "settings/settings.hpp"
 #include "storage/operations.hpp"
-#include "timetable/lessons.hpp"
-#include "timetable/publish.hpp"
-#include "timetable/routes.hpp"
+#include "college/lesson_reads.hpp"
+#include "college/publish_week.hpp"
+#include "api/timetable_routes.hpp"
 
 #include <unistd.h>
 
@@ -86,9 +86,9 @@ void fill(storage::Database& db) {
 }
 
 std::string weekBody(storage::Database& db, const std::string& parity, std::size_t& lessons) {
-    api::CollegeTables tables;
-    api::readCollegeTables(db, api::INPUT_FILES, tables);
-    api::InputRecords records = api::inputRecords(tables);
+    college::CollegeTables tables;
+    college::readCollegeTables(db, college::INPUT_FILES, tables);
+    college::InputRecords records = college::inputRecords(tables);
     schedule::RandomSource random(20240901);
     schedule::Generator gen;
     gen.Day = schedule::DayType::MONDAY;
@@ -149,7 +149,7 @@ int main() {
         for (int run = 0; run < RUNS; ++run) {
             http::Response response;
             const auto start = std::chrono::steady_clock::now();
-            timetable::PublishWeek(request, response);
+            api::PublishWeek(request, response);
             route.push_back(millisecondsSince(start));
             answer = response.body;
             if (response.status != 200) {
@@ -157,15 +157,15 @@ int main() {
                 return 1;
             }
         }
-        timetable::PublishRequest week;
-        timetable::readPublishRequest(body, week, error);
-        timetable::References references;
-        timetable::readReferences(db, references);
-        const timetable::Resolution resolved = timetable::resolveWeek(week, references);
+        college::PublishRequest week;
+        college::readPublishRequest(body, week, error);
+        college::References references;
+        college::readReferences(db, references);
+        const college::Resolution resolved = college::resolveWeek(week, references);
         std::vector<double> store;
         for (int run = 0; run < RUNS; ++run) {
             const auto start = std::chrono::steady_clock::now();
-            if (!timetable::storePlan(db, resolved.plan)) return 1;
+            if (!college::storePlan(db, resolved.plan)) return 1;
             store.push_back(millisecondsSince(start));
         }
         answer.pop_back();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "http/listener.hpp"
-#include "http/placement.hpp"
+#include "http/handler_placement.hpp"
 #include "http/session.hpp"
 #include "os/report.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "http/answers.hpp"
-#include "http/placement.hpp"
+#include "http/handler_placement.hpp"
 #include "http/wire.hpp"
 
 namespace http {

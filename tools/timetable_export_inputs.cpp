@@ -6,7 +6,7 @@
 // working directory, then TIMETABLE_DATABASE). Each file is replaced whole,
 // so a generation running meanwhile reads the old file or the new one.
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "storage/database.hpp"
 #include "web/config.hpp"
 
@@ -41,14 +41,14 @@ int main(int argc, char** argv) {
     const auto db = storage::Database::open(settings.database, error);
     // The failures of single reads say the same again; one line is enough.
     db->setFailureReporter([](std::string_view) {});
-    api::CollegeTables tables;
-    if (!error.empty() || !api::readCollegeTables(*db, api::INPUT_FILES, tables)) {
+    college::CollegeTables tables;
+    if (!error.empty() || !college::readCollegeTables(*db, college::INPUT_FILES, tables)) {
         say(stderr, "database unavailable" + (error.empty() ? std::string() : ": " + error));
         return 1;
     }
 
-    const api::InputFiles files = api::inputFiles(tables);
-    if (const auto failed = api::writeInputFiles(files, dir)) {
+    const college::InputFiles files = college::inputFiles(tables);
+    if (const auto failed = college::writeInputFiles(files, dir)) {
         say(stderr, *failed);
         return 1;
     }

@@ -5,7 +5,7 @@
 #include "api/token.hpp"
 #include "api/unavailability.hpp"
 #include "http/files.hpp"
-#include "timetable/routes.hpp"
+#include "api/timetable_routes.hpp"
 #include "web/webPage.hpp"
 
 namespace web {
@@ -38,17 +38,17 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         {"/api/unavailability/teacher/", api::UnavailabilityRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         {"/api/schedule/week", api::GetWeek, Runs::onThread, Writes::readOnly, Reads::small, Head::asGet},
         // Publishing waits on the database only, in one transaction.
-        {"/api/schedule/publish", timetable::PublishWeek, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        {"/api/schedule/publish", api::PublishWeek, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         // The stored timetable's views read; its workbook is built on a
         // thread of its own, like the generated week's.
-        {"/api/timetable/", timetable::TimetableRoute, Runs::onFiber, Writes::readOnly, Reads::small, Head::asGet},
-        {"/api/timetable/workbook", timetable::TimetableWorkbook, Runs::onThread, Writes::readOnly, Reads::small,
+        {"/api/timetable/", api::TimetableRoute, Runs::onFiber, Writes::readOnly, Reads::small, Head::asGet},
+        {"/api/timetable/workbook", api::TimetableWorkbook, Runs::onThread, Writes::readOnly, Reads::small,
          Head::asGet},
         // The hand edits of the stored timetable.
-        {"/api/timetable/move", timetable::MoveLesson, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
-        {"/api/timetable/swap", timetable::SwapLessons, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
-        {"/api/timetable/add", timetable::AddLesson, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
-        {"/api/timetable/lesson/", timetable::LessonRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        {"/api/timetable/move", api::MoveLesson, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        {"/api/timetable/swap", api::SwapLessons, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        {"/api/timetable/add", api::AddLesson, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        {"/api/timetable/lesson/", api::LessonRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         api::routes::teachingLoad,
         api::routes::teachingLoadOfGroup,
         api::routes::teachingLoadOfTeacher,

@@ -30,6 +30,9 @@ export class ApiError extends Error {
     this.conflicts = Array.isArray(answer?.Conflicts) ? answer.Conflicts : [];
     this.serverText = typeof answer?.Error === 'string' ? answer.Error : '';
     this.version = typeof answer?.Version === 'number' ? answer.Version : null;
+    // A 409 says what happened: "version" (the data changed since it was
+    // read), "collision" (see the conflicts) or "busy" (send it again).
+    this.conflict = typeof answer?.Conflict === 'string' ? answer.Conflict : '';
   }
   // The database (or the server itself) could not be reached: the data is
   // unknown, which is not the same as "there is none".

@@ -28,7 +28,7 @@ async function send(method, path, body) {
     return { ok: true, answer: await request(method, path, body) };
   } catch (error) {
     if (error instanceof ApiError && error.status === 409) {
-      return { ok: false, changed: error.serverText === 'changed by another edit', error: error.serverText,
+      return { ok: false, changed: error.conflict === 'version', error: error.serverText,
         conflicts: error.conflicts, version: error.version };
     }
     return { ok: false, failed: true, error: errorText(error) };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(TeacherNames, SharedShortNamesGetTheSurnameAndWhereNeededTheNumber) {
          {"Иван И.И. (Иванов, №1) [1]", "Иван И.И. (Иванов, №1) [2]"}},
     };
     for (const auto& c : cases) {
-        const std::vector<std::string> names = api::uniqueTeacherNames(c.teachers);
+        const std::vector<std::string> names = college::uniqueTeacherNames(c.teachers);
         EXPECT_EQ(names, c.names);
         std::vector<std::string> sorted = names;
         std::sort(sorted.begin(), sorted.end());
@@ -39,7 +39,7 @@ TEST(TeacherNames, SharedShortNamesGetTheSurnameAndWhereNeededTheNumber) {
 }
 
 TEST(TeacherNames, TheExportsAndTheInputFilesUseTheSameUniqueNames) {
-    api::CollegeTables tables;
+    college::CollegeTables tables;
     tables.teachers = {{1, "Иван", 1, "Иванов", "Иванович"}, {2, "Иван", 2, "Ивлев", "Игоревич"}};
     tables.classrooms = {{1, 30, false, 1, "101"}, {2, 30, false, 1, "102"}};
     tables.groups = {{1, 1, 2024, 1, "ИС-21", 20}};
@@ -47,19 +47,19 @@ TEST(TeacherNames, TheExportsAndTheInputFilesUseTheSameUniqueNames) {
     tables.semesters = {{1, 10}};
     tables.subjectsOfGroups = {{1, 1, 1, 1, 1, 1, 40}, {2, 2, 1, 2, 1, 1, 40}};
 
-    const auto teachers = api::exportTeachers(tables);
+    const auto teachers = college::exportTeachers(tables);
     ASSERT_TRUE(teachers.has_value());
     ASSERT_EQ(teachers->size(), 2u);
     EXPECT_EQ((*teachers)[0].Name, "Иван И.И. (Иванов)");
     EXPECT_EQ((*teachers)[1].Name, "Иван И.И. (Ивлев)");
     EXPECT_EQ((*teachers)[1].Cabinets->front().Name, "102");
 
-    const auto subjects = api::exportSubjects(tables);
+    const auto subjects = college::exportSubjects(tables);
     ASSERT_EQ(subjects.size(), 2u);
     EXPECT_EQ(subjects[0].subject.Teacher, "Иван И.И. (Иванов)");
     EXPECT_EQ(subjects[1].subject.Teacher2, "Иван И.И. (Ивлев)");
 
-    const api::InputFiles files = api::inputFiles(tables);
+    const college::InputFiles files = college::inputFiles(tables);
     EXPECT_NE(files.groups.find("\"teacher\": \"Иван И.И. (Ивлев)\""), std::string::npos) << files.groups;
     EXPECT_NE(files.teachers.find("\"name\": \"Иван И.И. (Иванов)\""), std::string::npos) << files.teachers;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "api/unavailability.hpp"
 #include "settings/settings.hpp"
 #include "tests/support/support.hpp"
@@ -13,6 +13,7 @@
 namespace {
 
 using namespace api;
+using namespace college;
 using Answer = testing_support::RouteAnswer;
 
 const http::Handler route = UnavailabilityRoute;

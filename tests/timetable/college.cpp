@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "jsonio/reader.hpp"
 #include "schedule/random.hpp"
 #include "storage/operations.hpp"
@@ -40,10 +40,10 @@ void CollegeTest::SetUp() {
 }
 
 std::vector<schedule::DayList> CollegeTest::generate(std::uint64_t seed) {
-    api::CollegeTables tables;
-    EXPECT_TRUE(api::readCollegeTables(*db, api::INPUT_FILES, tables));
+    college::CollegeTables tables;
+    EXPECT_TRUE(college::readCollegeTables(*db, college::INPUT_FILES, tables));
     const std::string dir = (std::filesystem::temp_directory_path() / ("timetable-test-inputs-" + std::to_string(::getpid()))).string();
-    EXPECT_EQ(api::writeInputFiles(api::inputFiles(tables), dir), std::nullopt);
+    EXPECT_EQ(college::writeInputFiles(college::inputFiles(tables), dir), std::nullopt);
     schedule::RandomSource random(seed);
     schedule::Generator gen;
     gen.Day = schedule::DayType::MONDAY;
@@ -78,8 +78,8 @@ std::string publishBody(const std::vector<schedule::DayList>& week, const std::s
     return "{\"Days\":" + days + ",\"Parity\":\"" + parity + "\"}";
 }
 
-std::vector<timetable::StoredLesson> lessonsOf(const std::string& answer) {
-    std::vector<timetable::StoredLesson> lessons;
+std::vector<college::StoredLesson> lessonsOf(const std::string& answer) {
+    std::vector<college::StoredLesson> lessons;
     std::string error;
     EXPECT_TRUE(jsonio::read(answer, lessons, jsonio::inputFile, error)) << error << "\n" << answer;
     return lessons;
@@ -100,11 +100,11 @@ Rows rowsOf(const std::vector<schedule::DayList>& week) {
     return rows;
 }
 
-Rows rowsOf(const std::vector<timetable::StoredLesson>& lessons, const std::string& parity) {
+Rows rowsOf(const std::vector<college::StoredLesson>& lessons, const std::string& parity) {
     Rows rows;
-    for (const timetable::StoredLesson& l : lessons) {
+    for (const college::StoredLesson& l : lessons) {
         if (l.Parity != parity) continue;
-        Cells& cells = rows[{l.Group, timetable::weekdayNumbered(l.Weekday).value_or(0), l.Period}];
+        Cells& cells = rows[{l.Group, college::weekdayNumbered(l.Weekday).value_or(0), l.Period}];
         for (std::size_t h = 0; h < 2; ++h) {
             if (l.Half == (h == 0 ? "B" : "A")) continue;
             cells[0][h] = l.Subject;

@@ -12,7 +12,7 @@
 
 #include "schedule/generator.hpp"
 #include "tests/support/support.hpp"
-#include "timetable/records.hpp"
+#include "college/timetable_records.hpp"
 
 namespace college {
 
@@ -36,7 +36,7 @@ protected:
 std::string publishBody(const std::vector<schedule::DayList>& week, const std::string& parity);
 
 // The lessons of a view's answer.
-std::vector<timetable::StoredLesson> lessonsOf(const std::string& answer);
+std::vector<college::StoredLesson> lessonsOf(const std::string& answer);
 
 // One period as the generator's row holds it: subject, teacher and room,
 // each for half A and half B.
@@ -46,7 +46,7 @@ using Rows = std::map<std::tuple<std::string, std::uint64_t, std::uint64_t>, Cel
 // The rows of the generated week that hold a lesson.
 Rows rowsOf(const std::vector<schedule::DayList>& week);
 // The rows the stored lessons of one parity make up again.
-Rows rowsOf(const std::vector<timetable::StoredLesson>& lessons, const std::string& parity);
+Rows rowsOf(const std::vector<college::StoredLesson>& lessons, const std::string& parity);
 
 // The rows in which the teacher of that name teaches (in either half).
 Rows taughtBy(const Rows& rows, const std::string& teacher);

@@ -16,7 +16,7 @@
 
 #include "settings/settings.hpp"
 #include "tests/timetable/college.hpp"
-#include "timetable/routes.hpp"
+#include "api/timetable_routes.hpp"
 
 namespace {
 
@@ -63,7 +63,7 @@ protected:
             if (added) {
                 sql("INSERT INTO `schedule` VALUES (" + std::to_string(header->second) + ", 0, " +
                     std::to_string(s.group) + ", " + (s.even ? "1" : "0") + ", '" +
-                    std::string(timetable::weekdayName(s.weekday)) + "')");
+                    std::string(college::weekdayName(s.weekday)) + "')");
             }
             const std::string place = std::to_string(s.weekday) + ", " + std::to_string(s.period) + ", " +
                                       (s.even ? "1" : "0");
@@ -92,18 +92,18 @@ public:
         return callRoute(route, "POST", path, body);
     }
     RouteAnswer move(const std::string& body, const std::string& query = "") {
-        return post(timetable::MoveLesson, "/api/timetable/move" + query, body);
+        return post(api::MoveLesson, "/api/timetable/move" + query, body);
     }
     RouteAnswer add(const std::string& body, const std::string& query = "") {
-        return post(timetable::AddLesson, "/api/timetable/add" + query, body);
+        return post(api::AddLesson, "/api/timetable/add" + query, body);
     }
-    RouteAnswer swap(const std::string& body) { return post(timetable::SwapLessons, "/api/timetable/swap", body); }
-    RouteAnswer remove(const std::string& path) { return callRoute(timetable::LessonRoute, "DELETE", path); }
+    RouteAnswer swap(const std::string& body) { return post(api::SwapLessons, "/api/timetable/swap", body); }
+    RouteAnswer remove(const std::string& path) { return callRoute(api::LessonRoute, "DELETE", path); }
 
     // The lesson of that slot as the group view gives it.
     std::string viewOf(std::uint64_t slot) {
         for (const char* group : {"1", "2", "3"}) {
-            const RouteAnswer view = callRoute(timetable::TimetableRoute, "GET", std::string("/api/timetable/group/") + group);
+            const RouteAnswer view = callRoute(api::TimetableRoute, "GET", std::string("/api/timetable/group/") + group);
             const boost::json::value lessons = boost::json::parse(view.body);
             for (const boost::json::value& lesson : lessons.as_array()) {
                 if (lesson.at("ID").as_int64() == static_cast<std::int64_t>(slot)) return boost::json::serialize(lesson);
@@ -234,7 +234,7 @@ TEST_F(EditsTest, AnEditMadeOnAnOlderVersionIsRefusedAndTheViewsGiveTheNewOne) {
           add(R"({"IDGroup":2,"IDSubject":1,"Weekday":"friday","Period":0,"Parity":"odd","Version":0})"),
           remove("/api/timetable/lesson/12?version=0"), move(R"({"ID":11,"Weekday":"monday","Period":4,"Version":0})", "?check=1")}) {
         EXPECT_EQ(stale.status, 409u) << stale.body;
-        EXPECT_EQ(stale.body, "{\"Error\":\"changed by another edit\",\"Version\":1}\n");
+        EXPECT_EQ(stale.body, "{\"Error\":\"changed by another edit\",\"Conflict\":\"version\",\"Version\":1}\n");
     }
     EXPECT_EQ(storedTables(), after);
     // Other groups keep their versions.
@@ -347,8 +347,8 @@ TEST_F(EditsTest, BadInputIsAnswered400AndChangesNothing) {
         EXPECT_EQ(answer.body, "{\"Error\":\"" + c.error + "\"}\n");
     }
     EXPECT_EQ(storedTables(), before);
-    EXPECT_EQ(callRoute(timetable::MoveLesson, "GET", "/api/timetable/move").status, 405u);
-    EXPECT_EQ(callRoute(timetable::LessonRoute, "POST", "/api/timetable/lesson/10").status, 405u);
+    EXPECT_EQ(callRoute(api::MoveLesson, "GET", "/api/timetable/move").status, 405u);
+    EXPECT_EQ(callRoute(api::LessonRoute, "POST", "/api/timetable/lesson/10").status, 405u);
 }
 
 TEST_F(EditsTest, ACheckWritesNothingAndAnUnreachableDatabaseAnswers503) {

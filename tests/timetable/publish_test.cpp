@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "jsonio/writer.hpp"
-#include "timetable/publish.hpp"
+#include "college/publish_week.hpp"
 #include "storage/operations.hpp"
 #include "tests/timetable/college.hpp"
-#include "timetable/routes.hpp"
+#include "api/timetable_routes.hpp"
 
 namespace {
 
@@ -23,14 +23,14 @@ using college::rowsOf;
 using testing_support::callRoute;
 using testing_support::RouteAnswer;
 
-const http::Handler publish = timetable::PublishWeek;
-const http::Handler views = timetable::TimetableRoute;
+const http::Handler publish = api::PublishWeek;
+const http::Handler views = api::TimetableRoute;
 
 class PublishTest : public college::CollegeTest {
 protected:
     RouteAnswer get(const std::string& path) { return callRoute(views, "GET", path); }
 
-    std::vector<timetable::StoredLesson> view(const std::string& path) {
+    std::vector<college::StoredLesson> view(const std::string& path) {
         const RouteAnswer answer = get(path);
         EXPECT_EQ(answer.status, 200u) << path << ": " << answer.body;
         return lessonsOf(answer.body);
@@ -61,7 +61,7 @@ TEST_F(PublishTest, TheGroupTeacherAndRoomViewsGiveBackThePublishedWeek) {
     EXPECT_EQ(answer.body.rfind(PUBLISHED, 0), 0u) << answer.body;
 
     // Every group's view, put together, is the week.
-    std::vector<timetable::StoredLesson> all;
+    std::vector<college::StoredLesson> all;
     for (int group = 1; group <= 3; ++group) {
         const auto lessons = view("/api/timetable/group/" + std::to_string(group) + "?parity=odd");
         for (const auto& l : lessons) EXPECT_EQ(l.IDGroup, static_cast<std::uint64_t>(group));
@@ -71,9 +71,9 @@ TEST_F(PublishTest, TheGroupTeacherAndRoomViewsGiveBackThePublishedWeek) {
 
     // Each teacher sees exactly their own lessons, the two teachers called
     // "Иван И.И." apart.
-    api::CollegeTables tables;
-    ASSERT_TRUE(api::readCollegeTables(*db, api::INPUT_FILES, tables));
-    const auto names = api::teacherNamesById(tables.teachers);
+    college::CollegeTables tables;
+    ASSERT_TRUE(college::readCollegeTables(*db, college::INPUT_FILES, tables));
+    const auto names = college::teacherNamesById(tables.teachers);
     EXPECT_EQ(names.at(4), "Иван И.И. (Иванов)");
     EXPECT_EQ(names.at(5), "Иван И.И. (Ивлев)");
     std::size_t taught = 0;
@@ -87,7 +87,7 @@ TEST_F(PublishTest, TheGroupTeacherAndRoomViewsGiveBackThePublishedWeek) {
     EXPECT_GT(college::taughtBy(generated, names.at(5)).size(), 0u);
 
     // The rooms, the two called "101" apart by whose room each is.
-    std::vector<timetable::StoredLesson> inRooms;
+    std::vector<college::StoredLesson> inRooms;
     for (int room = 1; room <= 6; ++room) {
         const auto lessons = view("/api/timetable/room/" + std::to_string(room));
         for (const auto& l : lessons) EXPECT_EQ(l.IDClassroom, static_cast<std::uint64_t>(room));
@@ -116,7 +116,7 @@ TEST_F(PublishTest, BothParitiesStoreEachDayTwiceAndAPublishReplacesTheLastOne) 
     ASSERT_NE(rowsOf(first), rowsOf(second));
     const RouteAnswer answer = callRoute(publish, "POST", "/api/schedule/publish", publishBody(second, "even"));
     ASSERT_EQ(answer.status, 200u) << answer.body;
-    std::vector<timetable::StoredLesson> all;
+    std::vector<college::StoredLesson> all;
     for (int group = 1; group <= 3; ++group) {
         const auto ofGroup = view("/api/timetable/group/" + std::to_string(group));
         all.insert(all.end(), ofGroup.begin(), ofGroup.end());
@@ -138,10 +138,10 @@ TEST_F(PublishTest, BothParitiesStoreEachDayTwiceAndAPublishReplacesTheLastOne) 
 
 // The publish body of `week` after `edit` changed it.
 std::string editedBody(const std::vector<schedule::DayList>& week,
-                       const std::function<void(timetable::PublishRequest&)>& edit) {
-    timetable::PublishRequest request;
+                       const std::function<void(college::PublishRequest&)>& edit) {
+    college::PublishRequest request;
     std::string error;
-    EXPECT_TRUE(timetable::readPublishRequest(publishBody(week, "odd"), request, error)) << error;
+    EXPECT_TRUE(college::readPublishRequest(publishBody(week, "odd"), request, error)) << error;
     edit(request);
     std::string body;
     jsonio::appendCompact(body, request);
@@ -149,14 +149,14 @@ std::string editedBody(const std::vector<schedule::DayList>& week,
 }
 
 // The row of `group` on Monday.
-timetable::WeekRow& monday(timetable::PublishRequest& request, const std::string& group, std::size_t period) {
-    for (timetable::WeekTable& table : *(*request.Days)[0]) {
+college::WeekRow& monday(college::PublishRequest& request, const std::string& group, std::size_t period) {
+    for (college::WeekTable& table : *(*request.Days)[0]) {
         if (table.Group == group) return table.Table.at(period);
     }
     throw std::logic_error("no table of " + group);
 }
 
-timetable::WeekRow whole(const std::string& subject, const std::string& teacher, const std::string& room) {
+college::WeekRow whole(const std::string& subject, const std::string& teacher, const std::string& room) {
     return {{subject, subject}, {teacher, teacher}, {room, room}};
 }
 
@@ -174,7 +174,7 @@ TEST_F(PublishTest, AWeekThatDoesNotResolveOrDoubleBooksIsRefusedWithEveryProble
         {publishBody(week, "weekly"), {"Parity must be \\\"even\\\", \\\"odd\\\" or \\\"both\\\""}},
         {"[1,2]", {"the body is not a week to publish"}},
         {"{\"Days\":\"monday\"}", {"the body is not a week to publish"}},
-        {editedBody(week, [](timetable::PublishRequest& r) {
+        {editedBody(week, [](college::PublishRequest& r) {
              // Monday ends at period 6, so the last periods are free.
              monday(r, "ПК-21", 8) = whole("Хим", "Анна С.С.", "102");
              monday(r, "ПК-21", 9) = whole("Мат", "Никто Н.Н.", "102");
@@ -185,14 +185,14 @@ TEST_F(PublishTest, AWeekThatDoesNotResolveOrDoubleBooksIsRefusedWithEveryProble
           "monday, group ПК-21, period 8: subject Хим is not in the group's teaching load",
           "monday, group ПК-21, period 9: teacher Никто Н.Н. is not in the database",
           "monday, group ПК-21, period 10: room 999 is not in the database"}},
-        {editedBody(week, [](timetable::PublishRequest& r) {
+        {editedBody(week, [](college::PublishRequest& r) {
              // Two groups with one teacher and one room in the last period.
              monday(r, "ПК-21", 10) = whole("Мат", "Анна С.С.", "101");
              monday(r, "ИС-21", 10) = {{"Мат", ""}, {"Анна С.С.", ""}, {"101", ""}};
          }),
          {"teacher Анна С.С. already teaches on monday, period 10, odd weeks: group ПК-21 and group ИС-21",
           "room 101 is already taken on monday, period 10, odd weeks: group ПК-21 and group ИС-21"}},
-        {editedBody(week, [](timetable::PublishRequest& r) {
+        {editedBody(week, [](college::PublishRequest& r) {
              (*r.Days)[6] = (*r.Days)[0];  // Monday's lessons again on Sunday
              (*(*r.Days)[1])[0].Table.pop_back();
              (*(*r.Days)[2])[0].Day = 5;
@@ -250,34 +250,34 @@ TEST_F(PublishTest, AWeekThatTakesATeacherOrRoomOfAnotherStoredGroupIsRefused) {
 // What another writer stored meanwhile, the checks before the transaction
 // did not see; the keys of the tables refuse it all the same.
 TEST_F(PublishTest, TheTablesKeysRefuseADoubleBookingThatTheChecksDidNotSee) {
-    using timetable::Parity;
-    using timetable::PlannedLesson;
+    using college::Parity;
+    using college::PlannedLesson;
     const auto plan = [](std::uint64_t group, std::vector<PlannedLesson> lessons) {
         for (PlannedLesson& l : lessons) l.group = group;
-        return timetable::Plan{{group}, {Parity::odd}, std::move(lessons)};
+        return college::Plan{{group}, {Parity::odd}, std::move(lessons)};
     };
     const auto lesson = [](std::string half, std::uint64_t teacher, std::uint64_t room) {
         return PlannedLesson{.weekday = 1, .period = 0, .bell = 1, .half = std::move(half), .subject = 1,
                              .teacher = teacher, .classroom = room};
     };
-    ASSERT_TRUE(timetable::storePlan(*db, plan(1, {lesson("", 1, 1)})));
+    ASSERT_TRUE(college::storePlan(*db, plan(1, {lesson("", 1, 1)})));
     const std::string before = storedTables();
     const struct {
         const char* what;
-        timetable::Plan plan;
+        college::Plan plan;
     } cases[] = {
         {"the teacher", plan(2, {lesson("", 1, 2)})},
         {"the room", plan(2, {lesson("", 3, 1)})},
         {"a half of the group", plan(2, {lesson("", 3, 2), lesson("A", 4, 3)})},
     };
     for (const auto& c : cases) {
-        const storage::Status status = timetable::storePlan(*db, c.plan);
+        const storage::Status status = college::storePlan(*db, c.plan);
         EXPECT_EQ(status, storage::Status::refused) << c.what;
         EXPECT_EQ(status.code(), storage::Status::duplicateKey) << c.what;
         EXPECT_EQ(storedTables(), before) << c.what;
     }
     // The two halves of one group may share a room, with two teachers.
-    EXPECT_TRUE(timetable::storePlan(*db, plan(2, {lesson("A", 3, 2), lesson("B", 4, 2)})));
+    EXPECT_TRUE(college::storePlan(*db, plan(2, {lesson("A", 3, 2), lesson("B", 4, 2)})));
     failures->clear();  // the refused inserts were reported, as they should be
 }
 

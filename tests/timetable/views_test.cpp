@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/timetable/college.hpp"
-#include "timetable/routes.hpp"
+#include "api/timetable_routes.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ protected:
     }
 
     RouteAnswer get(const std::string& path, const char* method = "GET") {
-        return callRoute(timetable::TimetableRoute, method, path);
+        return callRoute(api::TimetableRoute, method, path);
     }
 };
 
@@ -93,7 +93,7 @@ TEST_F(ViewsTest, AMissingTableOfTheStoredTimetableIsNamed) {
         sql(std::string("RENAME TABLE `") + table + "` TO `aside`");
         const RouteAnswer view = get("/api/timetable/group/2");
         const RouteAnswer publish =
-            callRoute(timetable::PublishWeek, "POST", "/api/schedule/publish", college::publishBody(generate(1), "odd"));
+            callRoute(api::PublishWeek, "POST", "/api/schedule/publish", college::publishBody(generate(1), "odd"));
         sql(std::string("RENAME TABLE `aside` TO `") + table + "`");
         const std::string named = std::string("{\"Error\":\"the table ") + table +
                                   " is missing: create it with db/schema.sql\"}\n";
@@ -107,14 +107,14 @@ TEST_F(ViewsTest, AMissingTableOfTheStoredTimetableIsNamed) {
 }
 
 TEST_F(ViewsTest, TheWorkbookHasASheetPerGroupOrTeacher) {
-    const RouteAnswer byGroup = callRoute(timetable::TimetableWorkbook, "GET", "/api/timetable/workbook");
+    const RouteAnswer byGroup = callRoute(api::TimetableWorkbook, "GET", "/api/timetable/workbook");
     EXPECT_EQ(byGroup.status, 200u) << byGroup.body;
     EXPECT_EQ(byGroup.contentType, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     EXPECT_EQ(byGroup.body.substr(0, 2), "PK");
     EXPECT_NE(byGroup.body.find("xl/worksheets/sheet1.xml"), std::string::npos);
     EXPECT_EQ(byGroup.body.find("xl/worksheets/sheet2.xml"), std::string::npos);  // ПК-21 alone
 
-    const RouteAnswer bad = callRoute(timetable::TimetableWorkbook, "GET", "/api/timetable/workbook?by=room");
+    const RouteAnswer bad = callRoute(api::TimetableWorkbook, "GET", "/api/timetable/workbook?by=room");
     EXPECT_EQ(bad.status, 400u);
 }
 

@@ -1,23 +1,25 @@
-#include "timetable/routes.hpp"
+#include "api/timetable_routes.hpp"
 
 #include "api/json.hpp"
+#include "api/json_handler.hpp"
 #include "api/resource.hpp"
 #include "jsonio/writer.hpp"
 #include "logging/log.hpp"
-#include "timetable/edits.hpp"
-#include "timetable/lessons.hpp"
-#include "timetable/publish.hpp"
-#include "timetable/workbook.hpp"
+#include "college/hand_edits.hpp"
+#include "college/lesson_reads.hpp"
+#include "college/publish_week.hpp"
+#include "college/timetable_workbook.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-namespace timetable {
+namespace api {
 namespace {
 
-using api::resource::answerError;
-using api::resource::answeredUnavailable;
-using api::resource::database;
+using namespace college;
+using resource::answerError;
+using resource::answeredUnavailable;
+using resource::database;
 
 // Problems listed in one refusal at most; the rest are counted.
 constexpr std::size_t MAX_PROBLEMS = 200;
@@ -86,15 +88,17 @@ BOOST_DESCRIBE_STRUCT(EditChecked, (), (Result, Warnings))
 // it from can go on.
 struct EditChanged {
     std::string Error;
+    std::string Conflict;  // "version"
     std::uint64_t Version = 0;
 };
-BOOST_DESCRIBE_STRUCT(EditChanged, (), (Error, Version))
+BOOST_DESCRIBE_STRUCT(EditChanged, (), (Error, Conflict, Version))
 
 struct EditRefused {
     std::string Error;
+    std::string Conflict;  // "collision", or "busy" when other writers kept winning
     std::vector<StoredLesson> Conflicts;
 };
-BOOST_DESCRIBE_STRUCT(EditRefused, (), (Error, Conflicts))
+BOOST_DESCRIBE_STRUCT(EditRefused, (), (Error, Conflict, Conflicts))
 
 template <class T>
 void answerJson(http::Response& response, unsigned status, const T& value) {
@@ -111,10 +115,37 @@ void answerEdit(http::Response& response, EditOutcome out) {
             return answerJson(response, 200, EditDone{out.message, out.warnings, out.version, out.ids});
         case Kind::checked: return answerJson(response, 200, EditChecked{out.message, out.warnings});
         case Kind::badInput: return answerError(response, 400, out.message);
-        case Kind::changed: return answerJson(response, 409, EditChanged{out.message, out.version});
-        case Kind::refused: return answerJson(response, 409, EditRefused{out.message, std::move(out.conflicts)});
+        case Kind::changed:
+            return answerJson(response, 409,
+                              EditChanged{out.message, std::string(conflictName(out.conflict)), out.version});
+        case Kind::refused:
+            return answerJson(response, 409, EditRefused{out.message, std::string(conflictName(out.conflict)),
+                                                         std::move(out.conflicts)});
         case Kind::unreachable:
         case Kind::failed: return answerFailure(out.status, response, "the database refused the edit");
+    }
+}
+
+// {"Error", "Conflict"}: what a 409 says happened, for the page to read.
+struct Contended {
+    std::string Error;
+    std::string Conflict;
+};
+BOOST_DESCRIBE_STRUCT(Contended, (), (Error, Conflict))
+
+void answerPublish(http::Response& response, PublishOutcome out) {
+    using Kind = PublishOutcome::Kind;
+    switch (out.kind) {
+        case Kind::published:
+            response.write("{\"Result\":\"published\",\"Groups\":" + std::to_string(out.groups) +
+                           ",\"Lessons\":" + std::to_string(out.lessons) + "}\n");
+            return;
+        case Kind::refused: return refuse(response, std::move(out.problems));
+        case Kind::busy:
+            return answerJson(response, 409, Contended{"the stored timetable is being changed by another request; "
+                                                       "publish again",
+                                                       std::string(conflictName(Conflict::busy))});
+        case Kind::failed: return answerFailure(out.status, response, out.what);
     }
 }
 
@@ -124,37 +155,20 @@ Mode modeOf(const http::Request& request) {
     return check && *check != "0" && *check != "false" ? Mode::check : Mode::write;
 }
 
-// The POST routes of the edits: the body read into `Body`, then `edit`.
+// The POST route of an edit: the body read into `Body`, then `edit`.
 template <class Body>
-void editRoute(const http::Request& request, http::Response& response,
-               EditOutcome (*edit)(storage::Database&, const Body&, Mode)) {
-    logging::showAPIRequest(request);
-    response.setHeader("Content-Type", "application/json");
-    if (request.method != "POST") return answerError(response, 405, api::resource::notSupported);
-    Body body;
-    std::string error;
-    if (!jsonio::read(request.body, body, jsonio::requestBody, error)) {
-        return answerError(response, 400, "the body must be a JSON object: " + error);
-    }
-    answerEdit(response, edit(database(), body, modeOf(request)));
+http::Handler editRoute(EditOutcome (*edit)(storage::Database&, const Body&, Mode)) {
+    return jsonHandler("POST", [edit](const http::Request& request, http::Response& response) {
+        Body body;
+        std::string error;
+        if (!jsonio::read(request.body, body, jsonio::requestBody, error)) {
+            return answerError(response, 400, "the body must be a JSON object: " + error);
+        }
+        answerEdit(response, edit(database(), body, modeOf(request)));
+    });
 }
 
-}  // namespace
-
-void MoveLesson(const http::Request& request, http::Response& response) {
-    editRoute(request, response, moveLesson);
-}
-
-void SwapLessons(const http::Request& request, http::Response& response) {
-    editRoute(request, response, swapLessons);
-}
-
-void AddLesson(const http::Request& request, http::Response& response) { editRoute(request, response, addLesson); }
-
-void LessonRoute(const http::Request& request, http::Response& response) {
-    logging::showAPIRequest(request);
-    response.setHeader("Content-Type", "application/json");
-    if (request.method != "DELETE") return answerError(response, 405, api::resource::notSupported);
+void removeLessonOfPath(const http::Request& request, http::Response& response) {
     std::uint64_t id = 0;
     if (!parseCount(api::replacePath(request.path, "/api/timetable/lesson/"), id) || id == 0) {
         return answerError(response, 400, "the lesson must be named by its number: /api/timetable/lesson/N?version=V");
@@ -168,70 +182,17 @@ void LessonRoute(const http::Request& request, http::Response& response) {
     answerEdit(response, removeLesson(database(), id, version, modeOf(request)));
 }
 
-void PublishWeek(const http::Request& request, http::Response& response) {
-    logging::showAPIRequest(request);
-    response.setHeader("Content-Type", "application/json");
-    if (request.method != "POST") {
-        answerError(response, 405, api::resource::notSupported);
-        return;
-    }
+void publishBody(const http::Request& request, http::Response& response) {
     PublishRequest week;
     std::string error;
     if (!readPublishRequest(request.body, week, error)) {
         refuse(response, {"the body is not a week to publish: " + error});
         return;
     }
-    storage::Database& db = database();
-    References references;
-    if (const storage::Status status = readReferences(db, references); !status) {
-        answerFailure(status, response, "the database refused to read the college's tables");
-        return;
-    }
-    Resolution resolved = resolveWeek(week, references);
-    if (!resolved.problems.empty()) {
-        refuse(response, std::move(resolved.problems));
-        return;
-    }
-    std::vector<StoredLesson> stored;
-    for (const Parity parity : resolved.plan.parities) {
-        std::vector<StoredLesson> ofParity;
-        Filter everything;
-        everything.parity = parity;
-        if (const storage::Status status = readLessons(db, everything, ofParity); !status) {
-            answerFailure(status, response, "the database refused to read the stored timetable");
-            return;
-        }
-        stored.insert(stored.end(), ofParity.begin(), ofParity.end());
-    }
-    if (auto conflicts = doubleBookings(resolved.plan, stored, references); !conflicts.empty()) {
-        refuse(response, std::move(conflicts));
-        return;
-    }
-    const storage::Status status = storePlan(db, resolved.plan);
-    if (status.code() == storage::Status::duplicateKey) {
-        refuse(response, {"a teacher, room or group of the week was booked by another change meanwhile; "
-                          "reload the stored timetable and publish again"});
-        return;
-    }
-    if (status.code() == storage::Status::deadlock || status.code() == storage::Status::lockWaitTimeout) {
-        answerError(response, 409, "the stored timetable is being changed by another request; publish again");
-        return;
-    }
-    if (!status) {
-        answerFailure(status, response, "the database refused to store the week");
-        return;
-    }
-    response.write("{\"Result\":\"published\",\"Groups\":" + std::to_string(resolved.plan.groups.size()) +
-                   ",\"Lessons\":" + std::to_string(storedSlots(resolved.plan)) + "}\n");
+    answerPublish(response, publishWeek(database(), week));
 }
 
-void TimetableRoute(const http::Request& request, http::Response& response) {
-    logging::showAPIRequest(request);
-    response.setHeader("Content-Type", "application/json");
-    if (request.method != "GET") {
-        answerError(response, 405, api::resource::notSupported);
-        return;
-    }
+void lessonsOfPath(const http::Request& request, http::Response& response) {
     Filter filter;
     if (!parityOf(request, filter.parity)) {
         answerError(response, 400, "parity must be even or odd");
@@ -269,6 +230,40 @@ void TimetableRoute(const http::Request& request, http::Response& response) {
     response.body += '\n';
 }
 
+}  // namespace
+
+// Each handler is built on first use, so that a caller may copy it before
+// this file's objects are made.
+void MoveLesson(const http::Request& request, http::Response& response) {
+    static const http::Handler handler = editRoute(moveLesson);
+    handler(request, response);
+}
+
+void SwapLessons(const http::Request& request, http::Response& response) {
+    static const http::Handler handler = editRoute(swapLessons);
+    handler(request, response);
+}
+
+void AddLesson(const http::Request& request, http::Response& response) {
+    static const http::Handler handler = editRoute(addLesson);
+    handler(request, response);
+}
+
+void LessonRoute(const http::Request& request, http::Response& response) {
+    static const http::Handler handler = jsonHandler("DELETE", removeLessonOfPath);
+    handler(request, response);
+}
+
+void PublishWeek(const http::Request& request, http::Response& response) {
+    static const http::Handler handler = jsonHandler("POST", publishBody);
+    handler(request, response);
+}
+
+void TimetableRoute(const http::Request& request, http::Response& response) {
+    static const http::Handler handler = jsonHandler("GET", lessonsOfPath);
+    handler(request, response);
+}
+
 void TimetableWorkbook(const http::Request& request, http::Response& response) {
     logging::showAPIRequest(request);
     if (request.method != "GET") {
@@ -300,4 +295,4 @@ void TimetableWorkbook(const http::Request& request, http::Response& response) {
     response.write(bytes);
 }
 
-}  // namespace timetable
+}  // namespace api

@@ -2,7 +2,7 @@
 // and the subject-of-group rows once by group, so that the answers match a
 // walk that reads every related row by its ID, at one read per table.
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 
 #include "jsonio/writer.hpp"
 #include "storage/operations.hpp"
@@ -21,7 +21,7 @@
 #include <system_error>
 #include <unordered_map>
 
-namespace api {
+namespace college {
 namespace {
 
 // The first record with each ID, as a read of the first row "id = ?" finds it.
@@ -130,6 +130,13 @@ storage::Status readCollegeTables(storage::Database& db, TableChoice choice, Col
         }
     }
     return first;
+}
+
+storage::Status readReferences(storage::Database& db, References& references) {
+    const storage::Status status = readCollegeTables(db, INPUT_FILES, references.college);
+    if (status.kind() == storage::Status::unreachable) return status;
+    const storage::Status bells = storage::readAll(db, references.bells);
+    return status ? bells : status;
 }
 
 std::string teacherShortName(const Teacher& teacher) {
@@ -301,4 +308,4 @@ std::optional<std::string> writeInputFiles(const InputFiles& files, const std::s
     return replaceFile(directory / "teachers.json", files.teachers);
 }
 
-}  // namespace api
+}  // namespace college

@@ -1,9 +1,10 @@
 #pragma once
 
-// The college's tables as the generator sees them: the teacher export, the
-// subject export and the two input files derived from them. Everything here
-// works on tables already read, each read once, and joins them in memory;
-// readCollegeTables reads them.
+// Reading the college: its tables as the generator sees them (the teacher
+// export, the subject export and the two input files derived from them)
+// and as the stored timetable is resolved against them (References).
+// Everything but the two reads works on tables already read, each read
+// once, and joins them in memory.
 
 #include "model/records.hpp"
 #include "schedule/generator.hpp"
@@ -18,7 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
-namespace api {
+namespace college {
+
+// The college's records are the model's.
+using namespace api;
 
 // The tables the exports use, in the order the database returned them. An
 // export leaves the tables it does not need empty.
@@ -51,6 +55,17 @@ inline constexpr TableChoice INPUT_FILES{.teachers = true, .classrooms = true, .
 // refused some read, whose table is then left empty. A database without
 // the table of unavailable periods is no failure: it has none.
 storage::Status readCollegeTables(storage::Database& db, TableChoice choice, CollegeTables& tables);
+
+// The college's tables that the stored timetable's lessons are resolved
+// and checked against: a publish, a hand edit.
+struct References {
+    CollegeTables college;  // teachers, classrooms, groups, their load, subjects, unavailable periods
+    std::vector<Lesson> bells;
+};
+
+// Reads them, each table whole; the first failure as readCollegeTables
+// gives it.
+storage::Status readReferences(storage::Database& db, References& references);
 
 // The teacher short name: Name, " ", the first two bytes of Surname, ".",
 // the first two bytes of Patronymic, "." (cut by bytes: for Cyrillic the
@@ -142,4 +157,4 @@ InputFiles inputFiles(const CollegeTables& tables);
 // never a part. Gives what went wrong, or none.
 std::optional<std::string> writeInputFiles(const InputFiles& files, const std::string& dir);
 
-}  // namespace api
+}  // namespace college

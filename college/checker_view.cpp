@@ -1,11 +1,11 @@
-#include "timetable/checking.hpp"
+#include "college/checker_view.hpp"
 
 #include "schedule/generator.hpp"
 
 #include <unordered_map>
 #include <vector>
 
-namespace timetable {
+namespace college {
 
 std::string keyOf(std::uint64_t id) { return std::to_string(id); }
 
@@ -24,7 +24,7 @@ Placement placementOf(const StoredLesson& lesson) {
     };
 }
 
-CheckerView::CheckerView(const api::CollegeTables& tables) {
+CheckerView::CheckerView(const college::CollegeTables& tables) {
     for (const api::Group& group : tables.groups) {
         college_.groups.try_emplace(keyOf(group.ID), schedule::GroupFacts{group.Groupnumber, group.Studentsquantity});
     }
@@ -33,7 +33,7 @@ CheckerView::CheckerView(const api::CollegeTables& tables) {
     }
     std::unordered_map<std::uint64_t, std::vector<const api::Unavailableperiod*>> unavailable;
     for (const api::Unavailableperiod& row : tables.unavailable) unavailable[row.IDTeacher].push_back(&row);
-    const auto names = api::teacherNamesById(tables.teachers);
+    const auto names = college::teacherNamesById(tables.teachers);
     for (const api::Teacher& row : tables.teachers) {
         schedule::Teacher teacher;
         teacher.Name = names.at(row.ID);
@@ -72,4 +72,4 @@ schedule::WeekLesson CheckerView::lesson(const Placement& p, std::uint64_t id) c
     return lesson;
 }
 
-}  // namespace timetable
+}  // namespace college

@@ -15,7 +15,7 @@
 // A stored lesson is a slot of `scheduleofgroup` under a day header of
 // `schedule`; the rows here are keyed by that slot's id and are written in
 // the same transaction as it.
-namespace timetable {
+namespace college {
 
 // One stored lesson beyond its `scheduleofgroup` row. Weekday 1 (Monday)
 // to 6 (Saturday); Period 0 to 10; Half "" for the whole group, "A" or "B".
@@ -124,4 +124,4 @@ inline std::string_view weekdayName(std::uint64_t weekday) {
 // 1 to 6, or none for any other text.
 std::optional<std::uint64_t> weekdayNumbered(std::string_view name);
 
-}  // namespace timetable
+}  // namespace college

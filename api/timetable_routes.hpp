@@ -1,13 +1,14 @@
 #pragma once
 
 // The routes of the stored timetable. Each logs its request once
-// (showAPIRequest); an unreachable database answers 503
+// (jsonHandler), turns it into a call of one use case of college/ and its
+// outcome into the answer; an unreachable database answers 503
 // {"Error":"database unavailable"}, and a missing table of the stored
 // timetable 500 with an error naming it.
 
 #include "http/message.hpp"
 
-namespace timetable {
+namespace api {
 
 // POST /api/schedule/publish: {"Days": [...], "Parity": "even" | "odd" |
 // "both"}. Answers {"Result":"published","Groups":n,"Lessons":n}; a week
@@ -46,4 +47,4 @@ void LessonRoute(const http::Request& request, http::Response& response);
 // as stored-timetable.xlsx, one sheet per group or teacher.
 void TimetableWorkbook(const http::Request& request, http::Response& response);
 
-}  // namespace timetable
+}  // namespace api

@@ -4,14 +4,14 @@
 // `schedule`, each with what its `timetable_slot` row adds.
 
 #include "storage/database.hpp"
-#include "timetable/records.hpp"
+#include "college/timetable_records.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace timetable {
+namespace college {
 
 // Which stored lessons a read picks.
 struct Filter {
@@ -35,4 +35,4 @@ storage::Status readLessons(Session& db, const Filter& filter, std::vector<Store
 // the question itself fails).
 std::optional<std::string> missingTable(storage::Database& db);
 
-}  // namespace timetable
+}  // namespace college

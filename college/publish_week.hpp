@@ -7,10 +7,10 @@
 // and stored in one transaction in place of the stored timetable of its
 // groups for the chosen parity.
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "model/records.hpp"
 #include "storage/database.hpp"
-#include "timetable/records.hpp"
+#include "college/timetable_records.hpp"
 
 #include <boost/describe.hpp>
 
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace timetable {
+namespace college {
 
 // The request body: {"Days": [seven day lists], "Parity": "even" | "odd" |
 // "both"}. Each day list holds the tables of one day, each table a group's
@@ -50,16 +50,6 @@ BOOST_DESCRIBE_STRUCT(PublishRequest, (), (Days, Parity))
 // Reads the body; false with the reader's message when it is not such an
 // object.
 bool readPublishRequest(std::string_view body, PublishRequest& request, std::string& error);
-
-// The college's tables a week is resolved against.
-struct References {
-    api::CollegeTables college;  // teachers, classrooms, groups, their load, subjects
-    std::vector<api::Lesson> bells;
-};
-
-// Reads them, each table whole; the first failure as readCollegeTables
-// gives it.
-storage::Status readReferences(storage::Database& db, References& references);
 
 // One lesson of a resolved week, for each parity it is stored under.
 struct PlannedLesson {
@@ -119,4 +109,27 @@ storage::Status storePlan(storage::Database& db, const Plan& plan);
 // The number of slots that storing `plan` writes.
 std::size_t storedSlots(const Plan& plan);
 
-}  // namespace timetable
+// What became of a publish.
+struct PublishOutcome {
+    enum class Kind {
+        published,  // stored: `groups` groups, `lessons` slots
+        refused,    // the week does not resolve or double-books: `problems` say why; nothing written
+        busy,       // other writers kept winning every attempt (college/contention.hpp); nothing written
+        failed,     // the database refused or was out of reach at the step `what` names (`status`)
+    };
+    Kind kind = Kind::failed;
+    std::vector<std::string> problems;
+    std::size_t groups = 0;
+    std::size_t lessons = 0;
+    storage::Status status;
+    std::string what;
+};
+
+// Publishes `request`: reads the references, resolves the week, checks it
+// against itself and the stored lessons of its parities, and stores it in
+// place of its groups' timetable of those parities. A store that another
+// writer won is made again from the reading (college/contention.hpp), so
+// that the check names what the other writer stored.
+PublishOutcome publishWeek(storage::Database& db, const PublishRequest& request);
+
+}  // namespace college

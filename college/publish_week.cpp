@@ -1,6 +1,8 @@
-#include "timetable/publish.hpp"
+#include "college/publish_week.hpp"
 
-#include "timetable/checking.hpp"
+#include "college/checker_view.hpp"
+#include "college/contention.hpp"
+#include "college/lesson_reads.hpp"
 
 #include "jsonio/reader.hpp"
 #include "schedule/generator.hpp"
@@ -15,17 +17,10 @@
 #include <unordered_map>
 #include <utility>
 
-namespace timetable {
+namespace college {
 
 bool readPublishRequest(std::string_view body, PublishRequest& request, std::string& error) {
     return jsonio::read(body, request, jsonio::requestBody, error);
-}
-
-storage::Status readReferences(storage::Database& db, References& references) {
-    const storage::Status status = api::readCollegeTables(db, api::INPUT_FILES, references.college);
-    if (status.kind() == storage::Status::unreachable) return status;
-    const storage::Status bells = storage::readAll(db, references.bells);
-    return status ? bells : status;
 }
 
 namespace {
@@ -40,9 +35,9 @@ std::string dayName(std::uint64_t index) {
 class Names {
 public:
     explicit Names(const References& r) : references_(r) {
-        const api::CollegeTables& t = r.college;
+        const college::CollegeTables& t = r.college;
         for (const api::Group& g : t.groups) groups_[g.Groupnumber].push_back(g.ID);
-        const std::vector<std::string> names = api::uniqueTeacherNames(t.teachers);
+        const std::vector<std::string> names = college::uniqueTeacherNames(t.teachers);
         for (std::size_t i = 0; i < t.teachers.size(); ++i) {
             teachers_.try_emplace(names[i], &t.teachers[i]);
             teacherNames_.try_emplace(t.teachers[i].ID, names[i]);
@@ -520,4 +515,48 @@ storage::Status storePlan(storage::Database& db, const Plan& plan) {
     });
 }
 
-}  // namespace timetable
+PublishOutcome publishWeek(storage::Database& db, const PublishRequest& request) {
+    using Kind = PublishOutcome::Kind;
+    const auto failed = [](storage::Status status, std::string what) {
+        return PublishOutcome{.kind = Kind::failed, .status = status, .what = std::move(what)};
+    };
+    storage::Status lost;
+    for (int attempt = 0; attempt < useCaseAttempts; ++attempt) {
+        References references;
+        if (const storage::Status status = readReferences(db, references); !status) {
+            return failed(status, "the database refused to read the college's tables");
+        }
+        Resolution resolved = resolveWeek(request, references);
+        if (!resolved.problems.empty()) return {.kind = Kind::refused, .problems = std::move(resolved.problems)};
+        std::vector<StoredLesson> stored;
+        for (const Parity parity : resolved.plan.parities) {
+            std::vector<StoredLesson> ofParity;
+            Filter everything;
+            everything.parity = parity;
+            if (const storage::Status status = readLessons(db, everything, ofParity); !status) {
+                return failed(status, "the database refused to read the stored timetable");
+            }
+            stored.insert(stored.end(), ofParity.begin(), ofParity.end());
+        }
+        if (auto conflicts = doubleBookings(resolved.plan, stored, references); !conflicts.empty()) {
+            return {.kind = Kind::refused, .problems = std::move(conflicts)};
+        }
+        const storage::Status status = storePlan(db, resolved.plan);
+        if (status) {
+            return {.kind = Kind::published, .groups = resolved.plan.groups.size(),
+                    .lessons = storedSlots(resolved.plan)};
+        }
+        // Another writer took a teacher, room or half meanwhile, or held a
+        // lock: the next attempt reads again, and the check names what won.
+        if (!anotherWriterWon(status)) return failed(status, "the database refused to store the week");
+        lost = status;
+    }
+    if (lost.code() == storage::Status::duplicateKey) {
+        return {.kind = Kind::refused,
+                .problems = {"a teacher, room or group of the week was booked by another change meanwhile; "
+                             "reload the stored timetable and publish again"}};
+    }
+    return {.kind = Kind::busy};
+}
+
+}  // namespace college

@@ -1,6 +1,6 @@
-#include "timetable/lessons.hpp"
+#include "college/lesson_reads.hpp"
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "model/records.hpp"
 #include "storage/operations.hpp"
 
@@ -11,7 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
-namespace timetable {
+namespace college {
 
 std::optional<Parity> parityNamed(std::string_view name) {
     for (const Parity parity : PARITIES) {
@@ -137,7 +137,7 @@ storage::Status readLessons(Session& db, const Filter& filter, std::vector<Store
     if (status = storage::readAll(db, teachers); !status) return status;
     if (status = storage::readAll(db, bells); !status) return status;
 
-    const auto teacherNames = api::teacherNamesById(teachers);
+    const auto teacherNames = college::teacherNamesById(teachers);
     std::unordered_map<std::uint64_t, std::size_t> periodOfBell;
     for (std::size_t i = 0; i < bells.size(); ++i) periodOfBell.try_emplace(bells[i].ID, i);
 
@@ -195,4 +195,4 @@ std::optional<std::string> missingTable(storage::Database& db) {
     return std::nullopt;
 }
 
-}  // namespace timetable
+}  // namespace college

@@ -6,15 +6,15 @@
 // a schedule::WeekLesson. Edits and publish hold lessons to the rules
 // through here, so that both apply the generator's own rules.
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "schedule/checker.hpp"
-#include "timetable/records.hpp"
+#include "college/timetable_records.hpp"
 
 #include <cstdint>
 #include <string>
 #include <unordered_set>
 
-namespace timetable {
+namespace college {
 
 // One lesson wherever it stands: stored, planned by an edit or by a publish.
 struct Placement {
@@ -38,8 +38,8 @@ std::string keyOf(std::uint64_t id);
 class CheckerView {
 public:
     // `tables` must hold the teachers, classrooms, groups, subjects and
-    // unavailable periods (api::INPUT_FILES).
-    explicit CheckerView(const api::CollegeTables& tables);
+    // unavailable periods (college::INPUT_FILES).
+    explicit CheckerView(const college::CollegeTables& tables);
 
     const schedule::College& college() const { return college_; }
 
@@ -52,4 +52,4 @@ private:
     std::unordered_set<std::uint64_t> computerSubjects_;
 };
 
-}  // namespace timetable
+}  // namespace college

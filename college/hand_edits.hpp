@@ -8,8 +8,9 @@
 // timetable_room_busy) keep a teacher, a half of a group and a room in one
 // place at a time even against another server writing at once.
 
+#include "college/contention.hpp"
 #include "storage/database.hpp"
-#include "timetable/records.hpp"
+#include "college/timetable_records.hpp"
 
 #include <boost/describe.hpp>
 
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace timetable {
+namespace college {
 
 // The bodies. A key left out stays empty and is answered as missing where
 // the edit needs it.
@@ -57,7 +58,8 @@ struct EditOutcome {
         checked,      // a check only: it could be made, with these warnings
         badInput,     // 400: `message` says what is wrong; nothing read further
         changed,      // 409: the group's timetable is no longer at the version named; `version` is its own
-        refused,      // 409: a hard rule refuses it; `message` and `conflicts` say why
+        refused,      // 409: a hard rule refuses it (`message` and `conflicts` say why), or other
+                      // writers kept winning (`conflict` is busy)
         unreachable,  // 503
         failed,       // 500: `status` is the database's refusal
     };
@@ -65,6 +67,7 @@ struct EditOutcome {
     std::string message;
     std::vector<std::string> warnings;      // the soft points it brings
     std::vector<StoredLesson> conflicts;    // the lessons it collides with
+    Conflict conflict = Conflict::collision;  // for `changed` and `refused`: what the 409 says happened
     std::uint64_t version = 0;
     std::vector<std::uint64_t> ids;         // the slots written (a move's, a swap's two, an add's new ones)
     storage::Status status;
@@ -81,4 +84,4 @@ EditOutcome swapLessons(storage::Database& db, const SwapRequest& request, Mode 
 EditOutcome addLesson(storage::Database& db, const AddRequest& request, Mode mode);
 EditOutcome removeLesson(storage::Database& db, std::uint64_t id, std::optional<std::uint64_t> version, Mode mode);
 
-}  // namespace timetable
+}  // namespace college

@@ -1,4 +1,4 @@
-#include "timetable/workbook.hpp"
+#include "college/timetable_workbook.hpp"
 
 #include "jsonio/utf8.hpp"
 
@@ -7,7 +7,7 @@
 #include <map>
 #include <string_view>
 
-namespace timetable {
+namespace college {
 namespace {
 
 constexpr std::array<std::string_view, 6> DAY_TITLES = {"Понедельник", "Вторник", "Среда",
@@ -122,4 +122,4 @@ std::optional<std::string> addTimetableSheets(schedule::Workbook& workbook, cons
     return std::nullopt;
 }
 
-}  // namespace timetable
+}  // namespace college

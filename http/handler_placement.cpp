@@ -1,4 +1,4 @@
-#include "http/placement.hpp"
+#include "http/handler_placement.hpp"
 
 #include <exception>
 #include <string>

@@ -7,16 +7,17 @@
 // one that meets another's row is tried again, where the checker then
 // names the lesson that won.
 
-#include "timetable/edits.hpp"
+#include "college/hand_edits.hpp"
 
-#include "api/generatordata.hpp"
+#include "college/generator_data.hpp"
 #include "model/records.hpp"
 #include "schedule/checker.hpp"
 #include "schedule/rules.hpp"
 #include "storage/operations.hpp"
-#include "timetable/checking.hpp"
-#include "timetable/lessons.hpp"
-#include "timetable/publish.hpp"
+#include "college/checker_view.hpp"
+#include "college/contention.hpp"
+#include "college/lesson_reads.hpp"
+#include "college/publish_week.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -26,20 +27,25 @@
 #include <tuple>
 #include <utility>
 
-namespace timetable {
+namespace college {
 namespace {
 
 using Kind = EditOutcome::Kind;
 using storage::Status;
-
-// Attempts of one edit that met another writer's lock or key.
-constexpr int MAX_ATTEMPTS = 6;
 
 EditOutcome outcome(Kind kind, std::string message = {}) {
     EditOutcome out;
     out.kind = kind;
     out.message = std::move(message);
     return out;
+}
+
+// The group's timetable is at `version`, not at the one the edit named.
+EditOutcome staleVersion(std::uint64_t version) {
+    EditOutcome changed = outcome(Kind::changed, "changed by another edit");
+    changed.conflict = Conflict::version;
+    changed.version = version;
+    return changed;
 }
 
 EditOutcome failure(Status status) {
@@ -332,17 +338,12 @@ Status store(storage::Transaction& tx, const EditPlan& plan, const References& r
     return Status::ok;
 }
 
-bool anotherWriter(Status status) {
-    return status.code() == Status::duplicateKey || status.code() == Status::deadlock ||
-           status.code() == Status::lockWaitTimeout;
-}
-
 // Runs an edit: `makePlan` turns the request into a plan against what the
 // attempt read, or gives the outcome that ends it (bad input, a failure).
 using MakePlan = std::function<std::optional<EditOutcome>(storage::Database&, const Reads&, EditPlan&)>;
 
 EditOutcome run(storage::Database& db, Mode mode, const MakePlan& makePlan) {
-    for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+    for (int attempt = 0; attempt < useCaseAttempts; ++attempt) {
         Reads reads;
         if (const Status status = readReferences(db, reads.references); !status) return failure(status);
         EditPlan plan;
@@ -355,9 +356,7 @@ EditOutcome run(storage::Database& db, Mode mode, const MakePlan& makePlan) {
             return failure(status);
         }
         if (const std::uint64_t now = current.empty() ? 0 : current.front().Version; now != plan.version) {
-            EditOutcome changed = outcome(Kind::changed, "changed by another edit");
-            changed.version = now;
-            return changed;
+            return staleVersion(now);
         }
 
         std::vector<StoredLesson> stored;
@@ -378,12 +377,8 @@ EditOutcome run(storage::Database& db, Mode mode, const MakePlan& makePlan) {
             out.ids.clear();
             return store(tx, plan, reads.references, moved, out);
         });
-        if (moved) {
-            // Another edit of the group landed between the reading and the lock.
-            EditOutcome changed = outcome(Kind::changed, "changed by another edit");
-            changed.version = out.version;
-            return changed;
-        }
+        // Another edit of the group landed between the reading and the lock.
+        if (moved) return staleVersion(out.version);
         if (status) {
             out.kind = Kind::done;
             out.message = plan.done;
@@ -391,9 +386,11 @@ EditOutcome run(storage::Database& db, Mode mode, const MakePlan& makePlan) {
         }
         // Another writer took a teacher, room or half meanwhile, or held a
         // lock: the next attempt reads again, and the checker names what won.
-        if (!anotherWriter(status)) return failure(status);
+        if (!anotherWriterWon(status)) return failure(status);
     }
-    return outcome(Kind::refused, "the stored timetable kept being changed by other edits meanwhile; try again");
+    EditOutcome busy = outcome(Kind::refused, "the stored timetable kept being changed by other edits meanwhile; try again");
+    busy.conflict = Conflict::busy;
+    return busy;
 }
 
 std::optional<EditOutcome> missing(const char* key) { return outcome(Kind::badInput, std::string(key) + " is missing"); }
@@ -453,7 +450,7 @@ EditOutcome swapLessons(storage::Database& db, const SwapRequest& request, Mode 
 
 EditOutcome addLesson(storage::Database& db, const AddRequest& request, Mode mode) {
     return run(db, mode, [&](storage::Database&, const Reads& reads, EditPlan& plan) -> std::optional<EditOutcome> {
-        const api::CollegeTables& college = reads.references.college;
+        const college::CollegeTables& college = reads.references.college;
         if (!request.IDGroup) return missing("IDGroup");
         if (!request.IDSubject) return missing("IDSubject");
         if (!request.Version) return missing("Version");
@@ -534,4 +531,4 @@ EditOutcome removeLesson(storage::Database& db, std::uint64_t id, std::optional<
     });
 }
 
-}  // namespace timetable
+}  // namespace college

@@ -4,13 +4,13 @@
 // each holding a grid per parity (periods down, Monday to Saturday across).
 
 #include "schedule/workbook.hpp"
-#include "timetable/records.hpp"
+#include "college/timetable_records.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace timetable {
+namespace college {
 
 enum class SheetsBy : std::uint8_t { group, teacher };
 
@@ -22,4 +22,4 @@ enum class SheetsBy : std::uint8_t { group, teacher };
 std::optional<std::string> addTimetableSheets(schedule::Workbook& workbook, const std::vector<StoredLesson>& lessons,
                                               SheetsBy by);
 
-}  // namespace timetable
+}  // namespace college
