@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -220,6 +221,7 @@ private:
 // others, `together(entries)`, itself first, which sets the status of each.
 template <class Kind, class Entry, class Alone, class Together>
 Status takePart(Database& db, waiting::Waiter& waiter, Entry& me, Alone&& alone, Together&& together) {
+    static_assert(std::is_base_of_v<InLine<Entry>, Entry>, "a read in a line of its own type");
     Line<Entry>& line = lineOf<Entry, Kind>();
     Inside<Entry> inside(line);
     switch (takeTurn(line, me, waiter, 2 * db.timeout())) {
