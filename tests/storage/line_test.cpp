@@ -8,6 +8,13 @@
 #include <boost/context/fiber.hpp>
 #include <boost/context/fixedsize_stack.hpp>
 #if defined(__SANITIZE_ADDRESS__)
+#define LINE_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LINE_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(LINE_TEST_ADDRESS_SANITIZER)
 #include <sanitizer/common_interface_defs.h>
 #endif
 #include <boost/describe.hpp>
@@ -48,7 +55,7 @@ struct Stack {
 // Before switching to the stack `to`; `saved` keeps the leaving stack's
 // own state, null when it is left for good.
 void switchingTo([[maybe_unused]] void** saved, [[maybe_unused]] const Stack& to) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LINE_TEST_ADDRESS_SANITIZER)
     __sanitizer_start_switch_fiber(saved, to.bottom, to.size);
 #endif
 }
@@ -56,7 +63,7 @@ void switchingTo([[maybe_unused]] void** saved, [[maybe_unused]] const Stack& to
 // After arriving on a stack: `saved` as it was left, and the stack just
 // left into `from` when wanted.
 void switched([[maybe_unused]] void* saved, [[maybe_unused]] Stack* from) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LINE_TEST_ADDRESS_SANITIZER)
     if (from != nullptr) {
         __sanitizer_finish_switch_fiber(saved, &from->bottom, &from->size);
     } else {
