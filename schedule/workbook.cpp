@@ -248,6 +248,11 @@ std::optional<std::string> Workbook::save(const std::string& path) const {
 
     std::unique_ptr<lxw_workbook, WorkbookFree> book(workbook_new(partial.c_str()));
     if (!book) return "cannot save " + path + ": out of memory";
+    lxw_doc_properties properties{};
+    properties.created = created_;
+    if (const lxw_error error = workbook_set_properties(book.get(), &properties); error != LXW_NO_ERROR) {
+        return "cannot save " + path + ": " + libraryError(error);
+    }
     for (const Worksheet& sheet : sheets_) {
         if (auto error = writeSheet(book.get(), sheet)) return "cannot save " + path + ": " + *error;
     }

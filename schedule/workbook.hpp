@@ -4,6 +4,7 @@
 // once, so the content lives here and every save writes the whole file anew.
 
 #include <cstddef>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <optional>
@@ -83,10 +84,11 @@ public:
 
     const std::deque<Worksheet>& sheets() const { return sheets_; }
 
-    // Writes the whole workbook, all sheets in order, to `path`. The file is
-    // replaced only once the new one is complete, so a failed save leaves any
-    // earlier file as it was. Gives the reason on failure; prints nothing
-    // on a failure to create the file.
+    // Writes the whole workbook, all sheets in order, to `path`, as made
+    // when this object was: every save of it gives the same bytes. The file
+    // is replaced only once the new one is complete, so a failed save leaves
+    // any earlier file as it was. Gives the reason on failure; prints
+    // nothing on a failure to create the file.
     std::optional<std::string> save(const std::string& path) const;
 
     // The bytes of the saved workbook in `out`. The file is written under
@@ -97,6 +99,7 @@ public:
 
 private:
     std::deque<Worksheet> sheets_;
+    std::time_t created_ = std::time(nullptr);  // the file's creation time
 };
 
 }  // namespace schedule

@@ -5,8 +5,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,24 +35,115 @@ namespace storage {
 
 namespace detail {
 
-// One read waiting in a line. It lives on its fiber's stack while the fiber
-// waits, and only fibers of its own thread touch it.
+// One read waiting in a line of reads of its own type `Entry`, which
+// derives from InLine<Entry>: a line holds one kind of read, and a leader
+// finds those it reads for as what they are. It lives on its fiber's stack
+// while the fiber waits, and only fibers of its own thread touch it (once
+// that thread has ended, the thread that ends its fibers).
+template <class Entry>
 struct InLine {
-    bool done = false;             // read by another: its outcome is in
-    bool leads = false;            // to read for itself and `others`
-    std::vector<InLine*> others;   // those it reads for when it leads
+    bool done = false;           // read by another: its outcome is in
+    bool leads = false;          // to read for itself and `others`
+    Entry* leader = nullptr;     // the read that took it in, until done
+    std::vector<Entry*> others;  // those it reads for when it leads
     std::shared_ptr<waiting::Pause> pause;
 };
 
 // The reads of one kind on one thread: whether one is out, and who waits
 // for the next.
+template <class Entry>
 struct Line {
     bool busy = false;
-    std::vector<InLine*> waiting;
+    std::vector<Entry*> waiting;
+    std::size_t inside = 0;  // reads in line or out, which refer to it
+    bool orphaned = false;   // its thread has ended: the last of them deletes it
 };
 
 // The most reads one read serves; more wait for the next one.
 inline constexpr std::size_t mostTogether = 64;
+
+// The line of reads `Entry` of `Kind` on this thread. A server destroys the
+// event loops of its threads after they ended, and with them the fibers
+// still waiting there: a line with reads inside outlives its thread until
+// the last of them has left.
+template <class Entry, class Kind>
+Line<Entry>& lineOf() {
+    struct Owner {
+        Line<Entry>* line = new Line<Entry>;
+        Owner() = default;
+        Owner(const Owner&) = delete;
+        Owner& operator=(const Owner&) = delete;
+        ~Owner() {
+            if (line->inside == 0) {
+                delete line;
+            } else {
+                line->orphaned = true;
+            }
+        }
+    };
+    thread_local Owner owner;
+    return *owner.line;
+}
+
+// A read's time in a line, from coming to it until its outcome is in.
+template <class Entry>
+class Inside {
+public:
+    explicit Inside(Line<Entry>& line) : line_(line) { ++line_.inside; }
+    ~Inside() {
+        if (--line_.inside == 0 && line_.orphaned) delete &line_;
+    }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+
+private:
+    Line<Entry>& line_;
+};
+
+// `next` reads for itself and `others`.
+template <class Entry>
+void handLead(Entry& next, std::span<Entry* const> others) {
+    next.others.assign(others.begin(), others.end());
+    for (Entry* other : others) other->leader = &next;
+    next.leader = nullptr;
+    next.leads = true;
+    if (next.pause) next.pause->wake();
+}
+
+// After a read led by `me`: wakes those it read for, and hands the line to
+// the first who waits (with up to mostTogether - 1 others) or frees it.
+template <class Entry>
+void passOn(Line<Entry>& line, Entry& me) {
+    for (Entry* other : me.others) {
+        other->done = true;
+        if (other->pause) other->pause->wake();
+    }
+    if (line.waiting.empty()) {
+        line.busy = false;
+        return;
+    }
+    const std::size_t taken = std::min(line.waiting.size(), mostTogether);
+    handLead(*line.waiting.front(), std::span<Entry* const>(line.waiting).subspan(1, taken - 1));
+    line.waiting.erase(line.waiting.begin(), line.waiting.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
+// `me` leaves the line wherever it waits, as its fiber ends (its loop
+// destroyed): from the line, from the read that took it in, or, handed the
+// lead, by handing it on, so that nothing is handed or written to it
+// afterwards and the line goes on.
+template <class Entry>
+void leave(Line<Entry>& line, Entry& me) {
+    if (me.done) return;
+    if (me.leads) {
+        if (me.others.empty()) {
+            passOn(line, me);
+        } else {
+            handLead(*me.others.front(), std::span<Entry* const>(me.others).subspan(1));
+        }
+        return;
+    }
+    std::erase(me.leader != nullptr ? me.leader->others : line.waiting, &me);
+}
 
 enum class Turn {
     lead,   // `me` reads, for itself and me.others
@@ -62,59 +156,95 @@ enum class Turn {
 // handed the lead when its deadline has passed hands it on to the next of
 // those it would read for, and reads alone. `unbounded` is the wait for a
 // waiter without a deadline.
-Turn takeTurn(Line& line, InLine& me, waiting::Waiter& waiter, std::chrono::milliseconds unbounded);
-
-// After a read led by `me`: wakes those it read for, and hands the line to
-// the first who waits (with up to mostTogether - 1 others) or frees it.
-void passOn(Line& line, InLine& me);
-
-template <class Kind>
-Line& lineOf() {
-    thread_local Line line;
-    return line;
+template <class Entry>
+Turn takeTurn(Line<Entry>& line, Entry& me, waiting::Waiter& waiter, std::chrono::milliseconds unbounded) {
+    if (!line.busy) {
+        line.busy = true;
+        return Turn::lead;
+    }
+    line.waiting.push_back(&me);
+    struct Leave {
+        Line<Entry>& line;
+        Entry& me;
+        int exceptions = std::uncaught_exceptions();
+        ~Leave() {
+            if (std::uncaught_exceptions() != exceptions) leave(line, me);
+        }
+    } leaving{line, me};
+    while (!me.done && !me.leads) {
+        me.pause = waiter.pause();
+        const waiting::Clock::time_point deadline = waiter.deadline();
+        const std::chrono::milliseconds timeout =
+            deadline == waiting::Clock::time_point::max()
+                ? unbounded
+                : std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - waiting::Clock::now()),
+                           std::chrono::milliseconds(1));
+        if (me.pause->wait(timeout) || me.done || me.leads) continue;
+        // Past its time while still in line, it leaves and reads alone. Once
+        // taken into a read it waits for that read, which ends by its
+        // leader's deadline, no later than its own.
+        if (me.leader == nullptr) {
+            std::erase(line.waiting, &me);
+            return Turn::alone;
+        }
+    }
+    if (me.done) return Turn::done;
+    // A read handed over past its own deadline would fail those it reads
+    // for: the next of them leads instead, and it reads alone (which fails
+    // at once).
+    if (!me.others.empty() && waiter.deadline() <= waiting::Clock::now()) {
+        handLead(*me.others.front(), std::span<Entry* const>(me.others).subspan(1));
+        me.others.clear();
+        return Turn::alone;
+    }
+    return Turn::lead;
 }
 
 // Ends the read of a leader whatever ends it (an exception included), so
 // that those it read for learn their outcome and the line goes on.
+template <class Entry>
 class Leading {
 public:
-    Leading(Line& line, InLine& me) : line_(line), me_(me) {}
+    Leading(Line<Entry>& line, Entry& me) : line_(line), me_(me) {}
     ~Leading() { passOn(line_, me_); }
     Leading(const Leading&) = delete;
     Leading& operator=(const Leading&) = delete;
 
 private:
-    Line& line_;
-    InLine& me_;
+    Line<Entry>& line_;
+    Entry& me_;
 };
 
-// Takes `me` (an InLine with a `status`) through the line of `Kind` on this
-// thread: when another read served it, its outcome; when its time ran out
-// in line, or it leads none but itself, `alone()`; when it leads others,
-// `together(items)`, itself first, which sets the status of each.
-template <class Kind, class Item, class Alone, class Together>
-Status takePart(Database& db, waiting::Waiter& waiter, Item& me, Alone&& alone, Together&& together) {
-    Line& line = lineOf<Kind>();
+// Takes `me` (an InLine<Entry> with a `status`) through the line of `Kind`
+// on this thread: when another read served it, its outcome; when its time
+// ran out in line, or it leads none but itself, `alone()`; when it leads
+// others, `together(entries)`, itself first, which sets the status of each.
+template <class Kind, class Entry, class Alone, class Together>
+Status takePart(Database& db, waiting::Waiter& waiter, Entry& me, Alone&& alone, Together&& together) {
+    static_assert(std::is_base_of_v<InLine<Entry>, Entry>, "a read in a line of its own type");
+    Line<Entry>& line = lineOf<Entry, Kind>();
+    Inside<Entry> inside(line);
     switch (takeTurn(line, me, waiter, 2 * db.timeout())) {
         case Turn::done: return me.status;
         case Turn::alone: return alone();
         case Turn::lead: break;
     }
-    Leading leading(line, me);
+    Leading<Entry> leading(line, me);
     if (me.others.empty()) {
         me.status = alone();
         return me.status;
     }
-    std::vector<Item*> items{&me};
-    items.reserve(me.others.size() + 1);
-    for (InLine* other : me.others) items.push_back(static_cast<Item*>(other));
-    together(std::span<Item* const>(items));
+    std::vector<Entry*> entries;
+    entries.reserve(me.others.size() + 1);
+    entries.push_back(&me);
+    entries.insert(entries.end(), me.others.begin(), me.others.end());
+    together(std::span<Entry* const>(entries));
     return me.status;
 }
 
 // One read by key.
 template <StoredRecord T>
-struct KeyRead : InLine {
+struct KeyRead : InLine<KeyRead<T>> {
     std::int64_t id = 0;
     T* record = nullptr;
     Status status = Status::unreachable;
@@ -176,14 +306,14 @@ void readKeys(Database& db, std::span<KeyRead<T>* const> reads) {
 }
 
 // One read of a whole list as text.
-struct TextRead : InLine {
+struct TextRead : InLine<TextRead> {
     std::string* out = nullptr;
     Status status = Status::unreachable;
 };
 
 // One insert of a record that the database numbers.
 template <StoredRecord T>
-struct InsertOne : InLine {
+struct InsertOne : InLine<InsertOne<T>> {
     T* record = nullptr;
     Status status = Status::unreachable;
 };
