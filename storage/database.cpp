@@ -679,7 +679,12 @@ std::unique_ptr<Connection> Database::connectAny(std::string& error) {
         if (!error.empty() && Hosts::Clock::now() - started >= timeout) break;
         std::string failure;
         const auto connecting = Clock::now();
-        std::unique_ptr<Connection> connection = Connection::connect(*dsn_, hosts_.address(host), share, failure);
+        // A server of a cluster known silent, tried again, has as long to
+        // greet as a check of a stuck one: the others wait meanwhile.
+        const auto cap = hosts_.cluster() && reachability_.down(host) ? std::chrono::milliseconds(Hosts::stuckAfter)
+                                                                       : std::chrono::milliseconds::max();
+        std::unique_ptr<Connection> connection =
+            Connection::connect(*dsn_, hosts_.address(host), share, failure, cap);
         if (connection) {
             connection->host = host;
             if (hosts_.cluster()) {
