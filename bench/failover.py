@@ -143,10 +143,17 @@ def main():
     for status, sent in sorted(others.items()):
         print("  %s x %d, sent between %.1f and %.1f s" % (status, len(sent), min(sent), max(sent)))
 
+    # A node that went on after it was evicted still says Synced until it
+    # has seen that; then it rejoins.
+    time.sleep(5)
     for node in (1, 2, 3):
         for _ in range(600):
             if node_state(node) == "Synced":
-                break
+                try:
+                    sql(node, "SELECT COUNT(*) FROM teacher")
+                    break
+                except subprocess.CalledProcessError:
+                    pass
             time.sleep(0.2)
     states = {node: node_state(node) for node in (1, 2, 3)}
     failed = False

@@ -13,11 +13,13 @@ namespace storage::galera {
 
 // One row: @@wsrep_on, the node's wsrep_local_state_comment (NULL on a
 // server without the provider) and @@wsrep_provider_options (the
-// provider's settings, the cluster's time-outs among them). A server that
-// does not know @@wsrep_on refuses the statement: it is no cluster node
+// provider's settings, the cluster's time-outs among them). It does not
+// wait for the node to catch up with the cluster (wsrep_sync_wait), which
+// the cluster may hold while it evicts a lost node. A server that does
+// not know these variables refuses the statement: it is no cluster node
 // either.
 inline constexpr std::string_view stateQuery =
-    "SELECT @@wsrep_on, (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+    "SET STATEMENT wsrep_sync_wait = 0 FOR SELECT @@wsrep_on, (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
     " WHERE VARIABLE_NAME = 'WSREP_LOCAL_STATE_COMMENT'), @@wsrep_provider_options";
 
 // The answer to stateQuery: whether the server takes new requests (a
