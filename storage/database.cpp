@@ -592,9 +592,9 @@ bool Database::keepWaiting(std::size_t host, Clock::time_point since) {
     hosts_.outOfService(host, Clock::now());
     const Address& address = hosts_.address(host);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(checking - since);
-    reportFailure("database: " + address.host + ":" + std::to_string(address.port) + " left a statement unanswered for " +
-                  std::to_string(waited.count()) + " ms and did not greet a new connection (" + failure +
-                  "): it is given up until it answers again");
+    reportFailure("database: " + address.host + ":" + std::to_string(address.port) +
+                  " left a statement unanswered for " + std::to_string(waited.count()) +
+                  " ms and did not greet a new connection (" + failure + "): it is given up until it answers again");
     return false;
 }
 

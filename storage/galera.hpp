@@ -19,7 +19,8 @@ namespace storage::galera {
 // not know these variables refuses the statement: it is no cluster node
 // either.
 inline constexpr std::string_view stateQuery =
-    "SET STATEMENT wsrep_sync_wait = 0 FOR SELECT @@wsrep_on, (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+    "SET STATEMENT wsrep_sync_wait = 0 FOR"
+    " SELECT @@wsrep_on, (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
     " WHERE VARIABLE_NAME = 'WSREP_LOCAL_STATE_COMMENT'), @@wsrep_provider_options";
 
 // The answer to stateQuery: whether the server takes new requests (a

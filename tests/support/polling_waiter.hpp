@@ -15,7 +15,8 @@ namespace testing_support {
 // its lifetime, with the deadline it is given (none by default).
 class PollingWaiter final : public waiting::Waiter {
 public:
-    explicit PollingWaiter(waiting::Clock::time_point deadline = waiting::Clock::time_point::max()) : deadline_(deadline) {
+    explicit PollingWaiter(waiting::Clock::time_point deadline = waiting::Clock::time_point::max())
+        : deadline_(deadline) {
         waiting::setCurrent(this);
     }
     ~PollingWaiter() override { waiting::setCurrent(nullptr); }
