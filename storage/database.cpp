@@ -641,6 +641,16 @@ std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe, Cl
         return nullptr;
     }
     const auto asked = Clock::now();
+    // A new connection in the room of one counted open.
+    const auto connectInRoom = [&] {
+        const auto connecting = Clock::now();
+        std::unique_ptr<Connection> connection = connectAny(error);
+        if (!connection) {
+            silent = !hosts_.cluster() && Clock::now() - connecting >= Reachability::silence;
+            pool_->closed();
+        }
+        return connection;
+    };
     for (;;) {
         Pool<Connection>::Taken taken = pool_->take(until);
         if (!taken) {
@@ -648,17 +658,16 @@ std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe, Cl
             error = "no free database connection within " + std::to_string(waited.count()) + " ms";
             return nullptr;
         }
-        if (taken.room) {
-            const auto connecting = Clock::now();
-            std::unique_ptr<Connection> connection = connectAny(error);
-            if (!connection) {
-                silent = !hosts_.cluster() && Clock::now() - connecting >= Reachability::silence;
-                pool_->closed();
-            }
-            return connection;
-        }
+        if (taken.room) return connectInRoom();
         std::unique_ptr<Connection> connection = std::move(taken.idle);
         const Hosts::Idle use = hosts_.forIdle(connection->host, Hosts::Clock::now());
+        if (use == Hosts::Idle::replace) {
+            // A server listed earlier serves again, or is due to be tried: a
+            // new connection goes to it first, however many idle ones the
+            // pool holds to later servers.
+            connection.reset();
+            return connectInRoom();
+        }
         if (use != Hosts::Idle::close && (!probe || connection->idleAndAlive()) &&
             (use != Hosts::Idle::check || checkNode(*connection, error) == NodeCheck::takesRequests))
             return connection;

@@ -38,12 +38,12 @@ Hosts::Idle Hosts::forIdle(std::size_t host, Clock::time_point now) {
     if (!own.inService || (own.checking && anotherServes(host))) return Idle::close;
     for (std::size_t earlier = 0; earlier < host; ++earlier) {
         State& state = states_[earlier];
-        if (state.inService) return Idle::close;
+        if (state.inService) return Idle::replace;
         if (due(state, now)) {
             // The caller's new connection tries it first; the others wait.
             state.since = now;
             state.claimed = true;
-            return Idle::close;
+            return Idle::replace;
         }
     }
     if (!due(own, now)) return Idle::use;

@@ -49,7 +49,8 @@ public:
     enum class Idle {
         use,
         check,  // its state is due to be confirmed first (claimed for this caller)
-        close,  // out of service, suspect while another serves, or a server listed earlier is in service or due
+        close,    // out of service, or suspect while another serves
+        replace,  // a server listed earlier is in service or due: a new connection takes its room
     };
     // What to do with a pooled connection to `host`.
     Idle forIdle(std::size_t host, Clock::time_point now);

@@ -63,7 +63,7 @@ TEST(ClusterHosts, ConnectionsGoToTheFirstServerInServiceAndBackToItLater) {
     // Two seconds on, the first server is due: one pooled connection is
     // closed so that its caller tries it; the others go on meanwhile.
     const auto later = t0 + Hosts::recheck;
-    EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::close);
+    EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::replace);
     EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::check);  // its own state is due too
     EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::use);
     EXPECT_EQ(hosts.connectOrder(later), (std::vector<std::size_t>{0, 1, 2}));
@@ -71,7 +71,7 @@ TEST(ClusterHosts, ConnectionsGoToTheFirstServerInServiceAndBackToItLater) {
 
     // Back in service, it takes the requests of the later servers.
     hosts.inService(0, later);
-    EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::close);
+    EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::replace);
     EXPECT_EQ(hosts.forIdle(0, later), Hosts::Idle::use);
 
     // A server out of service gets no requests on its pooled connections.
