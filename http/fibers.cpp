@@ -246,11 +246,12 @@ struct FiberPool::Parked {
 };
 
 FiberPool::FiberPool(std::shared_ptr<Loops> loops, std::size_t most, std::size_t mostLarge,
-                     std::chrono::milliseconds timeout)
+                     std::chrono::milliseconds timeout, std::chrono::milliseconds writeTimeout)
     : loops_(std::move(loops)),
       most_(std::max<std::size_t>(most, 1)),
       mostLarge_(std::clamp<std::size_t>(mostLarge, 1, most_)),
       timeout_(timeout),
+      writeTimeout_(timeout.count() > 0 ? std::max(timeout, writeTimeout) : timeout),
       stacks_(std::make_shared<Stacks>(most_)) {}
 
 FiberPool::~FiberPool() {
@@ -269,9 +270,10 @@ FiberPool::OnLoop& FiberPool::on(asio::io_context& loop) {
     return onLoops_.emplace_back(OnLoop{&loop, {}, false});
 }
 
-void FiberPool::post(Job job, bool large, asio::io_context& near) {
+void FiberPool::post(Job job, bool large, asio::io_context& near, bool writes) {
+    const std::chrono::milliseconds timeout = writes ? writeTimeout_ : timeout_;
     Queued queued{std::move(job), nullptr, &near, &near,
-                  timeout_.count() > 0 ? Clock::now() + timeout_ : Clock::time_point::max()};
+                  timeout.count() > 0 ? Clock::now() + timeout : Clock::time_point::max()};
     if (large) {
         std::lock_guard lock(mutex_);
         if (runningLarge_ >= mostLarge_) {

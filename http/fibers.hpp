@@ -28,7 +28,8 @@ namespace http {
 // the database. A job still waiting when its time is up runs at once,
 // beyond the limits (without a large slot), with its deadline passed, so
 // that it answers without waiting for the database; a zero `timeout` sets
-// no deadline.
+// no deadline. A job that may write is given `writeTimeout` instead, when
+// that is longer (a write the database may hold for a while).
 class FiberPool {
 public:
     using Clock = std::chrono::steady_clock;
@@ -57,14 +58,15 @@ public:
 
     // The fibers run on `loops`; their socket registrations keep them alive.
     FiberPool(std::shared_ptr<Loops> loops, std::size_t most, std::size_t mostLarge,
-              std::chrono::milliseconds timeout = {});
+              std::chrono::milliseconds timeout = {}, std::chrono::milliseconds writeTimeout = {});
     ~FiberPool();
     FiberPool(const FiberPool&) = delete;
     FiberPool& operator=(const FiberPool&) = delete;
 
     // Runs `job` on a fiber, at once when a slot is free; a new fiber runs on
     // `near` (the loop of the calling thread) and stays there.
-    void post(Job job, bool large, boost::asio::io_context& near);
+    // `writes`: the job may write (its request's method is neither GET nor HEAD).
+    void post(Job job, bool large, boost::asio::io_context& near, bool writes = false);
 
     Loops& loops() const { return *loops_; }
 
@@ -110,6 +112,7 @@ private:
     const std::size_t most_;
     const std::size_t mostLarge_;
     const std::chrono::milliseconds timeout_;
+    const std::chrono::milliseconds writeTimeout_;
     std::shared_ptr<Stacks> stacks_;
     std::mutex mutex_;
     std::size_t running_ = 0;  // beyond most_ while overdue jobs run

@@ -65,7 +65,7 @@ auto runOnFiber(FiberPool& fibers, const Handler& serving, const Request& reques
                     std::move(handler)(std::move(outcome));
                 });
                 work.reset();
-            }), runs == Runs::onFiberLarge, near);
+            }), runs == Runs::onFiberLarge, near, request.method != "GET" && request.method != "HEAD");
         },
         token);
 }

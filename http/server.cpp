@@ -87,7 +87,8 @@ std::string serveRouted(const ServerOptions& options, Router router, Pool withPo
     std::optional<asio::thread_pool> pool;
     if (withPool == Pool::blocking) pool.emplace(std::max<std::size_t>(options.blockingThreads, 1));
     FiberPool fibers(std::make_shared<Loops>(std::move(loops)), options.fibers,
-                     options.largeFibersPerThread * threadCount, options.fiberTimeout);
+                     options.largeFibersPerThread * threadCount, options.fiberTimeout,
+                     options.writeFiberTimeout);
     Loops& running = fibers.loops();
     Shared shared{std::move(router), options.limits, pool ? &*pool : nullptr, &fibers,
                   BodyBudget(options.limits.bodyBudget), {}, connectionLimit()};
@@ -120,7 +121,8 @@ struct DirectServer::State {
         : loops(std::make_shared<Loops>(1)),
           io(*loops->contexts.front()),
           pool(std::max<std::size_t>(options.blockingThreads, 1)),
-          fibers(loops, options.fibers, options.largeFibersPerThread, options.fiberTimeout),
+          fibers(loops, options.fibers, options.largeFibersPerThread, options.fiberTimeout,
+                 options.writeFiberTimeout),
           shared{std::move(router), options.limits, &pool, &fibers,
                  BodyBudget(options.limits.bodyBudget), {}, SIZE_MAX} {}
     std::shared_ptr<Loops> loops;

@@ -55,6 +55,9 @@ struct ServerOptions {
     // the rest to the database client. One still waiting for a fiber then
     // runs at once with its deadline passed. Zero sets no deadline.
     std::chrono::milliseconds fiberTimeout{0};
+    // The same for a request that may write (neither GET nor HEAD), when
+    // longer: the database may hold a write for a while and then apply it.
+    std::chrono::milliseconds writeFiberTimeout{0};
     // The pool for handlers placed on threads.
     std::size_t blockingThreads = 32;
     Limits limits;

@@ -15,8 +15,14 @@
 #   start   starts one node (waiting until it is synced) or one instance
 #           of a cluster that is up, as after a crash.
 #   test    on a cluster of its own (.local/cluster-test), the failure test
-#           of tests/cluster/cluster_test.py, then removes it, also when
-#           the test fails.
+#           of tests/cluster/cluster_test.py (a node killed, a node hung),
+#           then removes it, also when the test fails.
+#
+# The nodes keep Galera's default time-outs (a silent node is suspected
+# after evs.suspect_timeout, 5 s, and evicted after evs.inactive_timeout,
+# 15 s, at the latest); the instances read them from the nodes and let a
+# write wait that long beyond their read time-out. The balancer's
+# `timeout server` is longer than that.
 #
 # The server is build/timetable-server unless TIMETABLE_SERVER names another.
 set -euo pipefail
@@ -117,7 +123,7 @@ wsrep_cluster_address=gcomm://$addresses
 wsrep_node_name=node$n
 wsrep_node_address=127.0.0.1:$(port_of "node${n}_galera")
 wsrep_node_incoming_address=127.0.0.1:$(port_of "node${n}_sql")
-wsrep_provider_options="gmcast.listen_addr=tcp://127.0.0.1:$(port_of "node${n}_galera");ist.recv_addr=127.0.0.1:$(port_of "node${n}_ist");gcache.size=64M;evs.suspect_timeout=PT3S"
+wsrep_provider_options="gmcast.listen_addr=tcp://127.0.0.1:$(port_of "node${n}_galera");ist.recv_addr=127.0.0.1:$(port_of "node${n}_ist");gcache.size=64M"
 wsrep_sst_method=mariabackup
 wsrep_sst_auth=sst:$sst_password
 wsrep_sst_receive_address=127.0.0.1:$(port_of "node${n}_sst")
@@ -299,6 +305,8 @@ defaults
     mode http
     timeout connect 1s
     timeout client 30s
+    # Longer than an instance lets a write wait during the cluster's
+    # failover (its read time-out plus evs.inactive_timeout: 20 s).
     timeout server 30s
     timeout http-request 10s
     # A request that failed is sent to another instance, at most twice.
@@ -396,8 +404,8 @@ run_test() {
   local started=$SECONDS
   up
   say "up in $((SECONDS - started)) s"
-  # The whole test, the cluster's start included, within five minutes.
-  timeout $((280 - (SECONDS - started))) python3 "$root/tests/cluster/cluster_test.py" "$dir" "$instances" || status=$?
+  # The whole test, the cluster's start included, within seven minutes.
+  timeout $((400 - (SECONDS - started))) python3 "$root/tests/cluster/cluster_test.py" "$dir" "$instances" || status=$?
   say "test finished in $((SECONDS - started)) s"
   return $status
 }

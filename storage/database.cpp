@@ -115,7 +115,7 @@ struct ResultShape {
 class Connection {
 public:
     explicit Connection(MYSQL* mysql, const Dsn& dsn)
-        : mysql_(mysql), readTimeout_(std::chrono::seconds(dsn.readTimeout)) {}
+        : patience(std::chrono::seconds(dsn.readTimeout)), mysql_(mysql) {}
     ~Connection() {
         for (auto& [sql, statement] : statements_) mysql_stmt_close(statement);
         watch_.reset();  // before the client closes the socket
@@ -124,14 +124,18 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // On a fiber the greeting is awaited `cap` at most, within the
+    // connect time-out.
     static std::unique_ptr<Connection> connect(const Dsn& dsn, const Address& address, unsigned connectTimeout,
-                                               std::string& error) {
+                                               std::string& error,
+                                               std::chrono::milliseconds cap = std::chrono::milliseconds::max()) {
         MYSQL* mysql = mysql_init(nullptr);
         if (mysql == nullptr) {
             error = "out of memory for a database connection";
             return nullptr;
         }
         auto connection = std::make_unique<Connection>(mysql, dsn);
+        connection->patience = std::min<std::chrono::milliseconds>(cap, std::chrono::seconds(dsn.readTimeout));
         // utf8mb4 holds every text that utf8 of the data source name holds.
         mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
         // A dead or stuck server must not hold a request for long.
@@ -162,6 +166,7 @@ public:
                     std::to_string(mysql_errno(mysql)) + ")";
             return nullptr;
         }
+        connection->patience = std::chrono::seconds(dsn.readTimeout);
         return connection;
     }
 
@@ -249,14 +254,25 @@ public:
     bool broken = false;  // never handed out again
     bool reused = false;  // served an earlier operation
     std::size_t host = 0;  // the server's place in Hosts
+    // How long one wait for the server may last on a fiber: the read
+    // time-out, or longer for a write the cluster may hold.
+    std::chrono::milliseconds patience;
+    // Asked while a wait is long (given when it began): whether to go on.
+    std::function<bool(std::chrono::steady_clock::time_point)> whenStuck;
+    bool abandoned = false;  // a wait was given up: the server was found hung
+
+    static constexpr std::chrono::milliseconds stuckSlice{250};
 
 private:
     // Runs one client call to its end: `blocking` on a plain thread; on a
     // fiber `start`, then `resume` with the events that came while the
-    // client waits, each wait through the waiter and within the client's
-    // time-out (the read time-out when the client names none) and the
-    // waiter's deadline. While connecting the socket may change between
-    // waits, so it is registered for each wait alone.
+    // client waits, each wait through the waiter and within `patience` (the
+    // client's own time-out while connecting) and the waiter's deadline.
+    // While connecting the socket may change between waits, so it is
+    // registered for each wait alone. A wait past Hosts::stuckAfter asks
+    // `whenStuck`, when set, every so often whether to go on waiting; when
+    // it says no, the call ends as timed out and the connection is
+    // `abandoned`.
     template <class R, class Blocking, class Start, class Resume>
     R call(Blocking blocking, Start start, Resume resume, bool connecting = false) {
         waiting::Waiter* waiter = waiting::current();
@@ -265,27 +281,38 @@ private:
         R result{};
         int status = start(&result);
         while (status != 0) {
+            const auto began = std::chrono::steady_clock::now();
             const std::chrono::milliseconds own =
-                (status & MYSQL_WAIT_TIMEOUT) != 0 ? std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql_))
-                                                   : readTimeout_;
-            const auto now = std::chrono::steady_clock::now();
-            const auto timeout = deadline - now < own
-                                     ? std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - now),
-                                                std::chrono::milliseconds(0))
-                                     : own;
+                connecting && (status & MYSQL_WAIT_TIMEOUT) != 0
+                    ? std::min(std::chrono::milliseconds(mysql_get_timeout_value_ms(mysql_)), patience)
+                    : patience;
+            const auto until = std::min(deadline, began + own);
             bool ready = false;
-            if ((status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)) == 0) {
-                waiter->sleep(timeout);
-            } else if (timeout.count() > 0) {
-                const int fd = mysql_get_socket(mysql_);
-                const bool forWrite = (status & MYSQL_WAIT_WRITE) != 0;
-                std::shared_ptr<void> once;
-                if (connecting) {
-                    once = waiter->watch(fd);
-                } else if (!watch_) {
-                    watch_ = waiter->watch(fd);
+            for (;;) {
+                const auto now = std::chrono::steady_clock::now();
+                // Waits are cut into slices only where somebody asks about them.
+                const auto slice = whenStuck && !connecting ? now + stuckSlice : until;
+                const auto timeout =
+                    std::max(std::chrono::ceil<std::chrono::milliseconds>(std::min(until, slice) - now),
+                             std::chrono::milliseconds(0));
+                if ((status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)) == 0) {
+                    waiter->sleep(timeout);
+                } else if (timeout.count() > 0) {
+                    const int fd = mysql_get_socket(mysql_);
+                    const bool forWrite = (status & MYSQL_WAIT_WRITE) != 0;
+                    std::shared_ptr<void> once;
+                    if (connecting) {
+                        once = waiter->watch(fd);
+                    } else if (!watch_) {
+                        watch_ = waiter->watch(fd);
+                    }
+                    ready = waiter->wait(connecting ? once.get() : watch_.get(), forWrite, timeout);
                 }
-                ready = waiter->wait(connecting ? once.get() : watch_.get(), forWrite, timeout);
+                if (ready || std::chrono::steady_clock::now() >= until || !whenStuck || connecting) break;
+                if (!whenStuck(began)) {
+                    abandoned = true;
+                    break;
+                }
             }
             status = resume(&result, ready ? (status & ~MYSQL_WAIT_TIMEOUT) : MYSQL_WAIT_TIMEOUT);
         }
@@ -299,7 +326,6 @@ private:
     }
 
     MYSQL* mysql_;
-    const std::chrono::milliseconds readTimeout_;
     std::shared_ptr<void> watch_;  // the socket's registration with the event loop
     // Looked up by the caller's text as it is, without a copy.
     struct TextHash {
@@ -473,40 +499,6 @@ bool executeOn(Connection& connection, std::string_view sql, std::span<const Val
     return true;
 }
 
-enum class NodeCheck { takesRequests, refuses, failed };
-
-// Asks the server of `connection` whether it takes requests (a cluster
-// node only while synced) and records the answer in `hosts`. `failed`: the
-// connection failed, and says nothing of the server.
-NodeCheck checkNode(Connection& connection, Hosts& hosts, std::string& error) {
-    std::optional<std::string> wsrepOn;
-    std::optional<std::string> state;
-    bool delivered = false;
-    const bool answered = queryOn(connection, galera::stateQuery, {}, [&](const ResultRow& row) {
-        wsrepOn = row.cells.at(0);
-        state = row.cells.at(1);
-    }, delivered);
-    if (!answered && connection.broken) {
-        error = connection.errorText;
-        return NodeCheck::failed;
-    }
-    // A node that is not ready may refuse the question itself; a server
-    // that does not know it is no cluster node.
-    const bool notReady = !answered && galera::afterError(connection.errorCode) == galera::AfterError::elsewhere;
-    connection.errorCode = 0;
-    connection.errorText.clear();
-    const galera::NodeState node = notReady   ? galera::NodeState{false, "not ready"}
-                                   : answered ? galera::nodeState(wsrepOn, state)
-                                              : galera::NodeState{};
-    if (!node.takesRequests) {
-        hosts.outOfService(connection.host, Hosts::Clock::now());
-        error = "the node is " + node.state + ", not synced";
-        return NodeCheck::refuses;
-    }
-    hosts.inService(connection.host, Hosts::Clock::now());
-    return NodeCheck::takesRequests;
-}
-
 // Ends the open transaction of `connection`, keeping the error that ended it.
 void rollBack(Connection& connection) {
     if (connection.broken) return;
@@ -539,7 +531,10 @@ Database::Database(std::optional<Dsn> dsn, std::string dsnError)
     : dsn_(std::move(dsn)),
       dsnError_(std::move(dsnError)),
       hosts_(dsn_ ? dsn_->addresses() : std::vector<Address>{}),
-      pool_(std::make_unique<Pool<Connection>>(maxConnections)) {
+      pool_(std::make_unique<Pool<Connection>>(maxConnections)),
+      reachability_(hosts_.size()),
+      suspectTimeout_(galera::Failover{}.suspect.count()),
+      inactiveTimeout_(galera::Failover{}.inactive.count()) {
     // The client library's global set-up is not safe to run from several
     // threads at once, as the first mysql_init of each connection would.
     static std::once_flag initialised;
@@ -572,6 +567,73 @@ std::chrono::milliseconds Database::timeout() const {
     return dsn_ ? std::chrono::seconds(dsn_->readTimeout) : std::chrono::milliseconds(0);
 }
 
+std::chrono::milliseconds Database::writeTimeout() const {
+    if (!hosts_.cluster()) return timeout();
+    const long long failover = std::max(suspectTimeout_.load(std::memory_order_relaxed),
+                                        inactiveTimeout_.load(std::memory_order_relaxed));
+    return timeout() + std::chrono::milliseconds(failover);
+}
+
+bool Database::keepWaiting(std::size_t host, Clock::time_point since) {
+    if (reachability_.down(host)) return false;
+    if (!hosts_.claimCheck(host, since, Clock::now())) return true;
+    // A server that is merely busy greets a new connection at once; a hung
+    // one does not within the check's time.
+    const auto checking = Clock::now();
+    std::string failure;
+    const bool answers =
+        Connection::connect(*dsn_, hosts_.address(host), dsn_->connectTimeout, failure, Hosts::stuckAfter) != nullptr;
+    hosts_.checked(host, answers, Clock::now());
+    if (answers) {
+        reachability_.heard(host);
+        return true;
+    }
+    reachability_.silentFrom(host, Clock::now());
+    hosts_.outOfService(host, Clock::now());
+    const Address& address = hosts_.address(host);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(checking - since);
+    reportFailure("database: " + address.host + ":" + std::to_string(address.port) +
+                  " left a statement unanswered for " + std::to_string(waited.count()) +
+                  " ms and did not greet a new connection (" + failure + "): it is given up until it answers again");
+    return false;
+}
+
+Database::NodeCheck Database::checkNode(Connection& connection, std::string& error) {
+    std::optional<std::string> wsrepOn;
+    std::optional<std::string> state;
+    std::optional<std::string> options;
+    bool delivered = false;
+    const bool answered = queryOn(connection, galera::stateQuery, {}, [&](const ResultRow& row) {
+        wsrepOn = row.cells.at(0);
+        state = row.cells.at(1);
+        options = row.cells.at(2);
+    }, delivered);
+    if (!answered && connection.broken) {
+        error = connection.errorText;
+        return NodeCheck::failed;
+    }
+    // A node that is not ready may refuse the question itself; a server
+    // that does not know it is no cluster node.
+    const bool notReady = !answered && galera::afterError(connection.errorCode) == galera::AfterError::elsewhere;
+    connection.errorCode = 0;
+    connection.errorText.clear();
+    const galera::NodeState node = notReady   ? galera::NodeState{false, "not ready"}
+                                   : answered ? galera::nodeState(wsrepOn, state)
+                                              : galera::NodeState{};
+    if (!node.takesRequests) {
+        hosts_.outOfService(connection.host, Hosts::Clock::now());
+        error = "the node is " + node.state + ", not synced";
+        return NodeCheck::refuses;
+    }
+    if (answered && options && !options->empty()) {
+        const galera::Failover found = galera::failover(*options);
+        suspectTimeout_.store(found.suspect.count(), std::memory_order_relaxed);
+        inactiveTimeout_.store(found.inactive.count(), std::memory_order_relaxed);
+    }
+    hosts_.inService(connection.host, Hosts::Clock::now());
+    return NodeCheck::takesRequests;
+}
+
 std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe, Clock::time_point until,
                                               bool& silent) {
     if (!dsn_) {
@@ -579,6 +641,16 @@ std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe, Cl
         return nullptr;
     }
     const auto asked = Clock::now();
+    // A new connection in the room of one counted open.
+    const auto connectInRoom = [&] {
+        const auto connecting = Clock::now();
+        std::unique_ptr<Connection> connection = connectAny(error);
+        if (!connection) {
+            silent = !hosts_.cluster() && Clock::now() - connecting >= Reachability::silence;
+            pool_->closed();
+        }
+        return connection;
+    };
     for (;;) {
         Pool<Connection>::Taken taken = pool_->take(until);
         if (!taken) {
@@ -586,19 +658,18 @@ std::unique_ptr<Connection> Database::acquire(std::string& error, bool probe, Cl
             error = "no free database connection within " + std::to_string(waited.count()) + " ms";
             return nullptr;
         }
-        if (taken.room) {
-            const auto connecting = Clock::now();
-            std::unique_ptr<Connection> connection = connectAny(error);
-            if (!connection) {
-                silent = Clock::now() - connecting >= Reachability::silence;
-                pool_->closed();
-            }
-            return connection;
-        }
+        if (taken.room) return connectInRoom();
         std::unique_ptr<Connection> connection = std::move(taken.idle);
         const Hosts::Idle use = hosts_.forIdle(connection->host, Hosts::Clock::now());
+        if (use == Hosts::Idle::replace) {
+            // A server listed earlier serves again, or is due to be tried: a
+            // new connection goes to it first, however many idle ones the
+            // pool holds to later servers.
+            connection.reset();
+            return connectInRoom();
+        }
         if (use != Hosts::Idle::close && (!probe || connection->idleAndAlive()) &&
-            (use != Hosts::Idle::check || checkNode(*connection, hosts_, error) == NodeCheck::takesRequests))
+            (use != Hosts::Idle::check || checkNode(*connection, error) == NodeCheck::takesRequests))
             return connection;
         connection.reset();
         pool_->closed();
@@ -616,13 +687,27 @@ std::unique_ptr<Connection> Database::connectAny(std::string& error) {
     for (const std::size_t host : order) {
         if (!error.empty() && Hosts::Clock::now() - started >= timeout) break;
         std::string failure;
-        std::unique_ptr<Connection> connection = Connection::connect(*dsn_, hosts_.address(host), share, failure);
+        const auto connecting = Clock::now();
+        // A server of a cluster known silent, tried again, has as long to
+        // greet as a check of a stuck one: the others wait meanwhile.
+        const auto cap = hosts_.cluster() && reachability_.down(host) ? std::chrono::milliseconds(Hosts::stuckAfter)
+                                                                       : std::chrono::milliseconds::max();
+        std::unique_ptr<Connection> connection =
+            Connection::connect(*dsn_, hosts_.address(host), share, failure, cap);
         if (connection) {
             connection->host = host;
-            if (!hosts_.cluster() || checkNode(*connection, hosts_, failure) == NodeCheck::takesRequests) {
+            if (hosts_.cluster()) {
+                reachability_.heard(host);
+                connection->whenStuck = [this, host](Clock::time_point since) { return keepWaiting(host, since); };
+            }
+            if (!hosts_.cluster() || checkNode(*connection, failure) == NodeCheck::takesRequests) {
                 error.clear();
                 return connection;
             }
+        } else if (hosts_.cluster() && Clock::now() - connecting >= Reachability::silence) {
+            // Each server of a cluster is judged on its own; a single
+            // server is judged by the operation that could not connect.
+            reachability_.silentFrom(host, Clock::now());
         }
         hosts_.outOfService(host, Hosts::Clock::now());
         if (hosts_.cluster()) {
@@ -661,10 +746,13 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
     Reachability::Attempt attempt(reachability_, started);
     if (attempt.refused()) {
         reportFailure("database: " + std::string(what) +
-                      ": not asked, as the server did not answer the last attempts in time");
+                      ": not asked, as no server of the source answered the last attempts in time");
         return Status::unreachable;
     }
-    const auto until = std::min(deadline, started + std::chrono::seconds(dsn_ ? dsn_->readTimeout : 0));
+    // A write on a cluster may be held while the cluster evicts a lost
+    // node; it waits for that as long as its request may.
+    const std::chrono::milliseconds patience = reads ? timeout() : writeTimeout();
+    const auto until = std::min(deadline, started + patience);
     // A connection that lay in the pool may have been closed by the server
     // meanwhile (restart, KILL, timeout); such a failure is retried once on
     // a fresh connection: always for a read that has delivered nothing yet,
@@ -674,13 +762,16 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
     // the pooled connection, as a lost connection after it was sent cannot
     // tell whether it was applied; a read skips the probe on its first
     // attempt and, should the connection prove stale, retries on a probed
-    // one, so that the pool is never found stale twice.
+    // one, so that the pool is never found stale twice. Work given up on a
+    // server of a cluster found hung runs again on another server on the
+    // same terms, within the request's time.
     //
     // A failure the cluster caused is run again where `mayRetry` allows, at
     // most galera::retryLimit times and within the request's deadline: after
     // a certification failure (rolled back) after a short pause, after a node
     // not ready on another server.
     unsigned clusterRetries = 0;
+    std::size_t abandoned = 0;
     for (int round = 0;; ++round) {
         std::string error;
         bool silent = false;
@@ -690,22 +781,29 @@ Status Database::run(std::string_view what, const std::function<bool(unsigned)>&
             reportFailure("database: " + error);
             return Status::unreachable;
         }
+        const std::size_t host = connection->host;
+        connection->patience = patience;
         const auto asking = Clock::now();
         if (work(*connection)) {
             release(std::move(connection));
-            attempt.settle(Reachability::Outcome::answered);
+            attempt.settle(Reachability::Outcome::answered, host);
             return Status::ok;
         }
         const auto now = Clock::now();
-        // An error the server sent is an answer, wherever it leads.
+        // An error the server sent is an answer, wherever it leads. On a
+        // cluster a long silence alone says nothing (the cluster may have
+        // held the statement); the check of a server that seemed stuck does.
         if (!connection->broken) {
-            attempt.settle(Reachability::Outcome::answered);
-        } else if (now - asking >= Reachability::silence) {
-            attempt.settle(Reachability::Outcome::silent);
+            attempt.settle(Reachability::Outcome::answered, host);
+        } else if (hosts_.cluster() ? connection->abandoned : now - asking >= Reachability::silence) {
+            attempt.settle(Reachability::Outcome::silent, host);
         }
         const bool quick = now - started < std::chrono::seconds(1);
-        const bool retry = round == 0 && quick && connection->reused && connection->broken &&
-                           mayRetry(connection->errorCode);
+        const bool elsewhere = connection->abandoned && abandoned < hosts_.size() && now < until &&
+                               mayRetry(connection->errorCode);
+        const bool retry = (round == 0 && quick && connection->reused && connection->broken &&
+                            mayRetry(connection->errorCode)) || elsewhere;
+        if (connection->abandoned) ++abandoned;
         const galera::AfterError after = galera::afterError(connection->errorCode);
         if (after == galera::AfterError::elsewhere) {
             hosts_.outOfService(connection->host, Hosts::Clock::now());

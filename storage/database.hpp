@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -101,9 +102,10 @@ private:
 // stalled server holds no request longer than a few seconds. On a fiber,
 // every wait (in line, connecting, for an answer) also ends by the waiter's
 // deadline(), the time its request is due, and an operation whose deadline
-// has passed fails without asking the server. Once an operation found the
-// server silent, operations fail at once, without waiting, until a probe
-// finds it back (see Reachability). A connection on which the client
+// has passed fails without asking the server. Once an operation found a
+// server silent, operations go to the others; when every server is known
+// silent they fail at once, without waiting, until a probe finds one back
+// (see Reachability). A connection on which the client
 // reported a connection-level error (server gone, lost, killed, shutting
 // down) is closed and never handed out again, so the pool recovers by
 // itself once the server is back. An idle connection that the server closed
@@ -119,7 +121,14 @@ private:
 // next one when it cannot be reached or is not synced. A statement the
 // cluster refused because a concurrent write on another node won
 // certification (the server rolled it back) runs again, a few times at
-// most; one that a node refused as not ready runs on another server.
+// most; one that a node refused as not ready runs on another server. On a
+// fiber, a write there may wait writeTimeout(), so that a write the
+// cluster holds while it evicts a lost node is answered once it commits;
+// a server that leaves a statement unanswered is checked by a new
+// connection (see Hosts), and a hung one is given up within the read
+// time-out by the callers that wait for it: a read then runs on another
+// server, a write fails as `unreachable` (nobody knows whether it will be
+// applied).
 //
 // Every failure (no connection, SQL error, constraint) is passed to the
 // failure reporter as one text that names the operation and the client's
@@ -190,12 +199,29 @@ public:
     // answers: the read time-out of the data source name (zero for a
     // malformed one).
     std::chrono::milliseconds timeout() const;
+    // How long a request that writes may wait: on a cluster the read
+    // time-out and, beyond it, the longest the cluster takes to evict a
+    // node that went silent (its evs.inactive_timeout, as the nodes tell;
+    // Galera's default until one has told), for a write the cluster holds
+    // meanwhile and then commits; with a single server, timeout().
+    std::chrono::milliseconds writeTimeout() const;
 
     // Reports `text` through the failure reporter.
     void reportFailure(std::string_view text) const;
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    enum class NodeCheck { takesRequests, refuses, failed };
+    // Asks the server of `connection` whether it takes requests (a cluster
+    // node only while synced) and records the answer in hosts_; a node's
+    // time-outs are kept for writeTimeout(). `failed`: the connection
+    // failed, and says nothing of the server.
+    NodeCheck checkNode(Connection& connection, std::string& error);
+    // Asked by a caller that has waited for `host` since `since`: false
+    // once the server is known hung (it did not greet a new connection),
+    // which then goes out of service and is known unreachable.
+    bool keepWaiting(std::size_t host, Clock::time_point since);
 
     // A free connection, or a new one, waiting in line up to `until`. With
     // `probe`, a pooled connection the server has closed meanwhile is
@@ -218,6 +244,9 @@ private:
 
     std::unique_ptr<Pool<Connection>> pool_;
     Reachability reachability_;
+    // The cluster's evs.suspect_timeout and evs.inactive_timeout in ms.
+    std::atomic<long long> suspectTimeout_;
+    std::atomic<long long> inactiveTimeout_;
     mutable std::mutex mutex_;  // for the reporter
     FailureReporter reporter_;
 };

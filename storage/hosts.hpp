@@ -20,11 +20,19 @@ namespace storage {
 // tried again once `recheck` has passed. The state of a server in service
 // is confirmed on a pooled connection at least every `recheck`. With a
 // single server none of this applies: it is always the one used.
+//
+// A server that has left a statement unanswered for `stuckAfter` may be
+// busy (a write held while the cluster decides about a lost node) or hung
+// (a frozen process, a cut network: no answer and no reset). One of the
+// callers that wait for it checks which, by opening a new connection: a
+// hung server does not greet it. While that check is under way the server
+// is suspect: new connections go to the others first, and its pooled
+// connections are closed when another server serves.
 class Hosts {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds recheck{2};
-
+    static constexpr std::chrono::milliseconds stuckAfter{500};
     // `addresses` in order of preference; none (a unix socket) counts as one.
     explicit Hosts(std::vector<Address> addresses);
 
@@ -41,7 +49,8 @@ public:
     enum class Idle {
         use,
         check,  // its state is due to be confirmed first (claimed for this caller)
-        close,  // out of service, or a server listed earlier is in service or due
+        close,    // out of service, or suspect while another serves
+        replace,  // a server listed earlier is in service or due: a new connection takes its room
     };
     // What to do with a pooled connection to `host`.
     Idle forIdle(std::size_t host, Clock::time_point now);
@@ -52,12 +61,27 @@ public:
     void outOfService(std::size_t host, Clock::time_point now);
     bool isInService(std::size_t host) const;
 
+    // A caller has waited for an answer from `host` since `since`: true
+    // when it is to check the server now (claimed: the others go on
+    // waiting). Nobody checks before `stuckAfter` of waiting, nor while a
+    // check is under way, nor within `stuckAfter` of the last check that
+    // found the server answering.
+    bool claimCheck(std::size_t host, Clock::time_point since, Clock::time_point now);
+    // The claimed check is over: `answers` tells whether the server greeted.
+    void checked(std::size_t host, bool answers, Clock::time_point now);
+    bool suspect(std::size_t host) const;
+
 private:
     struct State {
         bool inService = true;
         Clock::time_point since{};  // last confirmed, marked out, or claimed
         bool claimed = false;       // out of service, to be tried by the next new connection
+        bool checking = false;      // suspect: a check of whether it answers is under way
+        Clock::time_point answeredCheck{};  // when a check last found it answering
     };
+    // Under the mutex: whether a server other than `host` is in service and
+    // not suspect.
+    bool anotherServes(std::size_t host) const;
     bool due(const State& state, Clock::time_point now) const { return now - state.since >= recheck; }
 
     std::vector<Address> addresses_;

@@ -2,17 +2,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 
 namespace storage {
 
-// Whether a database server is known to be unreachable. Once an operation
-// has waited for the server and heard nothing in time (it was silent for
-// `silence` or longer), operations no longer wait each their own time-out:
-// they are refused at once, except one probe at a time, at most one a
-// second, which tries the server as usual. Any answer from the server (a
-// result, or an error it sent) shows it is back, and the operations after
-// it go ahead as usual.
+// Which servers of a data source are known to be unreachable, each judged
+// on its own. Once an operation has waited for a server and heard nothing
+// in time (it was silent for `silence` or longer), that server is known
+// unreachable, and the operations after it go to the others. Only when
+// every server is known unreachable are operations refused at once,
+// without waiting their own time-outs, except one probe at a time, at most
+// one a second, which tries the servers as usual. Any answer from a server
+// (a result, or an error it sent) shows it is back. A data source with one
+// server is the case of one host: silence from it refuses everything until
+// a probe hears from it again.
 class Reachability {
 public:
     using Clock = std::chrono::steady_clock;
@@ -23,13 +28,13 @@ public:
     // Probes start at most this often.
     static constexpr std::chrono::seconds probeInterval{1};
 
-    // How an operation that is about to ask the server goes ahead.
+    // How an operation that is about to ask the servers goes ahead.
     enum class Admission {
-        go,      // the server is not known to be unreachable
-        probe,   // it is, and this one tries it
-        refuse,  // it is, and this one is not to wait for it
+        go,      // some server is not known to be unreachable
+        probe,   // all are, and this one tries them
+        refuse,  // all are, and this one is not to wait for them
     };
-    // What an operation that went ahead heard from the server.
+    // What an operation that went ahead heard from the server it asked.
     enum class Outcome {
         answered,  // anything the server sent
         silent,    // nothing within `silence` or longer
@@ -46,10 +51,11 @@ public:
         Attempt& operator=(const Attempt&) = delete;
 
         bool refused() const { return admission_ == Admission::refuse; }
-        void settle(Outcome outcome) {
+        // How it went on server `host` (its place in the data source).
+        void settle(Outcome outcome, std::size_t host = 0) {
             if (settled_) return;
             settled_ = true;
-            reachability_.settle(admission_, started_, outcome);
+            reachability_.settle(admission_, started_, outcome, host);
         }
 
     private:
@@ -59,15 +65,30 @@ public:
         bool settled_ = false;
     };
 
+    // `hosts`: the servers of the data source (at least one).
+    explicit Reachability(std::size_t hosts = 1);
+
     Admission admit(Clock::time_point now);
-    // Tells how an operation admitted at `started` went.
-    void settle(Admission admitted, Clock::time_point started, Outcome outcome);
+    // Tells how an operation admitted at `started` went on server `host`.
+    void settle(Admission admitted, Clock::time_point started, Outcome outcome, std::size_t host = 0);
+    // Tells what one server did outside an admitted operation (a connection
+    // opened, a check of a server that seemed stuck); the probes wait a
+    // second from `found`.
+    void heard(std::size_t host) { settle(Admission::go, Clock::time_point{}, Outcome::answered, host); }
+    void silentFrom(std::size_t host, Clock::time_point found) {
+        settle(Admission::go, found, Outcome::silent, host);
+    }
+
+    // Whether server `host` is known unreachable.
+    bool down(std::size_t host) const { return down_[host].load(std::memory_order_acquire); }
 
 private:
-    std::atomic<bool> down_{false};
+    const std::size_t hosts_;
+    std::unique_ptr<std::atomic<bool>[]> down_;
+    std::atomic<std::size_t> downCount_{0};
     std::mutex mutex_;
     bool probing_ = false;
-    // When the last operation that found the server silent, or the last
+    // When the last operation that found a server silent, or the last
     // probe, started.
     Clock::time_point lastTry_{};
 };

@@ -100,6 +100,9 @@ int run() {
     // A request that needs the database is answered within the database's
     // time-out, however long it waited for a fiber.
     options.fiberTimeout = settings::DB->timeout();
+    // One that writes, on a cluster, also outlasts the cluster's eviction of
+    // a lost node, during which the cluster holds every write.
+    options.writeFiberTimeout = settings::DB->writeTimeout();
     options.blockingThreads = 4;
     // Each request's route is found once; its handler runs where the route says.
     const std::string failure =

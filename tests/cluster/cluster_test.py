@@ -9,7 +9,11 @@ Usage: cluster_test.py CLUSTER_DIR INSTANCES
    node 1 is killed with SIGKILL and started again and instance 2 is killed
    and started again: every create answered as added is stored once; every
    other one is stored at most once, and sent again with its key through
-   the balancer it leaves exactly one row.
+   the balancer it leaves exactly one row. Most are answered as added: the
+   cluster's failover (Galera's default time-outs) is waited out.
+1b. The same with 480 creates while node 1 hangs (SIGSTOP, no answer and
+   no reset) for 9 s, longer than the cluster takes to evict it, and then
+   goes on and rejoins.
 2. Every row is read by its id through the balancer (ids are spaced by the
    cluster's auto-increment control).
 3. 200 conflicting updates of one row through two instances on two nodes:
@@ -54,7 +58,7 @@ def check(condition, text):
         log("FAIL: " + text)
 
 
-def request(port, method, path, body=None, headers=None, timeout=20):
+def request(port, method, path, body=None, headers=None, timeout=60):
     """(status, body, headers) of one request to 127.0.0.1:port; status 0 and
     the error's text when no answer came."""
     connection = http.client.HTTPConnection("127.0.0.1", int(port), timeout=timeout)
@@ -104,7 +108,47 @@ balancer = ports["balancer_port"]
 
 # ---- 1. creates while a node and an instance fail ---------------------------
 
-def creates_under_failures(total=1000, workers=8, rate=40.0):
+def kill_node_and_instance(total, done, wait_for):
+    wait_for(total * 15 // 100)
+    log("node 1 killed after %d creates" % done[0])
+    os.kill(pid("node1/node.pid"), signal.SIGKILL)
+    wait_for(total * 35 // 100)
+    log("instance 2 killed after %d creates" % done[0])
+    os.kill(pid("instance2/server.pid"), signal.SIGKILL)
+    time.sleep(0.5)
+    start("instance2")
+    log("instance 2 started again after %d creates" % done[0])
+    wait_for(total * 55 // 100)
+    log("node 1 starting again after %d creates" % done[0])
+    start("node1")
+    log("node 1 synced again after %d creates" % done[0])
+
+
+def hang_node(total, done, wait_for):
+    wait_for(total * 10 // 100)
+    node = pid("node1/node.pid")
+    log("node 1 stopped after %d creates" % done[0])
+    os.kill(node, signal.SIGSTOP)
+    try:
+        time.sleep(9)
+    finally:
+        os.kill(node, signal.SIGCONT)
+    log("node 1 goes on after %d creates" % done[0])
+    # Evicted meanwhile, it says Synced until it has seen that; then it
+    # rejoins by an incremental transfer.
+    time.sleep(5)
+    for _ in range(600):
+        if node_state(1) == "Synced":
+            try:
+                sql(1, "SELECT COUNT(*) FROM teacher")
+                break
+            except subprocess.CalledProcessError:
+                pass
+        time.sleep(0.2)
+    log("node 1 synced again after %d creates" % done[0])
+
+
+def creates_under_failures(total=1000, workers=8, rate=40.0, faults=kill_node_and_instance, least=0.85):
     outcomes = [None] * total
     done = [0]
     lock = threading.Lock()
@@ -137,22 +181,7 @@ def creates_under_failures(total=1000, workers=8, rate=40.0):
         while done[0] < count:
             time.sleep(0.05)
 
-    def failures():
-        wait_for(total * 15 // 100)
-        log("node 1 killed after %d creates" % done[0])
-        os.kill(pid("node1/node.pid"), signal.SIGKILL)
-        wait_for(total * 35 // 100)
-        log("instance 2 killed after %d creates" % done[0])
-        os.kill(pid("instance2/server.pid"), signal.SIGKILL)
-        time.sleep(0.5)
-        start("instance2")
-        log("instance 2 started again after %d creates" % done[0])
-        wait_for(total * 55 // 100)
-        log("node 1 starting again after %d creates" % done[0])
-        start("node1")
-        log("node 1 synced again after %d creates" % done[0])
-
-    chaos = threading.Thread(target=failures)
+    chaos = threading.Thread(target=faults, args=(total, done, wait_for))
     chaos.start()
     threads = [threading.Thread(target=worker) for _ in range(workers)]
     for t in threads:
@@ -168,6 +197,13 @@ def creates_under_failures(total=1000, workers=8, rate=40.0):
     for i in others:
         kinds[outcomes[i][0]] = kinds.get(outcomes[i][0], 0) + 1
     log("answered as added: %d; otherwise: %d %s" % (len(added), len(others), kinds))
+    # A floor well below what the failover allows, on a loaded machine too:
+    # a write held while the cluster evicts a node is waited for, not
+    # failed. Creates sent to the instance while it was down got no answer
+    # and count apart.
+    answered = sum(1 for i in range(total) if outcomes[i][0] != 0)
+    check(len(added) >= least * answered, "only %d of the %d creates an instance answered were answered as added" %
+          (len(added), answered))
     for i in others:
         status, text = outcomes[i]
         check(status in (0, 200, 502, 503, 504) and (status != 200 or text.startswith('{"Error"')),
@@ -200,6 +236,12 @@ def creates_under_failures(total=1000, workers=8, rate=40.0):
           "after the retries %d of %d creates are stored once" % (stored_once, total))
     log("%d failed creates sent again: %d of them had been stored and were answered from their key" %
         (len(others), replayed))
+
+
+def creates_while_a_node_hangs():
+    global run
+    run = run + "h"
+    creates_under_failures(total=480, faults=hang_node)
 
 
 # ---- 2. every row by its id ----------------------------------------------------
@@ -331,7 +373,8 @@ def main():
     for i in range(1, instance_count + 1):
         status, _, _ = request(instance_port(i), "GET", "/api/teacher/")
         check(status == 200, "instance %d answered %d" % (i, status))
-    phases = [creates_under_failures, rows_by_id, conflicting_updates, same_tables_everywhere, same_generation_inputs]
+    phases = [creates_under_failures, creates_while_a_node_hangs, rows_by_id, conflicting_updates,
+              same_tables_everywhere, same_generation_inputs]
     for phase in phases:
         started = time.time()
         try:

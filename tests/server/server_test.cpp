@@ -566,6 +566,36 @@ TEST(Wire, AJobWaitingPastItsDeadlineRunsWithTheDeadlinePassed) {
     EXPECT_EQ(held->body, "due");
 }
 
+// A request that may write is due within the longer time-out for writes
+// (the database may hold a write and then apply it); GET and HEAD keep the
+// fiber time-out.
+TEST(Wire, ARequestThatMayWriteIsDueWithinTheWriteTimeOut) {
+    http::ServerOptions options;
+    const unsigned short port = harness::freePort();
+    options.listen = "127.0.0.1:" + std::to_string(port);
+    options.threads = 1;
+    options.fiberTimeout = std::chrono::milliseconds(300);
+    options.writeFiberTimeout = std::chrono::seconds(20);
+    options.placement = [](const http::Request&) { return http::Runs::onFiber; };
+    std::thread([options] {
+        http::serve(options, [](const http::Request&, http::Response& response) {
+            waiting::Waiter* waiter = waiting::current();
+            const auto left = waiter == nullptr ? Clock::duration::zero() : waiter->deadline() - Clock::now();
+            response.body = left <= Clock::duration::zero()          ? "passed"
+                            : left <= std::chrono::milliseconds(300) ? "read"
+                            : left <= std::chrono::seconds(20)       ? "write"
+                                                                     : "too late";
+        });
+    }).detach();
+    ASSERT_TRUE(waitForListener(port)) << "the server does not listen";
+    for (const auto& [method, expected] : {std::pair{"GET", "read"}, {"POST", "write"}, {"PUT", "write"},
+                                           {"PATCH", "write"}, {"DELETE", "write"}}) {
+        const auto reply = harness::request(port, method, "/any");
+        ASSERT_TRUE(reply) << method;
+        EXPECT_EQ(reply->body, expected) << method;
+    }
+}
+
 // A large answer keeps its slot until it is sent: with one large slot, a
 // client that does not read its large answer holds back the next large
 // request until its write ends, while light requests go on.

@@ -11,6 +11,7 @@
 #include "storage/hosts.hpp"
 #include "storage/operations.hpp"
 #include "tests/support/forwarder.hpp"
+#include "tests/support/polling_waiter.hpp"
 #include "tests/support/support.hpp"
 
 namespace {
@@ -19,6 +20,7 @@ using namespace api;
 using storage::Hosts;
 using storage::Status;
 using testing_support::Forwarder;
+using testing_support::PollingWaiter;
 
 TEST(ClusterDsn, ListsTheServersInOrder) {
     std::string error;
@@ -61,7 +63,7 @@ TEST(ClusterHosts, ConnectionsGoToTheFirstServerInServiceAndBackToItLater) {
     // Two seconds on, the first server is due: one pooled connection is
     // closed so that its caller tries it; the others go on meanwhile.
     const auto later = t0 + Hosts::recheck;
-    EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::close);
+    EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::replace);
     EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::check);  // its own state is due too
     EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::use);
     EXPECT_EQ(hosts.connectOrder(later), (std::vector<std::size_t>{0, 1, 2}));
@@ -69,7 +71,7 @@ TEST(ClusterHosts, ConnectionsGoToTheFirstServerInServiceAndBackToItLater) {
 
     // Back in service, it takes the requests of the later servers.
     hosts.inService(0, later);
-    EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::close);
+    EXPECT_EQ(hosts.forIdle(1, later), Hosts::Idle::replace);
     EXPECT_EQ(hosts.forIdle(0, later), Hosts::Idle::use);
 
     // A server out of service gets no requests on its pooled connections.
@@ -89,6 +91,68 @@ TEST(ClusterHosts, ASingleServerIsAlwaysUsed) {
     EXPECT_TRUE(hosts.isInService(0));
     EXPECT_EQ(hosts.forIdle(0, now + Hosts::recheck), Hosts::Idle::use);
     EXPECT_EQ(hosts.connectOrder(now), (std::vector<std::size_t>{0}));
+}
+
+// A server that leaves a statement unanswered is checked by one caller at a
+// time, not before Hosts::stuckAfter, and not again soon after a check found
+// it answering; while the check is under way new work goes elsewhere.
+TEST(ClusterHosts, AServerThatSeemsStuckIsCheckedByOneCallerAndAvoidedMeanwhile) {
+    Hosts hosts({{"a", 1}, {"b", 2}, {"c", 3}});
+    const auto t0 = Hosts::Clock::now();
+    for (std::size_t host = 0; host < 3; ++host) hosts.inService(host, t0);
+    using std::chrono::milliseconds;
+    EXPECT_FALSE(hosts.claimCheck(0, t0, t0 + milliseconds(100)));
+    EXPECT_TRUE(hosts.claimCheck(0, t0, t0 + Hosts::stuckAfter));
+    EXPECT_FALSE(hosts.claimCheck(0, t0, t0 + Hosts::stuckAfter));  // under way
+    EXPECT_TRUE(hosts.suspect(0));
+    EXPECT_EQ(hosts.connectOrder(t0), (std::vector<std::size_t>{1, 2, 0}));
+    EXPECT_EQ(hosts.forIdle(0, t0), Hosts::Idle::close);
+
+    // It greeted: busy, not hung. The waiters go on, and nobody checks it
+    // again for a while.
+    const auto checked = t0 + milliseconds(600);
+    hosts.checked(0, true, checked);
+    EXPECT_FALSE(hosts.suspect(0));
+    EXPECT_EQ(hosts.forIdle(0, checked), Hosts::Idle::use);
+    EXPECT_FALSE(hosts.claimCheck(0, t0, checked + milliseconds(100)));
+    EXPECT_TRUE(hosts.claimCheck(0, t0, checked + Hosts::stuckAfter));
+    hosts.checked(0, false, checked + Hosts::stuckAfter);
+    EXPECT_TRUE(hosts.claimCheck(0, t0, checked + Hosts::stuckAfter));
+
+    // When every other server is suspect or out, its pooled connections
+    // still serve.
+    Hosts two({{"a", 1}, {"b", 2}});
+    two.inService(0, t0);
+    EXPECT_TRUE(two.claimCheck(0, t0, t0 + Hosts::stuckAfter));
+    two.outOfService(1, t0);
+    EXPECT_EQ(two.forIdle(0, t0), Hosts::Idle::use);
+    // A single server is never checked: its callers wait their time.
+    Hosts single({{"a", 1}});
+    EXPECT_FALSE(single.claimCheck(0, t0, t0 + std::chrono::seconds(10)));
+}
+
+TEST(Galera, TheFailoverTimesComeFromTheProviderOptions) {
+    using storage::galera::Failover;
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* options;
+        Failover expected;
+    };
+    for (const Case& c : {
+             Case{"base_dir = /var/lib/mysql/; evs.inactive_timeout = PT15S; evs.install_timeout = PT7.5S; "
+                  "evs.suspect_timeout = PT5S; gcache.size = 64M",
+                  {milliseconds(5000), milliseconds(15000)}},
+             Case{"evs.suspect_timeout = PT3S;evs.inactive_timeout=PT1M30S", {milliseconds(3000), milliseconds(90000)}},
+             Case{"evs.suspect_timeout = PT0.5S; evs.inactive_timeout = P1DT1S",
+                  {milliseconds(500), milliseconds(86401000)}},
+             // Missing or unreadable values keep Galera's defaults.
+             Case{"", {}},
+             Case{"gcache.size = 64M", {}},
+             Case{"evs.suspect_timeout = 5; evs.inactive_timeout = PT", {}},
+             Case{"evs.suspect_timeout = PTS; evs.inactive_timeout = P5S", {}},
+         }) {
+        EXPECT_EQ(storage::galera::failover(c.options), c.expected) << c.options;
+    }
 }
 
 TEST(Galera, NodeStatesAndTheCodesThatMoveOrRepeatAStatement) {
@@ -264,6 +328,102 @@ TEST_F(ClusterTest, ATransactionCommitsWholeOrNotAtAllAndRunsAgainAfterACertific
         return Status(Status::ok);
     }), Status::ok);
     EXPECT_EQ(storage::readAll<Lesson>(*db).size(), 2u);
+}
+
+// A server that hangs (no answer, no reset) under a statement: the callers
+// waiting for it give it up once a new connection to it is not greeted
+// either; a write in flight there is answered as not done (nobody knows
+// whether it will be), a read runs on the other server, and the work goes
+// on there, with no new connection to the hung one, until it answers again.
+TEST_F(ClusterTest, AHungServerIsGivenUpAndTheOthersServeUntilItIsBack) {
+    Forwarder first(target().host, target().port);
+    first.start();
+    std::string error;
+    auto cluster = storage::Database::open(
+        sourceFor("127.0.0.1:" + std::to_string(first.port()) + "," + testAddress()), error);
+    ASSERT_EQ(error, "");
+    std::vector<std::string> reported;
+    cluster->setFailureReporter([&](std::string_view text) { reported.emplace_back(text); });
+    {
+        PollingWaiter waiter;
+        ASSERT_EQ(storage::countRows<Attestation>(*cluster), 0u);
+        ASSERT_EQ(first.accepted(), 1u);
+
+        first.hang();
+        Attestation lost{0, "Экзамен", "Экз"};
+        EXPECT_EQ(storage::insert(*cluster, lost), Status::unreachable);
+        ASSERT_FALSE(reported.empty());
+        EXPECT_NE(reported.front().find("did not greet a new connection"), std::string::npos) << reported.front();
+        const unsigned accepted = first.accepted();
+
+        for (int i = 0; i < 3; ++i) {
+            Attestation record{0, "Зачёт " + std::to_string(i), "Зач"};
+            EXPECT_EQ(storage::insert(*cluster, record), Status::ok);
+            EXPECT_TRUE(storage::countRows<Attestation>(*cluster));
+        }
+        EXPECT_EQ(first.accepted(), accepted);
+        EXPECT_EQ(reported.size(), 2u) << reported.back();  // the server given up, and the write
+    }
+
+    // Back: once it is due to be tried again, the work returns to it.
+    first.goOn();
+    std::this_thread::sleep_for(Hosts::recheck + std::chrono::milliseconds(100));
+    const unsigned before = first.accepted();
+    {
+        PollingWaiter waiter;
+        EXPECT_TRUE(storage::countRows<Attestation>(*cluster));
+        EXPECT_TRUE(storage::countRows<Attestation>(*cluster));
+    }
+    EXPECT_EQ(first.accepted(), before + 1);
+}
+
+// A read waiting on a hung server runs again on the other one.
+TEST_F(ClusterTest, AReadWaitingOnAHungServerRunsOnTheOther) {
+    Forwarder first(target().host, target().port);
+    first.start();
+    std::string error;
+    auto cluster = storage::Database::open(
+        sourceFor("127.0.0.1:" + std::to_string(first.port()) + "," + testAddress()), error);
+    ASSERT_EQ(error, "");
+    std::vector<std::string> reported;
+    cluster->setFailureReporter([&](std::string_view text) { reported.emplace_back(text); });
+    PollingWaiter waiter;
+    Attestation record{0, "Экзамен", "Экз"};
+    ASSERT_EQ(storage::insert(*cluster, record), Status::ok);
+    first.hang();
+    EXPECT_EQ(storage::countRows<Attestation>(*cluster), 1u);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported.front().find("did not greet a new connection"), std::string::npos) << reported.front();
+}
+
+// Every server silent: the operations that find them so wait their
+// connect time-outs; the next ones are refused at once, asking nobody,
+// until a probe finds one back.
+TEST_F(ClusterTest, EveryServerSilentRefusesAtOnceUntilOneAnswersAgain) {
+    Forwarder first(target().host, target().port);
+    Forwarder second(target().host, target().port);
+    first.start();
+    second.start();
+    first.hang();
+    second.hang();
+    std::string error;
+    auto cluster = storage::Database::open(sourceFor("127.0.0.1:" + std::to_string(first.port()) + ",127.0.0.1:" +
+                                                     std::to_string(second.port())),
+                                           error);
+    EXPECT_NE(error, "");
+    EXPECT_EQ(first.accepted() + second.accepted(), 2u);
+    std::vector<std::string> reported;
+    cluster->setFailureReporter([&](std::string_view text) { reported.emplace_back(text); });
+
+    EXPECT_EQ(cluster->query("SELECT 1", {}, [](const storage::ResultRow&) {}), Status::unreachable);
+    EXPECT_EQ(first.accepted() + second.accepted(), 2u);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(reported.front().find("not asked"), std::string::npos) << reported.front();
+
+    second.goOn();
+    std::this_thread::sleep_for(Hosts::recheck + std::chrono::milliseconds(100));
+    EXPECT_EQ(cluster->query("SELECT 1", {}, [](const storage::ResultRow&) {}), Status::ok);
+    EXPECT_EQ(cluster->query("SELECT 1", {}, [](const storage::ResultRow&) {}), Status::ok);
 }
 
 }  // namespace

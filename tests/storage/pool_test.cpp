@@ -20,6 +20,7 @@
 #include "storage/dsn.hpp"
 #include "storage/operations.hpp"
 #include "tests/support/forwarder.hpp"
+#include "tests/support/polling_waiter.hpp"
 #include "tests/support/stopped.hpp"
 #include "tests/support/support.hpp"
 #include "waiting/waiter.hpp"
@@ -72,19 +73,7 @@ TEST_F(PoolTest, AConnectionKilledByTheServerIsReplaced) {
     EXPECT_TRUE(failures->empty()) << failures->front();
 }
 
-// Makes the client use its non-blocking calls, as on a fiber of the
-// server, but waits for the socket by polling on this thread.
-class PollingWaiter final : public waiting::Waiter {
-public:
-    PollingWaiter() { waiting::setCurrent(this); }
-    ~PollingWaiter() override { waiting::setCurrent(nullptr); }
-    std::shared_ptr<void> watch(int fd) override { return std::make_shared<int>(fd); }
-    bool wait(void* watched, bool forWrite, std::chrono::milliseconds timeout) override {
-        pollfd probe{*static_cast<int*>(watched), static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
-        return ::poll(&probe, 1, static_cast<int>(timeout.count())) > 0;
-    }
-    void sleep(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
-};
+using testing_support::PollingWaiter;
 
 // The same through the non-blocking calls, where a read skips the check of
 // the pooled connection and the client waits before its first read.

@@ -63,4 +63,43 @@ TEST(Reachability, AnAttemptThatIsNotToldHowItWentSettlesAsFailed) {
     EXPECT_EQ(reachability.admit(t0 + 2s), Admission::probe);
 }
 
+// Each server of a source is judged on its own: silence from one leaves
+// the others serving, and only when all are silent are operations refused.
+TEST(Reachability, EachServerIsJudgedOnItsOwn) {
+    Reachability reachability(3);
+    reachability.settle(Admission::go, t0, Outcome::silent, 0);
+    EXPECT_TRUE(reachability.down(0));
+    EXPECT_FALSE(reachability.down(1));
+    EXPECT_EQ(reachability.admit(t0 + 100ms), Admission::go);
+    reachability.silentFrom(2, t0 + 200ms);
+    EXPECT_EQ(reachability.admit(t0 + 300ms), Admission::go);
+    // An answer from a server that was never silent changes nothing.
+    reachability.settle(Admission::go, t0 + 300ms, Outcome::answered, 1);
+    EXPECT_EQ(reachability.admit(t0 + 400ms), Admission::go);
+
+    // The last one silent too: refused, one probe a second after the last
+    // silence began.
+    reachability.settle(Admission::go, t0 + 400ms, Outcome::silent, 1);
+    EXPECT_EQ(reachability.admit(t0 + 500ms), Admission::refuse);
+    EXPECT_EQ(reachability.admit(t0 + 1400ms), Admission::probe);
+    EXPECT_EQ(reachability.admit(t0 + 1500ms), Admission::refuse);
+    // The probe hears one of them: everything goes again, and the servers
+    // still silent stay known so.
+    reachability.settle(Admission::probe, t0 + 1400ms, Outcome::answered, 2);
+    EXPECT_EQ(reachability.admit(t0 + 1500ms), Admission::go);
+    EXPECT_FALSE(reachability.down(2));
+    EXPECT_TRUE(reachability.down(0));
+    EXPECT_TRUE(reachability.down(1));
+    // A server back on its own, as by a connection opened to it.
+    reachability.heard(0);
+    EXPECT_FALSE(reachability.down(0));
+    // Silent twice counts once: one answer brings it back.
+    reachability.silentFrom(2, t0 + 2s);
+    reachability.silentFrom(2, t0 + 2s);
+    reachability.heard(2);
+    reachability.heard(0);
+    reachability.silentFrom(0, t0 + 3s);
+    EXPECT_EQ(reachability.admit(t0 + 3s), Admission::go);
+}
+
 }  // namespace

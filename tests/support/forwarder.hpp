@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,7 +17,9 @@
 namespace testing_support {
 
 // A TCP forwarder in front of the test server that can refuse connections
-// (server down) and cut every open one (server restart).
+// (server down), cut every open one (server restart), or hang: accept
+// connections and pass nothing either way (a frozen server or a cut
+// network: no answer and no reset) until it goes on.
 class Forwarder {
 public:
     Forwarder(std::string host, unsigned port) : host_(std::move(host)), port_(port) {
@@ -56,10 +59,12 @@ public:
                 std::lock_guard lock(mutex_);
                 sockets_.push_back(client);
                 sockets_.push_back(server);
-                pumps_.emplace_back([client, server] { pump(client, server); });
+                pumps_.emplace_back([this, client, server] { pump(client, server); });
             }
         });
     }
+    void hang() { hung_ = true; }
+    void goOn() { hung_ = false; }
     void cutAll() {
         std::lock_guard lock(mutex_);
         for (int fd : sockets_) shutdown(fd, SHUT_RDWR);
@@ -75,11 +80,18 @@ private:
         connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         return fd;
     }
-    static void pump(int a, int b) {
+    void pump(int a, int b) {
         pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
         char buffer[16384];
         for (;;) {
-            if (poll(fds, 2, -1) < 0) break;
+            if (hung_) {
+                if (stop_) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            const int ready = poll(fds, 2, 20);
+            if (ready < 0) break;
+            if (ready == 0) continue;
             bool done = false;
             for (int i = 0; i < 2; ++i) {
                 if (fds[i].revents == 0) continue;
@@ -97,6 +109,7 @@ private:
     int listener_ = -1;
     unsigned localPort_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> hung_{false};
     std::atomic<unsigned> accepted_{0};
     std::thread acceptor_;
     std::mutex mutex_;
