@@ -1,0 +1,44 @@
+#pragma once
+
+// The completion search: after the greedy pass of generateWeek, places the
+// lessons that the week still owes by moving lessons already placed where
+// that makes room. Every hard rule of rules.hpp holds in the completed week
+// (who is free, which room, a teacher's unavailable periods, the periods a
+// day holds, the daily limit); free periods inside a group's or a teacher's
+// day are a cost that the completed week has no more of than the greedy one.
+
+#include "schedule/generator.hpp"
+
+#include <boost/describe/class.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace schedule {
+
+class RandomSource;
+
+inline constexpr std::chrono::milliseconds DEFAULT_COMPLETION_BUDGET{2000};
+
+// What the search did: the lessons it added to the week, and for how long
+// it searched.
+struct Completion {
+    std::uint64_t Placed = 0;
+    std::uint64_t Searched_ms = 0;
+};
+BOOST_DESCRIBE_STRUCT(Completion, (), (Placed, Searched_ms))
+
+// Completes `week` (the lists of generateWeek from MONDAY, built from
+// `before`, the groups as they were before the week, and `teachers`) in
+// place. The search draws one seed from `random` and is otherwise
+// deterministic: the same week, groups and draw give the same completed
+// week whenever the search ends by itself (nothing left, or no progress for
+// a long while) rather than by `budget`. It stops as soon as nothing is left
+// and at the latest when `budget` has passed; a budget of 0 leaves the week
+// as it is and draws nothing. When it cannot place anything, the week is left
+// byte for byte as it was.
+Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
+                        RandomSource& random, std::chrono::milliseconds budget = DEFAULT_COMPLETION_BUDGET);
+
+}  // namespace schedule
