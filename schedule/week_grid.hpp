@@ -77,6 +77,7 @@ public:
     const std::vector<LessonItem>& items() const { return items_; }
     const LessonItem& item(int i) const { return items_[static_cast<std::size_t>(i)]; }
     const TeacherEntry& teacher(int t) const { return teachers_[static_cast<std::size_t>(t)]; }
+    const std::string& groupName(int group) const { return groupNames_[static_cast<std::size_t>(group)]; }
     std::size_t owedAtStart() const { return owed_; }
 
     int groupAt(int group, std::size_t day, std::size_t period, std::size_t half) const {
