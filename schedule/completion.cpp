@@ -27,13 +27,22 @@ using Clock = std::chrono::steady_clock;
 // A displaced lesson keeps out of the period it left for this many steps,
 // plus a random few.
 constexpr std::uint64_t TABU_STEPS = 7;
-// A displaced lesson weighs as much as this many free periods.
+// What a step weighs: a displaced lesson, a free period added to a
+// group's day and one added to a teacher's day. A free period in a group's
+// day weighs more than a displaced lesson, so that the chain prefers to go on
+// over leaving one.
 constexpr long DISPLACED_WEIGHT = 4;
+constexpr long GROUP_GAP_WEIGHT = 8;
+constexpr long TEACHER_GAP_WEIGHT = 1;
+// While the week has more free periods than the greedy one, one step in
+// this many takes out a lesson beside a free period to be placed again.
+constexpr std::uint64_t REPAIR_STEP = 3;
+constexpr int REPAIR_TRIES = 64;
 // One step in this many takes a period at random among those allowed.
 constexpr std::uint64_t RANDOM_STEP = 25;
 // The search gives up after this many steps without a better week, plus
 // this many for each lesson of the week.
-constexpr std::uint64_t IDLE_STEPS = 10000;
+constexpr std::uint64_t IDLE_STEPS = 1000000;
 constexpr std::uint64_t IDLE_STEPS_PER_LESSON = 50;
 constexpr std::size_t MAX_DISPLACED = 8;
 
@@ -84,6 +93,8 @@ public:
             if (owed_.empty()) {
                 if (grid_.softCost() <= startCost_) break;
                 if (!unsettle()) break;
+            } else if (grid_.softCost() > startCost_ && draw(REPAIR_STEP) == 0) {
+                unsettle();
             }
             if (step_ % 32 == 0 && Clock::now() >= deadline_) break;
             if (step_ - lastBetter > idleSteps) break;
@@ -122,15 +133,34 @@ private:
         if (forGood) ++dropped_;
     }
 
-    // With nothing owed but more free periods than the greedy week had, a
-    // random lesson is taken out to be placed again where it adds fewest.
-    bool unsettle() {
-        std::vector<int> movable;
-        for (std::size_t i = 0; i < grid_.items().size(); ++i) {
-            if (grid_.items()[i].placed() && grid_.items()[i].movable) movable.push_back(static_cast<int>(i));
+    // Whether the lesson's group or teacher has a free period inside the day.
+    bool besideGap(const LessonItem& item) const {
+        const auto day = static_cast<std::size_t>(item.day);
+        if (grid_.groupGaps(item.group, grid_.groupDay(item.group, day, 0), grid_.groupDay(item.group, day, 1)) > 0) {
+            return true;
         }
-        if (movable.empty()) return false;
-        const int item = movable[draw(movable.size())];
+        for (const int t : item.teacher) {
+            if (t != NOBODY && gapsIn(grid_.teacherDay(t, day)) > 0) return true;
+        }
+        return false;
+    }
+
+    // With more free periods than the greedy week had, a lesson of a day
+    // with a free period (or, failing that, any lesson) is taken out, to be
+    // placed again where it adds fewest.
+    bool unsettle() {
+        const std::size_t count = grid_.items().size();
+        int item = NOBODY;
+        for (int tries = 0; tries < REPAIR_TRIES && item == NOBODY; ++tries) {
+            const auto i = static_cast<int>(draw(count));
+            const LessonItem& lesson = grid_.item(i);
+            if (lesson.placed() && lesson.movable && besideGap(lesson)) item = i;
+        }
+        for (int tries = 0; tries < REPAIR_TRIES && item == NOBODY; ++tries) {
+            const auto i = static_cast<int>(draw(count));
+            if (grid_.item(i).placed() && grid_.item(i).movable) item = i;
+        }
+        if (item == NOBODY) return false;
         forbidReturn(item);
         grid_.remove(item);
         owed_.push_back(item);
@@ -257,19 +287,19 @@ private:
         return true;
     }
 
-    // The free periods the lesson adds to its group's and its teachers' day
-    // (free periods count two in a group's day).
+    // The weight of the free periods the lesson adds to its group's and its
+    // teachers' day.
     long addedGaps(const LessonItem& item, std::size_t day, std::size_t period, const Option& option) const {
         const auto bit = static_cast<DayMask>(1U << period);
         const DayMask a = grid_.groupDay(item.group, day, 0);
         const DayMask b = grid_.groupDay(item.group, day, 1);
         const DayMask newA = item.hasHalf(0) ? static_cast<DayMask>(groupDayWithout(item, day, 0, option) | bit) : a;
         const DayMask newB = item.hasHalf(1) ? static_cast<DayMask>(groupDayWithout(item, day, 1, option) | bit) : b;
-        long added = 2L * (grid_.groupGaps(item.group, newA, newB) - grid_.groupGaps(item.group, a, b));
+        long added = GROUP_GAP_WEIGHT * (grid_.groupGaps(item.group, newA, newB) - grid_.groupGaps(item.group, a, b));
         for (const int t : item.teacher) {
             if (t == NOBODY) continue;
             const DayMask mask = grid_.teacherDay(t, day);
-            added += gapsIn(static_cast<DayMask>(mask | bit)) - gapsIn(mask);
+            added += TEACHER_GAP_WEIGHT * (gapsIn(static_cast<DayMask>(mask | bit)) - gapsIn(mask));
         }
         return added;
     }
