@@ -40,10 +40,11 @@ constexpr std::uint64_t REPAIR_STEP = 3;
 constexpr int REPAIR_TRIES = 64;
 // One step in this many takes a period at random among those allowed.
 constexpr std::uint64_t RANDOM_STEP = 25;
-// The search gives up after this many steps without a better week, plus
-// this many for each lesson of the week.
-constexpr std::uint64_t IDLE_STEPS = 1000000;
-constexpr std::uint64_t IDLE_STEPS_PER_LESSON = 50;
+// The search takes at most this many steps for each millisecond of its
+// budget, so that a seed and a budget give the same week on any machine
+// that is fast enough to take them in time (a step takes a few
+// microseconds); the clock stops it on one that is not.
+constexpr std::uint64_t STEPS_PER_MS = 50;
 constexpr std::size_t MAX_DISPLACED = 8;
 
 // One period an owed lesson could take, and what taking it costs.
@@ -73,8 +74,8 @@ struct Place {
 
 class Search {
 public:
-    Search(WeekGrid& grid, std::uint64_t seed, Clock::time_point deadline)
-        : grid_(grid), engine_(seed), deadline_(deadline), tabuSlot_(grid.items().size(), NOBODY),
+    Search(WeekGrid& grid, std::uint64_t seed, Clock::time_point deadline, std::uint64_t steps)
+        : grid_(grid), engine_(seed), deadline_(deadline), steps_(steps), tabuSlot_(grid.items().size(), NOBODY),
           tabuUntil_(grid.items().size(), 0) {
         for (std::size_t i = 0; i < grid.items().size(); ++i) {
             if (!grid.items()[i].placed()) owed_.push_back(static_cast<int>(i));
@@ -83,13 +84,12 @@ public:
         startCost_ = bestCost_ = grid.softCost();
     }
 
-    // Runs until nothing is owed, the deadline or IDLE_STEPS without a
-    // better week, and leaves the best week in the grid.
+    // Runs until nothing is owed, the deadline or the last step, and leaves
+    // the best week in the grid; false when it found none better than the
+    // greedy one.
     bool run() {
         bool improved = false;
-        std::uint64_t lastBetter = 0;
-        const std::uint64_t idleSteps = IDLE_STEPS + IDLE_STEPS_PER_LESSON * grid_.items().size();
-        for (step_ = 1;; ++step_) {
+        for (step_ = 1; step_ <= steps_; ++step_) {
             if (owed_.empty()) {
                 if (grid_.softCost() <= startCost_) break;
                 if (!unsettle()) break;
@@ -97,7 +97,6 @@ public:
                 unsettle();
             }
             if (step_ % 32 == 0 && Clock::now() >= deadline_) break;
-            if (step_ - lastBetter > idleSteps) break;
             const std::size_t pick = draw(owed_.size());
             const int item = owed_[pick];
             bool onlyTabu = false;
@@ -115,7 +114,6 @@ public:
                 bestCost_ = cost;
                 snapshot();
                 improved = true;
-                lastBetter = step_;
             }
         }
         // A week that owes as much as the greedy one is not worth a change.
@@ -333,6 +331,7 @@ private:
     WeekGrid& grid_;
     std::mt19937_64 engine_;
     Clock::time_point deadline_;
+    std::uint64_t steps_;
     std::vector<int> owed_;
     std::size_t dropped_ = 0;
     std::vector<int> tabuSlot_;
@@ -357,15 +356,15 @@ std::size_t placedCount(const WeekGrid& grid) {
 
 }  // namespace
 
-Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
-                        RandomSource& random, std::chrono::milliseconds budget) {
+namespace {
+
+Completion search(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
+                  RandomSource& random, Clock::time_point start, Clock::time_point deadline, std::uint64_t steps) {
     Completion done;
-    if (budget <= std::chrono::milliseconds::zero()) return done;
-    const Clock::time_point start = Clock::now();
     WeekGrid grid(week, before, teachers);
     if (grid.owedAtStart() > 0) {
         const std::size_t placedBefore = placedCount(grid);
-        Search search(grid, random.upTo(UINT64_MAX), start + budget);
+        Search search(grid, random.upTo(UINT64_MAX), deadline, steps);
         if (search.run()) {
             grid.writeTo(week);
             done.Placed = placedCount(grid) - placedBefore;
@@ -374,6 +373,22 @@ Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, cons
     done.Searched_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     return done;
+}
+
+}  // namespace
+
+Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
+                        RandomSource& random, std::chrono::milliseconds budget) {
+    if (budget <= std::chrono::milliseconds::zero()) return {};
+    const Clock::time_point start = Clock::now();
+    return search(week, before, teachers, random, start, start + budget,
+                  STEPS_PER_MS * static_cast<std::uint64_t>(budget.count()));
+}
+
+Completion completeWeekInSteps(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
+                               RandomSource& random, std::uint64_t steps) {
+    if (steps == 0) return {};
+    return search(week, before, teachers, random, Clock::now(), Clock::time_point::max(), steps);
 }
 
 }  // namespace schedule

@@ -32,13 +32,19 @@ BOOST_DESCRIBE_STRUCT(Completion, (), (Placed, Searched_ms))
 // Completes `week` (the lists of generateWeek from MONDAY, built from
 // `before`, the groups as they were before the week, and `teachers`) in
 // place. The search draws one seed from `random` and is otherwise
-// deterministic: the same week, groups and draw give the same completed
-// week whenever the search ends by itself (nothing left, or no progress for
-// a long while) rather than by `budget`. It stops as soon as nothing is left
-// and at the latest when `budget` has passed; a budget of 0 leaves the week
-// as it is and draws nothing. When it cannot place anything, the week is left
+// deterministic: it takes a number of steps in proportion to `budget`, so
+// the same week, groups, draw and budget give the same completed week
+// unless the clock stops the search first (on a machine too slow or too
+// busy to take the steps in time). It stops as soon as nothing is left and
+// at the latest when `budget` has passed; a budget of 0 leaves the week as
+// it is and draws nothing. When it cannot place anything, the week is left
 // byte for byte as it was.
 Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
                         RandomSource& random, std::chrono::milliseconds budget = DEFAULT_COMPLETION_BUDGET);
+
+// The same, bounded by `steps` steps of the search and by no clock: the
+// very same week on any machine, for tests and benchmarks.
+Completion completeWeekInSteps(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
+                               RandomSource& random, std::uint64_t steps);
 
 }  // namespace schedule

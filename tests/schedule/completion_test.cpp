@@ -72,6 +72,17 @@ Completed complete(Generator gen, std::uint64_t seed, std::chrono::milliseconds 
     return result;
 }
 
+Completed completeInSteps(Generator gen, std::uint64_t seed, std::uint64_t steps) {
+    const GroupMap before = *gen.Groups;
+    RandomSource random(seed);
+    gen.Random = &random;
+    Completed result;
+    result.greedy = generateWeek(gen);
+    result.week = result.greedy;
+    result.done = completeWeekInSteps(result.week, before, *gen.Teachers, random, steps);
+    return result;
+}
+
 TEST(Completion, CompletedWeeksOfRandomCollegesKeepEveryHardRule) {
     std::uint64_t added = 0;
     for (std::uint64_t seed = 1; seed <= 30; ++seed) {
@@ -146,8 +157,8 @@ TEST(Completion, MovesALessonToMakeRoomForOneTheGreedyPassLeft) {
 TEST(Completion, TheSameSeedGivesTheSameWeekAndABudgetOfNothingTheGreedyOne) {
     for (const std::uint64_t seed : {3u, 7u, 12u}) {
         const Generator gen = college::randomCollege(2 + seed * 2, seed);
-        const Completed first = complete(gen, seed, std::chrono::milliseconds(60000));
-        const Completed second = complete(gen, seed, std::chrono::milliseconds(60000));
+        const Completed first = completeInSteps(gen, seed, 20000);
+        const Completed second = completeInSteps(gen, seed, 20000);
         EXPECT_GT(first.done.Placed, 0u) << seed;
         EXPECT_EQ(weekJSON(first.week), weekJSON(second.week)) << seed;
         EXPECT_EQ(first.done.Placed, second.done.Placed) << seed;
