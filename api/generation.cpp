@@ -5,6 +5,7 @@
 #include "api/resource.hpp"
 #include "logging/lines.hpp"
 #include "logging/log.hpp"
+#include "model/records.hpp"
 #include "schedule/blockers.hpp"
 #include "schedule/completion.hpp"
 #include "schedule/generator.hpp"
@@ -12,10 +13,13 @@
 #include "schedule/inputfile.hpp"
 #include "schedule/localdata.hpp"
 #include "schedule/random.hpp"
+#include "schedule/rules.hpp"
 #include "schedule/workbook.hpp"
+#include "storage/operations.hpp"
 
 #include <boost/describe.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
@@ -123,6 +127,23 @@ std::optional<std::uint64_t> queryNumber(const http::Request& request, std::stri
     return number;
 }
 
+// The periods of a day that the week may use: those with a row in the bell
+// schedule (period p is the p-th row by id), or all of them when it has
+// none (a college that keeps no bell schedule gets the fixed day).
+std::size_t periodsWithBells(const std::vector<Lesson>& bells) {
+    return bells.empty() ? schedule::NUM_TABLES : std::min(bells.size(), schedule::NUM_TABLES);
+}
+
+// Every teacher unavailable from `periods` on, every day: the greedy pass
+// then leaves those periods free, as the completion search does.
+void closePeriodsFrom(std::size_t periods, schedule::TeacherMap& teachers) {
+    for (auto& [name, teacher] : teachers) {
+        for (schedule::BusyRow& day : teacher.Unavailable) {
+            for (std::size_t p = periods; p < schedule::NUM_TABLES; ++p) day[p] = true;
+        }
+    }
+}
+
 }  // namespace
 
 void GetWeek(const http::Request& request, http::Response& response) {
@@ -160,6 +181,14 @@ void GetWeek(const http::Request& request, http::Response& response) {
         resource::answerError(response, 500, "the database refused to read the tables");
         return;
     }
+    std::vector<Lesson> bells;
+    const storage::Status bellStatus = storage::readAll(resource::database(), bells);
+    if (resource::answeredUnavailable(bellStatus, response)) return;
+    if (!bellStatus) {
+        resource::answerError(response, 500, "the database refused to read the bell schedule");
+        return;
+    }
+    const std::size_t periods = periodsWithBells(bells);
     InputRecords records = inputRecords(tables);
     schedule::RandomSource random(week.Seed);
     schedule::PassLog passes;
@@ -167,16 +196,17 @@ void GetWeek(const http::Request& request, http::Response& response) {
     gen.Day = schedule::DayType::MONDAY;
     gen.Groups = schedule::groupMap(records.groups);
     gen.Teachers = schedule::teacherMap(std::move(records.teachers));
+    closePeriodsFrom(periods, *gen.Teachers);
     gen.Random = &random;
     gen.Passes = &passes;
     const schedule::GroupMap before = *gen.Groups;
     week.Days = schedule::generateWeek(gen);
     if (*complete == 1) {
         week.Completed = schedule::completeWeek(week.Days, before, *gen.Teachers, random,
-                                                std::chrono::milliseconds(static_cast<std::int64_t>(*budgetMs)));
+                                                std::chrono::milliseconds(static_cast<std::int64_t>(*budgetMs)), periods);
     }
     week.Unplaced = schedule::unplacedLessons(before, week.Days, passes);
-    schedule::explainUnplaced(week.Unplaced, week.Days, before, *gen.Teachers);
+    schedule::explainUnplaced(week.Unplaced, week.Days, before, *gen.Teachers, periods);
     // A teacher in the way is named by the key of their page as well.
     std::unordered_map<std::string, std::uint64_t> teacherIds;
     for (const auto& [id, name] : teacherNamesById(tables.teachers)) teacherIds.emplace(name, id);

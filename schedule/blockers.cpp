@@ -96,7 +96,7 @@ DayAnswer askDay(const WeekGrid& grid, const LessonItem& item, std::size_t day) 
     std::size_t byRoom = 0;
     std::size_t open = 0;
     for (std::size_t p = 0; p < NUM_TABLES; ++p) {
-        if (static_cast<int>(day) < item.firstDay || !dayHoldsPeriod(teachingDay(day), p)) continue;
+        if (static_cast<int>(day) < item.firstDay || !grid.holds(day, p)) continue;
         bool groupFree = true;
         for (std::size_t h = 0; h < 2; ++h) groupFree = groupFree && !(item.hasHalf(h) && grid.groupAt(item.group, day, p, h) != NOBODY);
         if (!groupFree) continue;
@@ -231,8 +231,8 @@ void explain(Unplaced& entry, const WeekGrid& grid, const LessonItem& item) {
 }  // namespace
 
 void explainUnplaced(std::vector<Unplaced>& unplaced, const std::vector<DayList>& week, const GroupMap& before,
-                     const TeacherMap& teachers) {
-    const WeekGrid grid(week, before, teachers);
+                     const TeacherMap& teachers, std::size_t periods) {
+    const WeekGrid grid(week, before, teachers, periods);
     for (Unplaced& entry : unplaced) {
         if (entry.Reason == "no lessons left to place") continue;
         const std::size_t half = entry.Half == "B" ? 1 : 0;

@@ -22,8 +22,9 @@ namespace schedule {
 //   the hard rules allow but that would leave a free period inside a day);
 // - BlockerKind and BlockerName: the teacher or the group whose week shows
 //   the blocker ("teacher" or "group").
-// `before` are the groups before the week, `teachers` the week's teachers.
+// `before` are the groups before the week, `teachers` the week's teachers;
+// only the first `periods` periods of a day are asked.
 void explainUnplaced(std::vector<Unplaced>& unplaced, const std::vector<DayList>& week, const GroupMap& before,
-                     const TeacherMap& teachers);
+                     const TeacherMap& teachers, std::size_t periods = NUM_TABLES);
 
 }  // namespace schedule

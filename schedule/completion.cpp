@@ -208,7 +208,7 @@ private:
         const LessonItem& item = grid_.item(index);
         const auto d = static_cast<std::size_t>(day);
         const auto p = static_cast<std::size_t>(period);
-        if (day < item.firstDay || !dayHoldsPeriod(teachingDay(d), p)) return false;
+        if (day < item.firstDay || !grid_.holds(d, p)) return false;
         for (const int t : item.teacher) {
             if (t != NOBODY && isUnavailableAt(t, d, p)) return false;
         }
@@ -359,9 +359,10 @@ std::size_t placedCount(const WeekGrid& grid) {
 namespace {
 
 Completion search(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
-                  RandomSource& random, Clock::time_point start, Clock::time_point deadline, std::uint64_t steps) {
+                  RandomSource& random, Clock::time_point start, Clock::time_point deadline, std::uint64_t steps,
+                  std::size_t periods) {
     Completion done;
-    WeekGrid grid(week, before, teachers);
+    WeekGrid grid(week, before, teachers, periods);
     if (grid.owedAtStart() > 0) {
         const std::size_t placedBefore = placedCount(grid);
         Search search(grid, random.upTo(UINT64_MAX), deadline, steps);
@@ -378,17 +379,17 @@ Completion search(std::vector<DayList>& week, const GroupMap& before, const Teac
 }  // namespace
 
 Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
-                        RandomSource& random, std::chrono::milliseconds budget) {
+                        RandomSource& random, std::chrono::milliseconds budget, std::size_t periods) {
     if (budget <= std::chrono::milliseconds::zero()) return {};
     const Clock::time_point start = Clock::now();
     return search(week, before, teachers, random, start, start + budget,
-                  STEPS_PER_MS * static_cast<std::uint64_t>(budget.count()));
+                  STEPS_PER_MS * static_cast<std::uint64_t>(budget.count()), periods);
 }
 
 Completion completeWeekInSteps(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
                                RandomSource& random, std::uint64_t steps) {
     if (steps == 0) return {};
-    return search(week, before, teachers, random, Clock::now(), Clock::time_point::max(), steps);
+    return search(week, before, teachers, random, Clock::now(), Clock::time_point::max(), steps, NUM_TABLES);
 }
 
 }  // namespace schedule

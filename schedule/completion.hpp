@@ -38,9 +38,11 @@ BOOST_DESCRIBE_STRUCT(Completion, (), (Placed, Searched_ms))
 // busy to take the steps in time). It stops as soon as nothing is left and
 // at the latest when `budget` has passed; a budget of 0 leaves the week as
 // it is and draws nothing. When it cannot place anything, the week is left
-// byte for byte as it was.
+// byte for byte as it was. Only the first `periods` periods of a day take a
+// lesson it places.
 Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
-                        RandomSource& random, std::chrono::milliseconds budget = DEFAULT_COMPLETION_BUDGET);
+                        RandomSource& random, std::chrono::milliseconds budget = DEFAULT_COMPLETION_BUDGET,
+                        std::size_t periods = NUM_TABLES);
 
 // The same, bounded by `steps` steps of the search and by no clock: the
 // very same week on any machine, for tests and benchmarks.

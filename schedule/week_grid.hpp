@@ -6,6 +6,7 @@
 // writes. Built from the week's lists, written back into them.
 
 #include "schedule/generator.hpp"
+#include "schedule/rules.hpp"
 
 #include <array>
 #include <cstddef>
@@ -71,14 +72,21 @@ public:
     // subject is practice once the subject's theory ran out on an earlier
     // day, so where the week may hold both kinds of it, each such lesson
     // that moves or is added goes into a computer room on a day after the
-    // last one holding it elsewhere, and those held elsewhere stay.
-    WeekGrid(const std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers);
+    // last one holding it elsewhere, and those held elsewhere stay. Only
+    // the first `periods` periods of a day may take a lesson.
+    WeekGrid(const std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
+             std::size_t periods = NUM_TABLES);
 
     const std::vector<LessonItem>& items() const { return items_; }
     const LessonItem& item(int i) const { return items_[static_cast<std::size_t>(i)]; }
     const TeacherEntry& teacher(int t) const { return teachers_[static_cast<std::size_t>(t)]; }
     const std::string& groupName(int group) const { return groupNames_[static_cast<std::size_t>(group)]; }
     std::size_t owedAtStart() const { return owed_; }
+    // Whether `period` of `day` may take a lesson: the day holds it and it
+    // is among the periods the week has.
+    bool holds(std::size_t day, std::size_t period) const {
+        return period < periods_ && dayHoldsPeriod(teachingDay(day), period);
+    }
 
     int groupAt(int group, std::size_t day, std::size_t period, std::size_t half) const {
         return groupAt_[((static_cast<std::size_t>(group) * WEEK_SLOTS) + day * NUM_TABLES + period) * 2 + half];
@@ -136,6 +144,7 @@ private:
     std::vector<DayMask> groupMask_;
     std::vector<DayMask> teacherMask_;
     std::size_t owed_ = 0;
+    std::size_t periods_ = NUM_TABLES;
     long cost_ = 0;
 };
 

@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         DatabaseTest::SetUp();
         testing_support::emptyLogFiles();
-        for (const char* table : {"subject", "group", "teacher", "semester", "classroom", "subjectofgroup"})
+        for (const char* table : {"subject", "group", "teacher", "semester", "classroom", "subjectofgroup", "lesson"})
             sql(std::string("TRUNCATE TABLE `") + table + "`");
         // Seven subjects of three lessons a week (60 hours over 10 weeks) for
         // the group Full: 21 lessons, where six days of three hold 18.
@@ -113,6 +113,31 @@ TEST_F(WeekTest, TheCompletedWeekSaysWhatTheSearchPlaced) {
         EXPECT_EQ(completed.Completed->Placed, 0u) << budget;
         EXPECT_EQ(schedule::weekJSON(completed.Days), schedule::weekJSON(greedy.Days)) << budget;
         EXPECT_EQ(completed.Unplaced.size(), greedy.Unplaced.size()) << budget;
+    }
+}
+
+// A college whose bell schedule has two rows: neither the greedy pass nor
+// the search puts a lesson past period 1 (without the bell schedule, Full's
+// days take three periods), and the reasons do not blame the teachers for
+// the periods that do not exist.
+TEST_F(WeekTest, NoLessonFallsInAPeriodWithoutABellRow) {
+    for (int i = 1; i <= 2; ++i) sql("INSERT INTO `lesson` VALUES (" + std::to_string(i) + ", '08:00', '09:30')");
+    for (const char* query : {"?seed=3&complete=0", "?seed=3"}) {
+        const WeekAnswer answer = week(std::string("/api/schedule/week") + query);
+        std::size_t lessons = 0;
+        for (const schedule::DayList& day : answer.Days) {
+            for (const schedule::Schedule& table : day.value_or(std::vector<schedule::Schedule>{})) {
+                for (std::size_t p = 0; p < schedule::NUM_TABLES; ++p) {
+                    if (table.Table[p].Subject[0].empty() && table.Table[p].Subject[1].empty()) continue;
+                    ++lessons;
+                    EXPECT_LT(p, 2u) << query << " " << table.Group;
+                }
+            }
+        }
+        EXPECT_GT(lessons, 0u) << query;
+        for (const schedule::Unplaced& u : answer.Unplaced) {
+            EXPECT_EQ(u.Blocker.find("unavailable"), std::string::npos) << query << " " << u.Blocker;
+        }
     }
 }
 
