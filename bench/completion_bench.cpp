@@ -1,7 +1,9 @@
 // The greedy week and the completed week of synthetic colleges whose load
 // fits the week: time (median of five seeds), lessons the greedy pass left,
-// lessons still left after the completion search, and the hard findings of
-// the checker over the completed week (which must be 0).
+// lessons still left after the completion search (and of those, the ones
+// whose teacher has no room of the kind they need: computer practice of a
+// teacher without a computer room), and the hard findings of the checker
+// over the completed week (which must be 0).
 //
 //   completion_bench [GROUPS ...] [--budget-ms N]     (default 100 2000)
 //
@@ -11,6 +13,7 @@
 // are computer subjects, a group has 12 to 26 students (large ones split for
 // practice), and each teacher marks two periods of the week unavailable.
 
+#include "schedule/blockers.hpp"
 #include "schedule/checker.hpp"
 #include "schedule/completion.hpp"
 #include "schedule/generator.hpp"
@@ -89,6 +92,7 @@ struct Run {
     double completedMs = 0;  // the greedy week and its completion
     std::uint64_t owedGreedy = 0;
     std::uint64_t owedCompleted = 0;
+    std::uint64_t roomless = 0;  // of those, lessons whose teacher has no room of the kind they need
     std::uint64_t hard = 0;
 };
 
@@ -109,6 +113,11 @@ Run runOnce(const Generator& college, std::uint64_t seed, std::chrono::milliseco
     run.completedMs = run.greedyMs + std::chrono::duration<double, std::milli>(done - copied).count();
     run.owedGreedy = owed(before, greedyWeek);
     run.owedCompleted = owed(before, week);
+    std::vector<schedule::Unplaced> unplaced = schedule::unplacedLessons(before, week, {});
+    schedule::explainUnplaced(unplaced, week, before, *gen.Teachers);
+    for (const schedule::Unplaced& u : unplaced) {
+        if (u.Blocker.ends_with("has no room of the needed kind")) run.roomless += u.Needed - u.Placed;
+    }
     const auto lessons = schedule::generatedLessons(week, before, schedule::Parity::even);
     for (const schedule::Finding& f : schedule::checkWeek(lessons, schedule::generatorCollege(before, *gen.Teachers))) {
         run.hard += schedule::isHard(f.rule) || f.rule == schedule::Rule::dailyLimit;
@@ -136,8 +145,8 @@ int main(int argc, char** argv) {
         }
     }
     if (sizes.empty()) sizes = {100, 2000};
-    std::printf("%8s %12s %15s %12s %14s %12s %6s\n", "groups", "greedy ms", "completed ms", "owed greedy",
-                "owed completed", "worst owed", "hard");
+    std::printf("%8s %12s %15s %12s %14s %12s %10s %6s\n", "groups", "greedy ms", "completed ms", "owed greedy",
+                "owed completed", "worst owed", "no room", "hard");
     for (const std::uint64_t groups : sizes) {
         const Generator college = makeCollege(groups, 2024);
         std::vector<Run> runs;
@@ -148,11 +157,12 @@ int main(int argc, char** argv) {
             worst = std::max(worst, r.owedCompleted);
             hard += r.hard;
         }
-        std::printf("%8llu %12.1f %15.1f %12.0f %14.0f %12llu %6llu\n", static_cast<unsigned long long>(groups),
+        std::printf("%8llu %12.1f %15.1f %12.0f %14.0f %12llu %10.0f %6llu\n", static_cast<unsigned long long>(groups),
                     median(runs, [](const Run& r) { return r.greedyMs; }),
                     median(runs, [](const Run& r) { return r.completedMs; }),
                     median(runs, [](const Run& r) { return r.owedGreedy; }),
                     median(runs, [](const Run& r) { return r.owedCompleted; }), static_cast<unsigned long long>(worst),
+                    median(runs, [](const Run& r) { return r.roomless; }),
                     static_cast<unsigned long long>(hard));
     }
     return 0;

@@ -220,7 +220,7 @@ private:
         for (const int t : item.teacher) {
             if (t != NOBODY && !option.displace(grid_, grid_.teacherAt(t, d, p))) return false;
         }
-        if (!keepDailyLimit(item, d, p, option)) return false;
+        if (!keepDailyLimit(item, d, option)) return false;
         if (!chooseRooms(item, d, p, option)) return false;
         option.score = DISPLACED_WEIGHT * static_cast<long>(option.count) + addedGaps(item, d, p, option);
         return true;
@@ -244,7 +244,7 @@ private:
 
     // A half at its daily limit gives up one of its other lessons that day:
     // the last one, or else the first.
-    bool keepDailyLimit(const LessonItem& item, std::size_t day, std::size_t period, Option& option) const {
+    bool keepDailyLimit(const LessonItem& item, std::size_t day, Option& option) const {
         for (std::size_t h = 0; h < 2; ++h) {
             if (!item.hasHalf(h)) continue;
             const DayMask mask = groupDayWithout(item, day, h, option);
@@ -256,7 +256,6 @@ private:
                 return false;
             }
         }
-        (void)period;
         return true;
     }
 
