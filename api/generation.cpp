@@ -5,20 +5,27 @@
 #include "api/resource.hpp"
 #include "logging/lines.hpp"
 #include "logging/log.hpp"
+#include "model/records.hpp"
+#include "schedule/blockers.hpp"
+#include "schedule/completion.hpp"
 #include "schedule/generator.hpp"
 #include "schedule/layout.hpp"
 #include "schedule/inputfile.hpp"
 #include "schedule/localdata.hpp"
 #include "schedule/random.hpp"
+#include "schedule/rules.hpp"
 #include "schedule/workbook.hpp"
+#include "storage/operations.hpp"
 
 #include <boost/describe.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace api {
@@ -29,6 +36,7 @@ using namespace college;
 namespace {
 
 std::atomic<GeneratorInputs> generatorInputs{GeneratorInputs::files};
+std::atomic<std::int64_t> completionBudgetMs{schedule::DEFAULT_COMPLETION_BUDGET.count()};
 
 // The week that /api/schedule/generate and the workbook answer, from the
 // inputs as they are now; nothing, with the answer written, when the
@@ -65,6 +73,8 @@ void answerJSON(http::Response& response, const T& value) {
 
 void useGeneratorInputs(GeneratorInputs inputs) { generatorInputs.store(inputs); }
 
+void useCompletionBudget(std::chrono::milliseconds budget) { completionBudgetMs.store(budget.count()); }
+
 void Generate(const http::Request& request, http::Response& response) {
     logging::showAPIRequest(request);
     if (request.method != "GET") return;
@@ -98,13 +108,45 @@ namespace {
 struct GeneratedWeek {
     std::uint64_t Seed = 0;
     std::vector<schedule::DayList> Days;
+    std::optional<schedule::Completion> Completed;
     std::vector<schedule::Unplaced> Unplaced;
 };
-BOOST_DESCRIBE_STRUCT(GeneratedWeek, (), (Seed, Days, Unplaced))
+BOOST_DESCRIBE_STRUCT(GeneratedWeek, (), (Seed, Days, Completed, Unplaced))
 
 // Seeds drawn here stay below 2^53, so that a browser gives them back as
 // they were.
 constexpr std::uint64_t LARGEST_DRAWN_SEED = (std::uint64_t{1} << 53) - 1;
+// The longest search a request may ask for.
+constexpr std::uint64_t LONGEST_BUDGET_MS = 60000;
+
+// The non-negative integer of the query parameter `name`, at most `largest`;
+// `fallback` without the parameter, none for another text.
+std::optional<std::uint64_t> queryNumber(const http::Request& request, std::string_view name, std::uint64_t fallback,
+                                         std::uint64_t largest) {
+    const std::optional<std::string> text = request.queryValue(name);
+    if (!text) return fallback;
+    std::uint64_t number = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), number);
+    if (text->empty() || ec != std::errc{} || end != text->data() + text->size() || number > largest) return std::nullopt;
+    return number;
+}
+
+// The periods of a day that the week may use: those with a row in the bell
+// schedule (period p is the p-th row by id), or all of them when it has
+// none (a college that keeps no bell schedule gets the fixed day).
+std::size_t periodsWithBells(const std::vector<Lesson>& bells) {
+    return bells.empty() ? schedule::NUM_TABLES : std::min(bells.size(), schedule::NUM_TABLES);
+}
+
+// Every teacher unavailable from `periods` on, every day: the greedy pass
+// then leaves those periods free, as the completion search does.
+void closePeriodsFrom(std::size_t periods, schedule::TeacherMap& teachers) {
+    for (auto& [name, teacher] : teachers) {
+        for (schedule::BusyRow& day : teacher.Unavailable) {
+            for (std::size_t p = periods; p < schedule::NUM_TABLES; ++p) day[p] = true;
+        }
+    }
+}
 
 }  // namespace
 
@@ -125,6 +167,17 @@ void GetWeek(const http::Request& request, http::Response& response) {
     } else {
         week.Seed = schedule::processRandom().upTo(LARGEST_DRAWN_SEED);
     }
+    const std::optional<std::uint64_t> complete = queryNumber(request, "complete", 1, 1);
+    if (!complete) {
+        resource::answerError(response, 400, "complete must be 0 or 1");
+        return;
+    }
+    const auto budgetMs = queryNumber(request, "budget_ms", static_cast<std::uint64_t>(completionBudgetMs.load()),
+                                      LONGEST_BUDGET_MS);
+    if (!budgetMs) {
+        resource::answerError(response, 400, "budget_ms must be an integer from 0 to 60000");
+        return;
+    }
     CollegeTables tables;
     const storage::Status status = readCollegeTables(resource::database(), INPUT_FILES, tables);
     if (resource::answeredUnavailable(status, response)) return;
@@ -132,6 +185,14 @@ void GetWeek(const http::Request& request, http::Response& response) {
         resource::answerError(response, 500, "the database refused to read the tables");
         return;
     }
+    std::vector<Lesson> bells;
+    const storage::Status bellStatus = storage::readAll(resource::database(), bells);
+    if (resource::answeredUnavailable(bellStatus, response)) return;
+    if (!bellStatus) {
+        resource::answerError(response, 500, "the database refused to read the bell schedule");
+        return;
+    }
+    const std::size_t periods = periodsWithBells(bells);
     InputRecords records = inputRecords(tables);
     schedule::RandomSource random(week.Seed);
     schedule::PassLog passes;
@@ -139,11 +200,24 @@ void GetWeek(const http::Request& request, http::Response& response) {
     gen.Day = schedule::DayType::MONDAY;
     gen.Groups = schedule::groupMap(records.groups);
     gen.Teachers = schedule::teacherMap(std::move(records.teachers));
+    closePeriodsFrom(periods, *gen.Teachers);
     gen.Random = &random;
     gen.Passes = &passes;
     const schedule::GroupMap before = *gen.Groups;
     week.Days = schedule::generateWeek(gen);
+    if (*complete == 1) {
+        week.Completed = schedule::completeWeek(week.Days, before, *gen.Teachers, random,
+                                                std::chrono::milliseconds(static_cast<std::int64_t>(*budgetMs)), periods);
+    }
     week.Unplaced = schedule::unplacedLessons(before, week.Days, passes);
+    schedule::explainUnplaced(week.Unplaced, week.Days, before, *gen.Teachers, periods);
+    // A teacher in the way is named by the key of their page as well.
+    std::unordered_map<std::string, std::uint64_t> teacherIds;
+    for (const auto& [id, name] : teacherNamesById(tables.teachers)) teacherIds.emplace(name, id);
+    for (schedule::Unplaced& u : week.Unplaced) {
+        if (u.BlockerKind != "teacher") continue;
+        if (const auto found = teacherIds.find(u.BlockerName); found != teacherIds.end()) u.BlockerId = found->second;
+    }
     std::string body;
     schedule::appendJSON(body, week);
     body += '\n';

@@ -4,6 +4,7 @@
 
 #include "http/message.hpp"
 
+#include <chrono>
 #include <string_view>
 
 namespace api {
@@ -20,6 +21,11 @@ inline constexpr std::string_view TEACHERS_FILE = "input/teachers.json";
 // same data. Set once at start-up, before the server listens.
 enum class GeneratorInputs { files, database };
 void useGeneratorInputs(GeneratorInputs inputs);
+
+// How long /api/schedule/week lets the completion search run when the
+// request does not say (schedule::DEFAULT_COMPLETION_BUDGET until set).
+// Set once at start-up, before the server listens.
+void useCompletionBudget(std::chrono::milliseconds budget);
 
 // /api/schedule/generate: logs the request; a GET is answered with a week
 // generated from the inputs as read now (seven day lists from MONDAY,
@@ -44,12 +50,16 @@ void GetWorkbook(const http::Request& request, http::Response& response);
 void RefreshInputs(const http::Request& request, http::Response& response);
 
 // /api/schedule/week: logs the request; a GET generates a week from the
-// database (the records the input files would hold, without writing them)
-// and answers {"Seed":n,"Days":[seven day lists as Generate gives them],
+// database (the records the input files would hold, without writing them),
+// completes it (schedule::completeWeek) and answers {"Seed":n,"Days":[seven
+// day lists as Generate gives them],"Completed":{"Placed":n,"Searched_ms":t},
 // "Unplaced":[{"Group","Subject","Teacher","Half","Needed","Placed",
 // "Reason"}]} (see schedule::unplacedLessons). ?seed=n repeats the week of
 // that seed over the same data; without it a seed is drawn and answered.
-// A bad seed answers 400, another method 405, an unreachable database 503.
+// ?complete=0 answers the greedy week alone ("Completed":null);
+// ?budget_ms=n (0 to 60000) bounds the search instead of the setting.
+// A bad seed, complete or budget answers 400, another method 405, an
+// unreachable database 503.
 void GetWeek(const http::Request& request, http::Response& response);
 
 // /api/getteachers: every method, no request log; the teacher export.

@@ -276,6 +276,10 @@ std::vector<DayList> generateWeek(std::optional<GroupMap> groups, std::optional<
 // "the daily limit", "the teacher is fully booked", "no free room of the
 // needed kind", "no lessons left to place", "no period fits the day's
 // layout", "the teacher is blocked"; else empty.
+//
+// Blocker, BlockerKind and BlockerName are left empty here: explainUnplaced
+// (schedule/blockers.hpp) fills them from the final week, BlockerId is the
+// caller's (a teacher's key where it has one).
 struct Unplaced {
     std::string Group;
     std::string Subject;
@@ -284,8 +288,13 @@ struct Unplaced {
     std::uint64_t Needed = 0;
     std::uint64_t Placed = 0;
     std::string Reason;
+    std::string Blocker;
+    std::string BlockerKind;  // "teacher", "group" or empty
+    std::string BlockerName;
+    std::uint64_t BlockerId = 0;
 };
-BOOST_DESCRIBE_STRUCT(Unplaced, (), (Group, Subject, Teacher, Half, Needed, Placed, Reason))
+BOOST_DESCRIBE_STRUCT(Unplaced, (), (Group, Subject, Teacher, Half, Needed, Placed, Reason, Blocker, BlockerKind,
+                                     BlockerName, BlockerId))
 
 // Every subject of `groups` (the groups as they were before the week was
 // generated) that `week` gave fewer lessons than its weekly count, per half

@@ -69,6 +69,16 @@ constexpr std::uint64_t studentsIn(std::uint64_t students, SubgroupType subgroup
 // files carry no seats, so only the checker applies this rule.
 constexpr bool roomHasSeats(std::uint64_t seats, std::uint64_t students) { return seats == 0 || seats >= students; }
 
+// --- When (hard rules) -----------------------------------------------------
+
+// The periods a day may hold: Wednesday and Saturday keep periods 4 and 5
+// free, the other days end before period 7 (lesson placement's day rule).
+constexpr bool dayHoldsPeriod(DayType day, std::size_t period) {
+    if (period >= NUM_TABLES) return false;
+    if (day == DayType::WEDNESDAY || day == DayType::SATURDAY) return period != 4 && period != 5;
+    return period < 7;
+}
+
 // --- How a day looks (soft rules) -------------------------------------------
 
 // Another lesson may follow `lessonsSoFar` lessons of a half on one day

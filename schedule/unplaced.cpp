@@ -116,7 +116,14 @@ std::vector<Unplaced> unplacedLessons(const GroupMap& groups, const std::vector<
                 const std::uint64_t had = subject.Theory + (half == SubgroupType::B ? subject.Practice.B : subject.Practice.A);
                 const std::string reason = count >= had ? std::string(reasonOf(Hindrance::noLessonsLeft))
                                                         : reasonFor(days == lastOfDay.end() ? noPasses : days->second);
-                unplaced.push_back({groupName, subjectName, subject.Teacher, halfName, subject.SaveWeek, count, reason});
+                Unplaced& entry = unplaced.emplace_back();
+                entry.Group = groupName;
+                entry.Subject = subjectName;
+                entry.Teacher = subject.Teacher;
+                entry.Half = halfName;
+                entry.Needed = subject.SaveWeek;
+                entry.Placed = count;
+                entry.Reason = reason;
             }
         }
     }

@@ -2,7 +2,7 @@
 # Installs every Debian package that building, testing, benchmarking and
 # running the service need, and the npm packages of the browser tests; with
 # --fuzz also what scripts/fuzz.sh needs, with --bench what bench/peer.sh
-# needs besides (the Go peer's compiler and MySQL driver, nginx, perf, curl).
+# needs besides (the Go peer's compiler and MySQL driver, nginx, perf, curl) and the quality measure its MySQL client.
 # Safe to run again: it does nothing when all of them are present.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +21,7 @@ if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
 fi
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(golang-go golang-github-go-sql-driver-mysql-dev nginx-light linux-perf curl)
+  packages+=(golang-go golang-github-go-sql-driver-mysql-dev nginx-light linux-perf curl python3-pymysql)
 fi
 
 missing=()

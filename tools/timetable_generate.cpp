@@ -1,15 +1,21 @@
 // timetable-generate GROUPS.json TEACHERS.json [--seed N] [--start-day DAY] [--xlsx FILE]
+//                    [--complete [--budget-ms N]]
 //
 // Generates one week (seven calls of Generate) and prints it on standard
 // output in the form of the generation endpoint; standard error gets what
-// was placed and what is left, per group.
+// was placed and what is left, per group. With --complete the completion
+// search then places what the week still owes (the week starts on Monday;
+// the workbook is written once, with the completed week).
 
+#include "schedule/completion.hpp"
 #include "schedule/generator.hpp"
 #include "schedule/layout.hpp"
 #include "schedule/random.hpp"
 #include "schedule/workbook.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -26,7 +32,9 @@ namespace {
 
 constexpr std::string_view usage =
     "usage: timetable-generate GROUPS.json TEACHERS.json [--seed N] [--start-day DAY] [--xlsx FILE]\n"
-    "  DAY is one of sunday, monday, tuesday, wednesday, thursday, friday, saturday (default monday)\n";
+    "                          [--complete [--budget-ms N]]\n"
+    "  DAY is one of sunday, monday, tuesday, wednesday, thursday, friday, saturday (default monday)\n"
+    "  --complete places what the greedy week left, searching for at most N ms (default 2000)\n";
 
 constexpr std::array<std::string_view, 7> dayNames = {"sunday",   "monday", "tuesday", "wednesday",
                                                       "thursday", "friday", "saturday"};
@@ -38,6 +46,8 @@ struct Options {
     std::optional<std::uint64_t> seed;
     schedule::DayType startDay = schedule::DayType::MONDAY;
     std::optional<std::string> xlsxFile;
+    bool complete = false;
+    std::chrono::milliseconds budget = schedule::DEFAULT_COMPLETION_BUDGET;
 };
 
 void printError(const std::string& message) {
@@ -53,6 +63,16 @@ std::string lowerCase(std::string_view text) {
     return out;
 }
 
+std::optional<std::uint64_t> numberOf(std::string_view option, std::string_view value) {
+    std::uint64_t number = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (ec != std::errc() || end != value.data() + value.size()) {
+        printError(std::string(option) + " needs a non-negative integer, got \"" + std::string(value) + "\"");
+        return std::nullopt;
+    }
+    return number;
+}
+
 std::optional<Options> parseArguments(int argc, char** argv) {
     Options options;
     std::vector<std::string> files;
@@ -64,14 +84,14 @@ std::optional<Options> parseArguments(int argc, char** argv) {
             return options;
         }
         if (arg == "--seed" && hasValue) {
-            const std::string_view value = argv[++i];
-            std::uint64_t seed = 0;
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
-            if (ec != std::errc() || end != value.data() + value.size()) {
-                printError("--seed needs a non-negative integer, got \"" + std::string(value) + "\"");
-                return std::nullopt;
-            }
-            options.seed = seed;
+            options.seed = numberOf(arg, argv[++i]);
+            if (!options.seed) return std::nullopt;
+        } else if (arg == "--complete") {
+            options.complete = true;
+        } else if (arg == "--budget-ms" && hasValue) {
+            const auto budget = numberOf(arg, argv[++i]);
+            if (!budget) return std::nullopt;
+            options.budget = std::chrono::milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(*budget, 86400000)));
         } else if (arg == "--start-day" && hasValue) {
             const std::string day = lowerCase(argv[++i]);
             std::size_t index = 0;
@@ -92,6 +112,10 @@ std::optional<Options> parseArguments(int argc, char** argv) {
     }
     if (files.size() != 2) {
         printError("expected two input files, got " + std::to_string(files.size()));
+        return std::nullopt;
+    }
+    if (options.complete && options.startDay != schedule::DayType::MONDAY) {
+        printError("--complete completes a week from Monday; leave out --start-day");
         return std::nullopt;
     }
     options.groupsFile = files[0];
@@ -137,12 +161,20 @@ HalfCounts lessonsLeft(const schedule::Group& group) {
     return left;
 }
 
-void printSummary(const schedule::Generator& gen, const std::vector<schedule::DayList>& week) {
+// `before`, when given, holds the groups as they were before the week: what
+// is left is then what they had less what the week placed (the completion
+// search changes no counters of the generator's groups).
+void printSummary(const schedule::Generator& gen, const std::vector<schedule::DayList>& week,
+                  const schedule::GroupMap* before) {
     if (!gen.Groups) return;
     std::string text = "group: lessons placed this week / lessons still left\n";
     for (const auto& [name, group] : *gen.Groups) {
         const HalfCounts placed = placedLessons(week, name);
-        const HalfCounts left = lessonsLeft(group);
+        HalfCounts left = lessonsLeft(group);
+        if (before != nullptr) {
+            const HalfCounts had = lessonsLeft(before->at(name));
+            left = {had.A - std::min(had.A, placed.A), had.B - std::min(had.B, placed.B)};
+        }
         text += name + ": ";
         if (group.Quantity > schedule::MAX_COUNT_WITHOUT_SUBGROUPS) {
             text += "A " + std::to_string(placed.A) + " / " + std::to_string(left.A) + ", B " +
@@ -202,17 +234,29 @@ int main(int argc, char** argv) {
     // WriteXLSX names the sheet after the day before the generator's Day,
     // which Generate has just advanced; the whole file is saved after every
     // day.
-    const std::vector<schedule::DayList> week = schedule::generateWeek(
+    const schedule::GroupMap before = *gen.Groups;
+    std::vector<schedule::DayList> week = schedule::generateWeek(
         gen, schedule::WeekEnd::afterSevenDays,
         [&](schedule::Generator& generator, schedule::DayType day, schedule::DayList& tables) {
-            if (workbook && !workbookError) {
+            if (workbook && !workbookError && !options->complete) {
                 workbookError = generator.WriteXLSX(*workbook, workbookFile, tables, static_cast<int>(day));
             }
         });
+    if (options->complete) {
+        schedule::RandomSource& random = gen.Random != nullptr ? *gen.Random : schedule::processRandom();
+        const schedule::Completion done = schedule::completeWeek(week, before, *gen.Teachers, random, options->budget);
+        const std::string line = "completion: placed " + std::to_string(done.Placed) + " in " +
+                                 std::to_string(done.Searched_ms) + " ms\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        if (workbook && !workbookError) {
+            workbookError = schedule::addWeekSheets(*workbook, week, schedule::DayType::MONDAY);
+            if (!workbookError) workbookError = workbook->save(workbookFile);
+        }
+    }
 
     const std::string json = schedule::weekJSON(week);
     std::fwrite(json.data(), 1, json.size(), stdout);
-    printSummary(gen, week);
+    printSummary(gen, week, options->complete ? &before : nullptr);
     if (workbookError) {
         printError(*workbookError);
         return 1;

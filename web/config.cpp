@@ -103,6 +103,9 @@ void readFile(Settings& settings) {
     take(object, "listen", settings.listen);
     takeFlag(object, "protect_writes", settings.protectWrites);
     takeLimits(object, settings.limits);
+    if (const auto ms = takeNumber(object, "completion_budget_ms")) {
+        settings.completionBudget = std::chrono::milliseconds(static_cast<std::int64_t>(*ms));
+    }
     std::string inputs;
     if (take(object, "generator_inputs", inputs)) takeGeneratorInputs("settings.json: \"generator_inputs\"", inputs, settings);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,13 @@ struct Settings {
     // Where generation takes its inputs: "files" (input/, the default) or
     // "database" (every instance of a cluster alike).
     api::GeneratorInputs generatorInputs = api::GeneratorInputs::files;
+    // How long the week route's completion search may run by default.
+    std::chrono::milliseconds completionBudget{2000};
 };
 
 // Reads "settings.json" of the working directory ("database", "taskboard",
 // "listen", "protect_writes", "generator_inputs"; optionally
+// "completion_budget_ms" (milliseconds),
 // "header_timeout", "body_timeout", "idle_timeout" and "write_timeout" in
 // seconds and "body_budget" in bytes), then lets TIMETABLE_DATABASE,
 // TIMETABLE_TASKBOARD, TIMETABLE_LISTEN, TIMETABLE_PROTECT_WRITES ("1" or

@@ -76,6 +76,7 @@ int run() {
 
     const Settings settings = loadSettings();
     api::useGeneratorInputs(settings.generatorInputs);
+    api::useCompletionBudget(settings.completionBudget);
 
     std::string error;
     settings::DB = storage::Database::open(settings.database, error);

@@ -67,7 +67,20 @@ function renderUnplaced() {
       h('td', {}, u.Half ? `${u.Group} (подгр. ${u.Half === 'A' ? 'А' : 'Б'})` : u.Group),
       h('td', {}, u.Subject), h('td', {}, u.Teacher),
       h('td', {}, `${u.Placed} из ${u.Needed}`),
-      h('td', {}, reasons[u.Reason] || u.Reason || 'причина не известна')))))));
+      h('td', {}, reasons[u.Reason] || u.Reason || 'причина не известна', blockerOf(u))))))));
+}
+
+// What in the week keeps the lesson out, as the server words it, with a
+// link to the week of the teacher or the group in the way.
+function blockerOf(u) {
+  if (!u.Blocker) return null;
+  let link = null;
+  if (u.BlockerKind === 'teacher' && u.BlockerId) {
+    link = h('a', { href: `/timetable/?kind=teacher&id=${u.BlockerId}` }, 'расписание преподавателя');
+  } else if (u.BlockerKind === 'group' && groupNames(week.days).includes(u.BlockerName)) {
+    link = h('a', { href: '#week', onclick: () => { groupSelect.value = u.BlockerName; render(); } }, `неделя ${u.BlockerName}`);
+  }
+  return h('div', { class: 'blocker' }, h('small', { lang: 'en' }, u.Blocker), link ? [' ', link] : null);
 }
 
 function render() {
@@ -123,7 +136,10 @@ generateButton.addEventListener('click', async () => {
     const answer = await request('GET', '/api/schedule/week');
     if (!answer || !Array.isArray(answer.Days) || answer.Days.length !== 7) throw new Error('генератор прислал не семь дней');
     show(saveWeek(answer.Days, { seed: answer.Seed, unplaced: answer.Unplaced || [] }));
-    setStatus(status, 'ok', 'Неделя сгенерирована.');
+    const done = answer.Completed;
+    setStatus(status, 'ok', done && done.Placed > 0
+      ? `Неделя сгенерирована; поиск доставил занятий: ${done.Placed} (за ${done.Searched_ms} мс).`
+      : 'Неделя сгенерирована.');
   } catch (error) {
     setStatus(status, 'error', errorText(error));
   } finally {

@@ -8,6 +8,7 @@
 #include "api/generation.hpp"
 #include "jsonio/reader.hpp"
 #include "jsonio/writer.hpp"
+#include "schedule/completion.hpp"
 #include "schedule/generator.hpp"
 #include "settings/settings.hpp"
 #include "tests/support/support.hpp"
@@ -20,16 +21,17 @@ using testing_support::RouteAnswer;
 struct WeekAnswer {
     std::uint64_t Seed = 0;
     std::vector<schedule::DayList> Days;
+    std::optional<schedule::Completion> Completed;
     std::vector<schedule::Unplaced> Unplaced;
 };
-BOOST_DESCRIBE_STRUCT(WeekAnswer, (), (Seed, Days, Unplaced))
+BOOST_DESCRIBE_STRUCT(WeekAnswer, (), (Seed, Days, Completed, Unplaced))
 
 class WeekTest : public testing_support::DatabaseTest {
 protected:
     void SetUp() override {
         DatabaseTest::SetUp();
         testing_support::emptyLogFiles();
-        for (const char* table : {"subject", "group", "teacher", "semester", "classroom", "subjectofgroup"})
+        for (const char* table : {"subject", "group", "teacher", "semester", "classroom", "subjectofgroup", "lesson"})
             sql(std::string("TRUNCATE TABLE `") + table + "`");
         // Seven subjects of three lessons a week (60 hours over 10 weeks) for
         // the group Full: 21 lessons, where six days of three hold 18.
@@ -83,14 +85,60 @@ TEST_F(WeekTest, TheUnplacedLessonsAreThoseTheDailyLimitOrAMissingRoomLeftOut) {
     EXPECT_EQ(small, (std::vector<std::string>{"Small Art Roomless Su.Pa. 2 0 no free room of the needed kind",
                                                "Small Trip T1 Su.Pa. 2 0 no lessons left to place"}));
 
-    // The same seed, the same week; the seed drawn is answered.
-    const RouteAnswer again = callRoute(api::GetWeek, "GET", "/api/schedule/week?seed=42");
-    EXPECT_EQ(again.body, callRoute(api::GetWeek, "GET", "/api/schedule/week?seed=42").body);
-    const WeekAnswer drawn = week("/api/schedule/week");
-    const RouteAnswer repeated = callRoute(api::GetWeek, "GET", "/api/schedule/week?seed=" + std::to_string(drawn.Seed));
+    // The same seed, the same week; the seed drawn is answered. (The time
+    // the search took may differ, so the greedy week is compared whole.)
+    const RouteAnswer again = callRoute(api::GetWeek, "GET", "/api/schedule/week?seed=42&complete=0");
+    EXPECT_EQ(again.body, callRoute(api::GetWeek, "GET", "/api/schedule/week?seed=42&complete=0").body);
+    const WeekAnswer drawn = week("/api/schedule/week?complete=0");
+    EXPECT_FALSE(drawn.Completed);
+    const RouteAnswer repeated =
+        callRoute(api::GetWeek, "GET", "/api/schedule/week?complete=0&seed=" + std::to_string(drawn.Seed));
     std::string answered;
     jsonio::appendCompact(answered, drawn);
     EXPECT_EQ(repeated.body, answered + "\n");
+    const WeekAnswer completed = week("/api/schedule/week?seed=" + std::to_string(drawn.Seed));
+    EXPECT_EQ(schedule::weekJSON(completed.Days),
+              schedule::weekJSON(week("/api/schedule/week?seed=" + std::to_string(drawn.Seed)).Days));
+    ASSERT_TRUE(completed.Completed);
+}
+
+// Full owes three lessons that no day can hold; Small's two could be
+// placed nowhere either: the search places nothing and the week is the
+// greedy one, whatever the budget.
+TEST_F(WeekTest, TheCompletedWeekSaysWhatTheSearchPlaced) {
+    const WeekAnswer greedy = week("/api/schedule/week?seed=7&complete=0");
+    for (const char* budget : {"", "&budget_ms=0", "&budget_ms=50"}) {
+        const WeekAnswer completed = week(std::string("/api/schedule/week?seed=7") + budget);
+        ASSERT_TRUE(completed.Completed) << budget;
+        EXPECT_EQ(completed.Completed->Placed, 0u) << budget;
+        EXPECT_EQ(schedule::weekJSON(completed.Days), schedule::weekJSON(greedy.Days)) << budget;
+        EXPECT_EQ(completed.Unplaced.size(), greedy.Unplaced.size()) << budget;
+    }
+}
+
+// A college whose bell schedule has two rows: neither the greedy pass nor
+// the search puts a lesson past period 1 (without the bell schedule, Full's
+// days take three periods), and the reasons do not blame the teachers for
+// the periods that do not exist.
+TEST_F(WeekTest, NoLessonFallsInAPeriodWithoutABellRow) {
+    for (int i = 1; i <= 2; ++i) sql("INSERT INTO `lesson` VALUES (" + std::to_string(i) + ", '08:00', '09:30')");
+    for (const char* query : {"?seed=3&complete=0", "?seed=3"}) {
+        const WeekAnswer answer = week(std::string("/api/schedule/week") + query);
+        std::size_t lessons = 0;
+        for (const schedule::DayList& day : answer.Days) {
+            for (const schedule::Schedule& table : day.value_or(std::vector<schedule::Schedule>{})) {
+                for (std::size_t p = 0; p < schedule::NUM_TABLES; ++p) {
+                    if (table.Table[p].Subject[0].empty() && table.Table[p].Subject[1].empty()) continue;
+                    ++lessons;
+                    EXPECT_LT(p, 2u) << query << " " << table.Group;
+                }
+            }
+        }
+        EXPECT_GT(lessons, 0u) << query;
+        for (const schedule::Unplaced& u : answer.Unplaced) {
+            EXPECT_EQ(u.Blocker.find("unavailable"), std::string::npos) << query << " " << u.Blocker;
+        }
+    }
 }
 
 TEST_F(WeekTest, ABadSeedAnotherMethodOrNoDatabaseAreAnswered) {
@@ -102,6 +150,10 @@ TEST_F(WeekTest, ABadSeedAnotherMethodOrNoDatabaseAreAnswered) {
         {"GET", "/api/schedule/week?seed=-1", 400},
         {"GET", "/api/schedule/week?seed=x", 400},
         {"GET", "/api/schedule/week?seed=", 400},
+        {"GET", "/api/schedule/week?complete=2", 400},
+        {"GET", "/api/schedule/week?complete=yes", 400},
+        {"GET", "/api/schedule/week?budget_ms=-5", 400},
+        {"GET", "/api/schedule/week?budget_ms=60001", 400},
         {"POST", "/api/schedule/week", 405},
     };
     for (const auto& c : cases) {

@@ -79,10 +79,10 @@ TEST(Unplaced, EachShortSubjectIsCountedWithItsReason) {
     ASSERT_EQ(rest.size(), 2u);
     EXPECT_EQ(compact(rest[0]),
               R"({"Group":"Other","Subject":"Art","Teacher":"Roomless","Half":"","Needed":2,"Placed":0,)"
-              R"("Reason":"no free room of the needed kind"})");
+              R"("Reason":"no free room of the needed kind","Blocker":"","BlockerKind":"","BlockerName":"","BlockerId":0})");
     EXPECT_EQ(compact(rest[1]),
               R"({"Group":"Other","Subject":"Trip","Teacher":"T1","Half":"","Needed":2,"Placed":0,)"
-              R"("Reason":"no lessons left to place"})");
+              R"("Reason":"no lessons left to place","Blocker":"","BlockerKind":"","BlockerName":"","BlockerId":0})");
 }
 
 }  // namespace

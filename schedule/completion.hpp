@@ -1,0 +1,52 @@
+#pragma once
+
+// The completion search: after the greedy pass of generateWeek, places the
+// lessons that the week still owes by moving lessons already placed where
+// that makes room. Every hard rule of rules.hpp holds in the completed week
+// (who is free, which room, a teacher's unavailable periods, the periods a
+// day holds, the daily limit); free periods inside a group's or a teacher's
+// day are a cost that the completed week has no more of than the greedy one.
+
+#include "schedule/generator.hpp"
+
+#include <boost/describe/class.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace schedule {
+
+class RandomSource;
+
+inline constexpr std::chrono::milliseconds DEFAULT_COMPLETION_BUDGET{2000};
+
+// What the search did: the lessons it added to the week, and for how long
+// it searched.
+struct Completion {
+    std::uint64_t Placed = 0;
+    std::uint64_t Searched_ms = 0;
+};
+BOOST_DESCRIBE_STRUCT(Completion, (), (Placed, Searched_ms))
+
+// Completes `week` (the lists of generateWeek from MONDAY, built from
+// `before`, the groups as they were before the week, and `teachers`) in
+// place. The search draws one seed from `random` and is otherwise
+// deterministic: it takes a number of steps in proportion to `budget`, so
+// the same week, groups, draw and budget give the same completed week
+// unless the clock stops the search first (on a machine too slow or too
+// busy to take the steps in time). It stops as soon as nothing is left and
+// at the latest when `budget` has passed; a budget of 0 leaves the week as
+// it is and draws nothing. When it cannot place anything, the week is left
+// byte for byte as it was. Only the first `periods` periods of a day take a
+// lesson it places.
+Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
+                        RandomSource& random, std::chrono::milliseconds budget = DEFAULT_COMPLETION_BUDGET,
+                        std::size_t periods = NUM_TABLES);
+
+// The same, bounded by `steps` steps of the search and by no clock: the
+// very same week on any machine, for tests and benchmarks.
+Completion completeWeekInSteps(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
+                               RandomSource& random, std::uint64_t steps);
+
+}  // namespace schedule
