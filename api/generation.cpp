@@ -150,48 +150,38 @@ void closePeriodsFrom(std::size_t periods, schedule::TeacherMap& teachers) {
 
 }  // namespace
 
-void GetWeek(const http::Request& request, http::Response& response) {
-    logging::showAPIRequest(request);
-    response.setHeader("Content-Type", "application/json");
-    if (request.method != "GET") {
-        resource::answerError(response, 405, resource::notSupported);
-        return;
-    }
+namespace {
+
+// What a request for a week asks: the seed, whether to complete the greedy
+// week and for how long to search.
+struct WeekRequest {
+    std::uint64_t seed = 0;
+    bool complete = true;
+    std::chrono::milliseconds budget{0};
+};
+
+// The request's query, or the message of a 400 answer.
+std::optional<WeekRequest> readWeekRequest(const http::Request& request, std::string& error) {
+    WeekRequest asked;
+    const auto seed = queryNumber(request, "seed", 0, UINT64_MAX);
+    const auto complete = queryNumber(request, "complete", 1, 1);
+    const auto budget = queryNumber(request, "budget_ms", static_cast<std::uint64_t>(completionBudgetMs.load()),
+                                    LONGEST_BUDGET_MS);
+    if (!seed) error = "seed must be a non-negative integer";
+    else if (!complete) error = "complete must be 0 or 1";
+    else if (!budget) error = "budget_ms must be an integer from 0 to 60000";
+    if (!error.empty()) return std::nullopt;
+    asked.seed = request.queryValue("seed") ? *seed : schedule::processRandom().upTo(LARGEST_DRAWN_SEED);
+    asked.complete = *complete == 1;
+    asked.budget = std::chrono::milliseconds(static_cast<std::int64_t>(*budget));
+    return asked;
+}
+
+// The week of the college's tables: the greedy pass, the completion search
+// when asked, and what the week left with what keeps it out.
+GeneratedWeek buildWeek(const CollegeTables& tables, const std::vector<Lesson>& bells, const WeekRequest& asked) {
     GeneratedWeek week;
-    if (const std::optional<std::string> seed = request.queryValue("seed")) {
-        const auto [end, ec] = std::from_chars(seed->data(), seed->data() + seed->size(), week.Seed);
-        if (seed->empty() || ec != std::errc{} || end != seed->data() + seed->size()) {
-            resource::answerError(response, 400, "seed must be a non-negative integer");
-            return;
-        }
-    } else {
-        week.Seed = schedule::processRandom().upTo(LARGEST_DRAWN_SEED);
-    }
-    const std::optional<std::uint64_t> complete = queryNumber(request, "complete", 1, 1);
-    if (!complete) {
-        resource::answerError(response, 400, "complete must be 0 or 1");
-        return;
-    }
-    const auto budgetMs = queryNumber(request, "budget_ms", static_cast<std::uint64_t>(completionBudgetMs.load()),
-                                      LONGEST_BUDGET_MS);
-    if (!budgetMs) {
-        resource::answerError(response, 400, "budget_ms must be an integer from 0 to 60000");
-        return;
-    }
-    CollegeTables tables;
-    const storage::Status status = readCollegeTables(resource::database(), INPUT_FILES, tables);
-    if (resource::answeredUnavailable(status, response)) return;
-    if (!status) {
-        resource::answerError(response, 500, "the database refused to read the tables");
-        return;
-    }
-    std::vector<Lesson> bells;
-    const storage::Status bellStatus = storage::readAll(resource::database(), bells);
-    if (resource::answeredUnavailable(bellStatus, response)) return;
-    if (!bellStatus) {
-        resource::answerError(response, 500, "the database refused to read the bell schedule");
-        return;
-    }
+    week.Seed = asked.seed;
     const std::size_t periods = periodsWithBells(bells);
     InputRecords records = inputRecords(tables);
     schedule::RandomSource random(week.Seed);
@@ -205,9 +195,8 @@ void GetWeek(const http::Request& request, http::Response& response) {
     gen.Passes = &passes;
     const schedule::GroupMap before = *gen.Groups;
     week.Days = schedule::generateWeek(gen);
-    if (*complete == 1) {
-        week.Completed = schedule::completeWeek(week.Days, before, *gen.Teachers, random,
-                                                std::chrono::milliseconds(static_cast<std::int64_t>(*budgetMs)), periods);
+    if (asked.complete) {
+        week.Completed = schedule::completeWeek(week.Days, before, *gen.Teachers, random, asked.budget, periods);
     }
     week.Unplaced = schedule::unplacedLessons(before, week.Days, passes);
     schedule::explainUnplaced(week.Unplaced, week.Days, before, *gen.Teachers, periods);
@@ -218,8 +207,42 @@ void GetWeek(const http::Request& request, http::Response& response) {
         if (u.BlockerKind != "teacher") continue;
         if (const auto found = teacherIds.find(u.BlockerName); found != teacherIds.end()) u.BlockerId = found->second;
     }
+    return week;
+}
+
+// Reads what a week is built of; false, with the answer written, when the
+// database cannot give it.
+bool readWeekTables(CollegeTables& tables, std::vector<Lesson>& bells, http::Response& response) {
+    const auto answered = [&](const storage::Status& status, const char* what) {
+        if (resource::answeredUnavailable(status, response)) return true;
+        if (status) return false;
+        resource::answerError(response, 500, std::string("the database refused to read the ") + what);
+        return true;
+    };
+    return !answered(readCollegeTables(resource::database(), INPUT_FILES, tables), "tables") &&
+           !answered(storage::readAll(resource::database(), bells), "bell schedule");
+}
+
+}  // namespace
+
+void GetWeek(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    response.setHeader("Content-Type", "application/json");
+    if (request.method != "GET") {
+        resource::answerError(response, 405, resource::notSupported);
+        return;
+    }
+    std::string error;
+    const std::optional<WeekRequest> asked = readWeekRequest(request, error);
+    if (!asked) {
+        resource::answerError(response, 400, error);
+        return;
+    }
+    CollegeTables tables;
+    std::vector<Lesson> bells;
+    if (!readWeekTables(tables, bells, response)) return;
     std::string body;
-    schedule::appendJSON(body, week);
+    schedule::appendJSON(body, buildWeek(tables, bells, *asked));
     body += '\n';
     response.write(body);
 }

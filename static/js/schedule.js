@@ -27,6 +27,7 @@ const parityNames = { odd: 'нечётных неделях', even: 'чётны�
 const reasons = {
   'the daily limit': 'дневной предел: у группы уже три занятия в день',
   'the teacher is fully booked': 'преподаватель занят в свободные часы группы',
+  'the teacher is unavailable then': 'преподаватель недоступен в свободные часы группы',
   'no free room of the needed kind': 'нет свободной аудитории нужного вида',
   'no lessons left to place': 'не осталось часов для занятий (или вид дисциплины вне сетки)',
   "no period fits the day's layout": 'нет подходящего места в сетке дня',

@@ -55,6 +55,26 @@ TEST(Tool, PrintsASeededWeekAndASummary) {
     EXPECT_EQ(runTool(data + "groups.json " + data + "teachers.json --seed 7").out, run.out);
 }
 
+// --complete prints the week in the same form, says what the search placed
+// and counts what is left from what the groups had; it completes a week from
+// Monday only.
+TEST(Tool, CompleteSearchesAfterTheGreedyPass) {
+    const std::string files = data + "groups.json " + data + "teachers.json --seed 7";
+    const ToolRun run = runTool(files + " --complete --budget-ms 200");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value week = boost::json::parse(run.out);
+    ASSERT_EQ(week.as_array().size(), 7u);
+    EXPECT_NE(run.err.find("completion: placed "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("G1: A "), std::string::npos) << run.err;
+    EXPECT_EQ(runTool(files + " --complete --budget-ms 0").out, runTool(files).out);
+
+    for (const char* bad : {" --complete --start-day tuesday", " --complete --budget-ms x"}) {
+        const ToolRun refused = runTool(files + bad);
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_TRUE(refused.out.empty()) << bad;
+    }
+}
+
 TEST(Tool, StartDayChoosesTheFirstDay) {
     const ToolRun run = runTool(data + "groups.json " + data + "teachers.json --seed 1 --start-day Saturday");
     ASSERT_EQ(run.status, 0) << run.err;
