@@ -23,6 +23,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -293,58 +294,71 @@ struct Reader {
     bool returned = false;
 };
 
-class LineTest : public testing_support::DatabaseTest {
-protected:
-    // A fiber of `fibers` reading the list from `source` into `reader`.
-    void readList(Fibers& fibers, ListSource& source, Reader& reader,
-                  Clock::time_point due = Clock::time_point::max()) {
-        reader.fiber = &fibers.start(
-            [this, &source, &reader] {
-                reader.status = storage::readTextTogether<List>(*db, reader.text, std::ref(source));
-                reader.returned = true;
-            },
-            due);
+// Fibers of one thread reading the list from one source.
+class Lists {
+public:
+    explicit Lists(storage::Database& db) : db_(db) {}
+
+    // Each of `readers` starts reading on a fiber of its own, its request
+    // due by `due`; they run until they wait.
+    void come(std::span<Reader> readers, Clock::time_point due = Clock::time_point::max()) {
+        for (Reader& reader : readers) {
+            reader.fiber = &fibers.start(
+                [this, &reader] {
+                    reader.status = storage::readTextTogether<List>(db_, reader.text, std::ref(source));
+                    reader.returned = true;
+                },
+                due);
+        }
+        fibers.run();
+    }
+    void come(Reader& reader, Clock::time_point due = Clock::time_point::max()) { come({&reader, 1}, due); }
+
+    // The read out is answered; the fibers run until they wait again.
+    void answer() {
+        source.gate.open();
+        fibers.run();
     }
 
+    Fibers fibers;
+    ListSource source;
+
+private:
+    storage::Database& db_;
+};
+
+class LineTest : public testing_support::DatabaseTest {
+protected:
     // Whether the line of lists on this thread is free: a read that comes
     // now reads at once.
     bool lineIsFree() {
-        Fibers fibers;
-        ListSource source;
+        Lists lists(*db);
         Reader reader;
-        readList(fibers, source, reader);
-        fibers.run();
-        const bool free = source.gate.held() == 1;
-        source.gate.open();
-        fibers.run();
+        lists.come(reader);
+        const bool free = lists.source.gate.held() == 1;
+        lists.answer();
         return free && reader.returned;
     }
 };
 
 TEST_F(LineTest, ListsAskedWhileOneIsReadShareTheNextUpToTheMostOneReadServes) {
-    Fibers fibers;
-    ListSource source;
+    Lists lists(*db);
     Reader first;
-    readList(fibers, source, first);
-    fibers.run();
-    ASSERT_EQ(source.reads, 1);
+    lists.come(first);
+    ASSERT_EQ(lists.source.reads, 1);
 
     std::vector<Reader> later(storage::detail::mostTogether + 1);
-    for (Reader& reader : later) readList(fibers, source, reader);
-    fibers.run();
-    EXPECT_EQ(source.reads, 1) << "a read came out while one was out";
+    lists.come(later);
+    EXPECT_EQ(lists.source.reads, 1) << "a read came out while one was out";
 
-    source.gate.open();
-    fibers.run();
+    lists.answer();
     EXPECT_TRUE(first.returned);
     EXPECT_EQ(first.text, "list 1");
-    EXPECT_EQ(source.reads, 2);
+    EXPECT_EQ(lists.source.reads, 2);
 
-    source.gate.open();
-    fibers.run();
-    EXPECT_EQ(source.reads, 3) << "the last reader should wait for the next read";
-    source.gate.open();
-    fibers.run();
+    lists.answer();
+    EXPECT_EQ(lists.source.reads, 3) << "the last reader should wait for the next read";
+    lists.answer();
     for (std::size_t i = 0; i < later.size(); ++i) {
         ASSERT_TRUE(later[i].returned) << i;
         EXPECT_EQ(later[i].status, Status::ok) << i;
@@ -357,53 +371,44 @@ TEST_F(LineTest, ListsAskedWhileOneIsReadShareTheNextUpToTheMostOneReadServes) {
 // throws leaves those it read for unreachable, and the line goes on.
 TEST_F(LineTest, AFailingLeaderFailsThoseItReadForAlike) {
     for (const Status failure : {Status::refused, Status::unreachable}) {
-        Fibers fibers;
-        ListSource source;
+        Lists lists(*db);
         Reader first;
-        readList(fibers, source, first);
-        fibers.run();
+        lists.come(first);
         std::vector<Reader> later(3);
-        for (Reader& reader : later) readList(fibers, source, reader);
-        fibers.run();
-        source.outcome = failure;
-        source.gate.open();
-        fibers.run();
-        source.gate.open();
-        fibers.run();
-        EXPECT_EQ(source.reads, 2);
+        lists.come(later);
+        lists.source.outcome = failure;
+        lists.answer();
+        lists.answer();
+        EXPECT_EQ(lists.source.reads, 2);
         for (const Reader& reader : later) {
             ASSERT_TRUE(reader.returned);
             EXPECT_EQ(reader.status.kind(), failure.kind());
         }
     }
 
-    Fibers fibers;
-    ListSource source;
+    Lists lists(*db);
     Reader first;
-    readList(fibers, source, first);
-    fibers.run();
-    std::vector<Reader> later(3);
+    lists.come(first);
+    std::string thrownText;
     bool thrown = false;
-    later[0].fiber = &fibers.start([&] {
+    lists.fibers.start([&] {
         try {
-            storage::readTextTogether<List>(*db, later[0].text, [&](std::string& out) -> Status {
-                source(out);
+            storage::readTextTogether<List>(*db, thrownText, [&](std::string& out) -> Status {
+                lists.source(out);
                 throw std::runtime_error("out of memory");
             });
         } catch (const std::runtime_error&) {
             thrown = true;
         }
     });
-    for (std::size_t i = 1; i < later.size(); ++i) readList(fibers, source, later[i]);
-    fibers.run();
-    source.gate.open();
-    fibers.run();
-    source.gate.open();
-    fibers.run();
+    std::vector<Reader> later(2);
+    lists.come(later);
+    lists.answer();
+    lists.answer();
     EXPECT_TRUE(thrown);
-    for (std::size_t i = 1; i < later.size(); ++i) {
-        ASSERT_TRUE(later[i].returned);
-        EXPECT_EQ(later[i].status, Status::unreachable);
+    for (const Reader& reader : later) {
+        ASSERT_TRUE(reader.returned);
+        EXPECT_EQ(reader.status, Status::unreachable);
     }
     EXPECT_TRUE(lineIsFree());
 }
@@ -518,34 +523,46 @@ TEST_F(LineTest, InsertsThatMeetGoTogetherAndARefusedRowAlone) {
 TEST_F(LineTest, AReadPastItsDeadlineInLineReadsAloneAndTheOthersAreServed) {
     const auto past = Clock::now() - std::chrono::seconds(1);
     for (const bool timedOutInLine : {true, false}) {
-        Fibers fibers;
-        ListSource source;
+        Lists lists(*db);
         Reader first;
-        readList(fibers, source, first);
-        fibers.run();
+        lists.come(first);
         Reader late;
         Reader others[2];
-        readList(fibers, source, late, past);
-        for (Reader& reader : others) readList(fibers, source, reader);
-        fibers.run();
+        lists.come(late, past);
+        lists.come(others);
         if (timedOutInLine) {
-            fibers.timeOut(*late.fiber);
+            lists.fibers.timeOut(*late.fiber);
             EXPECT_TRUE(late.returned);
         }
-        source.gate.open();
-        fibers.run();
-        source.gate.open();
-        fibers.run();
+        lists.answer();
+        lists.answer();
         ASSERT_TRUE(late.returned);
         EXPECT_EQ(late.status, Status::unreachable);
         EXPECT_EQ(late.text, "");
-        EXPECT_EQ(source.reads, 2);
+        EXPECT_EQ(lists.source.reads, 2);
         for (const Reader& reader : others) {
             ASSERT_TRUE(reader.returned);
             EXPECT_EQ(reader.status, Status::ok);
             EXPECT_EQ(reader.text, "list 2");
         }
         EXPECT_TRUE(lineIsFree());
+    }
+}
+
+// Three readers, the first of them leading: with `taken`, a read is out
+// while they come, and once it is answered the first leads the other two in
+// the next, which is held out; else the first reads alone and the others
+// wait in line.
+void threeReaders(Lists& lists, Reader (&readers)[3], Reader& held, bool taken) {
+    if (taken) {
+        lists.come(held);
+        lists.come(readers);
+        lists.answer();
+        ASSERT_TRUE(held.returned);
+        ASSERT_EQ(lists.source.reads, 2);
+    } else {
+        lists.come(readers);
+        ASSERT_EQ(lists.source.reads, 1);
     }
 }
 
@@ -570,28 +587,11 @@ TEST_F(LineTest, ALoopDestroyedEndsItsReadersInAnyOrder) {
             SCOPED_TRACE(testing::Message() << (c.taken ? "taken: " : "waiting: ") << names[c.order[0]] << ", "
                                             << names[c.order[1]] << ", " << names[c.order[2]]);
             {
-                Fibers fibers;
-                ListSource source;
+                Lists lists(*db);
                 Reader readers[3];
-                if (c.taken) {
-                    // The first read is out while the other three come; then
-                    // the leader of the next read is held in it with the two
-                    // others.
-                    Reader held;
-                    readList(fibers, source, held);
-                    fibers.run();
-                    for (Reader& reader : readers) readList(fibers, source, reader);
-                    fibers.run();
-                    source.gate.open();
-                    fibers.run();
-                    ASSERT_TRUE(held.returned);
-                    ASSERT_EQ(source.reads, 2);
-                } else {
-                    for (Reader& reader : readers) readList(fibers, source, reader);
-                    fibers.run();
-                    ASSERT_EQ(source.reads, 1);
-                }
-                for (const Who who : c.order) fibers.end(*readers[who].fiber);
+                Reader held;
+                threeReaders(lists, readers, held, c.taken);
+                for (const Who who : c.order) lists.fibers.end(*readers[who].fiber);
                 for (const Reader& reader : readers) EXPECT_FALSE(reader.returned);
             }
             EXPECT_TRUE(lineIsFree());
@@ -604,26 +604,12 @@ TEST_F(LineTest, ALoopDestroyedEndsItsReadersInAnyOrder) {
 TEST_F(LineTest, ALoopDestroyedAfterItsThreadEnded) {
     for (const bool taken : {false, true}) {
         SCOPED_TRACE(taken ? "taken" : "waiting");
-        auto fibers = std::make_unique<Fibers>();
-        ListSource source;
+        auto lists = std::make_unique<Lists>(*db);
         Reader readers[3];
-        std::thread serving([&] {
-            Reader held;
-            if (taken) {
-                readList(*fibers, source, held);
-                fibers->run();
-                for (Reader& reader : readers) readList(*fibers, source, reader);
-                fibers->run();
-                source.gate.open();
-            } else {
-                for (Reader& reader : readers) readList(*fibers, source, reader);
-            }
-            fibers->run();
-            EXPECT_EQ(held.returned, taken);
-        });
-        serving.join();
-        fibers->end(*readers[1].fiber);
-        fibers.reset();
+        Reader held;
+        std::thread([&] { threeReaders(*lists, readers, held, taken); }).join();
+        lists->fibers.end(*readers[1].fiber);
+        lists.reset();
         for (const Reader& reader : readers) EXPECT_FALSE(reader.returned);
     }
 }
