@@ -38,7 +38,9 @@ Hosts::Idle Hosts::forIdle(std::size_t host, Clock::time_point now) {
     if (!own.inService || (own.checking && anotherServes(host))) return Idle::close;
     for (std::size_t earlier = 0; earlier < host; ++earlier) {
         State& state = states_[earlier];
-        if (state.inService) return Idle::replace;
+        // One under a check of whether it answers is passed over meanwhile.
+        if (state.inService && !state.checking) return Idle::replace;
+        if (state.inService) continue;
         if (due(state, now)) {
             // The caller's new connection tries it first; the others wait.
             state.since = now;

@@ -107,6 +107,7 @@ TEST(ClusterHosts, AServerThatSeemsStuckIsCheckedByOneCallerAndAvoidedMeanwhile)
     EXPECT_TRUE(hosts.suspect(0));
     EXPECT_EQ(hosts.connectOrder(t0), (std::vector<std::size_t>{1, 2, 0}));
     EXPECT_EQ(hosts.forIdle(0, t0), Hosts::Idle::close);
+    EXPECT_EQ(hosts.forIdle(1, t0), Hosts::Idle::use);  // not replaced meanwhile
 
     // It greeted: busy, not hung. The waiters go on, and nobody checks it
     // again for a while.
