@@ -57,6 +57,14 @@ void answerFailure(storage::Status status, http::Response& response, std::string
     answerError(response, 500, what);
 }
 
+// The stored lessons that `filter` picks; false when the read failed and
+// that has been answered.
+bool readOrAnswer(const Filter& filter, std::vector<StoredLesson>& lessons, http::Response& response) {
+    const storage::Status status = readLessons(database(), filter, lessons);
+    if (!status) answerFailure(status, response, "the database refused to read the stored timetable");
+    return static_cast<bool>(status);
+}
+
 // The parity of ?parity=: none for both, or false when it is not a parity.
 bool parityOf(const http::Request& request, std::optional<Parity>& parity) {
     const std::optional<std::string> text = request.queryValue("parity");
@@ -222,10 +230,7 @@ void lessonsOfPath(const http::Request& request, http::Response& response) {
         return;
     }
     std::vector<StoredLesson> lessons;
-    if (const storage::Status status = readLessons(database(), filter, lessons); !status) {
-        answerFailure(status, response, "the database refused to read the stored timetable");
-        return;
-    }
+    if (!readOrAnswer(filter, lessons, response)) return;
     jsonio::appendCompact(response.body, lessons);
     response.body += '\n';
 }
@@ -277,10 +282,7 @@ void TimetableWorkbook(const http::Request& request, http::Response& response) {
         return;
     }
     std::vector<StoredLesson> lessons;
-    if (const storage::Status status = readLessons(database(), filter, lessons); !status) {
-        answerFailure(status, response, "the database refused to read the stored timetable");
-        return;
-    }
+    if (!readOrAnswer(filter, lessons, response)) return;
     schedule::Workbook workbook;
     std::string bytes;
     auto failed = addTimetableSheets(workbook, lessons, by == "group" ? SheetsBy::group : SheetsBy::teacher);
