@@ -167,6 +167,7 @@ enum class UpdateSets { nonZeroFields, everyField };
 struct FieldError {
     std::string message;
     std::string field;  // the field's JSON key
+    std::string code = {};  // what kind of failure, for a page to word: "duplicate", "blank"
 };
 
 // Checks a record before it is written: the first field that fails, or
@@ -289,8 +290,11 @@ void writeResult(http::Response& response, std::string_view message);
 void answerError(http::Response& response, unsigned status, std::string_view message);
 // The error envelope with `status` where failures carry a status of their own.
 void writeFailure(http::Response& response, Failures failures, unsigned status, std::string_view message);
-// {"Error":message,"Field":field} with status 422.
-void writeFieldError(http::Response& response, const FieldError& error);
+// {"Error":message,"Field":field} with status 422 where failures carry a
+// status; else {"Error":writeFailed,"Field":field} with status 200. "Code"
+// follows where the error has one.
+void writeFieldError(http::Response& response, const FieldError& error, Failures failures = Failures::httpStatus,
+                     std::string_view writeFailed = {});
 // The result envelope, with the row's ID where the results carry it.
 void writeResult(http::Response& response, Results results, std::string_view message, std::uint64_t id);
 // Sends the envelope `message` and reports `text` as `how` says.
@@ -384,16 +388,17 @@ void list(const Declaration<T>& declaration, const http::Request& request, http:
 }
 
 // Runs the declaration's check, if any, on a record to be written; false
-// when it failed and has been answered (422, or 503 when the database is
-// out of reach).
+// when it failed and has been answered (see writeFieldError: `writeFailed`
+// is the write's failure message; 503 when the database is out of reach).
 template <storage::StoredRecord T>
-bool passesCheck(const Declaration<T>& declaration, const T& record, http::Response& response) {
+bool passesCheck(const Declaration<T>& declaration, const T& record, http::Response& response,
+                 std::string_view writeFailed) {
     if (!declaration.check) return true;
     storage::Status status;
     const std::optional<FieldError> failed = declaration.check(database(), record, status);
     if (answeredUnavailable(status, response)) return false;
     if (!failed) return true;
-    writeFieldError(response, *failed);
+    writeFieldError(response, *failed, declaration.failures, writeFailed);
     return false;
 }
 
@@ -413,7 +418,7 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
         if (declaration.failures == Failures::httpStatus) response.status = 400;
         return;
     }
-    if (!passesCheck(declaration, record, response)) return;
+    if (!passesCheck(declaration, record, response, messages.createFailed)) return;
     if (const auto key = idempotency::keyOf(request)) {
         T stored{};
         const idempotency::Outcome outcome = idempotency::createOnce(
@@ -468,7 +473,7 @@ void update(const Declaration<T>& declaration, const http::Request& request, htt
             return;
         }
     }
-    if (!passesCheck(declaration, record, response)) return;
+    if (!passesCheck(declaration, record, response, messages.updateFailed)) return;
     const storage::Status status = declaration.updateSets == UpdateSets::everyField
                                        ? storage::updateEvery(db, record)
                                        : storage::updateNonZero(db, record);

@@ -5,6 +5,7 @@
 
 import { errorText, getList, write } from './api.js';
 import { h, setStatus, withLoading, byId } from './dom.js';
+import { refusalText } from './wording.js';
 
 // Lists that several fields or sections refer to are fetched once per load.
 const referenceCache = new Map();
@@ -274,13 +275,14 @@ class ResourceSection {
     setStatus(this.answer, 'loading', 'Удаление…');
     try {
       const result = await write('DELETE', `${this.d.path}${record.ID}`);
-      setStatus(this.answer, result.ok ? 'ok' : 'error', result.ok ? `Готово: ${result.message}` : `Ошибка: ${result.message}`);
+      setStatus(this.answer, result.ok ? 'ok' : 'error',
+        result.ok ? 'Готово: запись удалена.' : `Ошибка: ${refusalText(result, this.d)}`);
       if (result.ok) {
         if (this.editing?.ID === record.ID) this.startNew();
         await reloadAll();
       }
     } catch (error) {
-      setStatus(this.answer, 'error', errorText(error));
+      setStatus(this.answer, 'error', error.field || error.code ? `Ошибка: ${refusalText(error, this.d)}` : errorText(error));
     }
   }
 
@@ -293,22 +295,58 @@ class ResourceSection {
     if (key) this.inputs.get(key)?.focus();
   }
 
+  // The required text fields the form holds only spaces in: the first, or
+  // none.
+  blankField() {
+    return this.d.fields.filter(shown).find((field) => field.type === 'text' && field.required
+      && this.inputs.get(field.key).value.trim() === '');
+  }
+
+  // The fields an update of the pattern cannot clear (it keeps every field
+  // the body leaves empty, zero or false): those the form clears.
+  unclearable(record) {
+    if (!this.editing || this.d.updateSetsAll) return [];
+    return this.d.fields.filter(shown).filter((field) => {
+      const before = this.editing[field.key];
+      const after = record[field.key];
+      return Boolean(before) && !after;
+    });
+  }
+
   async save() {
+    const blank = this.blankField();
+    if (blank) {
+      this.answer.hidden = false;
+      setStatus(this.answer, 'error', `Ошибка: заполните поле «${blank.label}» — одни пробелы не подходят.`);
+      this.markInvalid(blank.key);
+      return;
+    }
     if (!this.form.reportValidity()) return;
     this.markInvalid('');
     const editing = this.editing;
+    const record = this.formRecord();
+    const kept = this.unclearable(record);
     this.submit.disabled = true;
     setStatus(this.answer, 'loading', 'Отправка…');
     this.answer.hidden = false;
     try {
-      const result = await write(editing ? 'PATCH' : 'POST', this.d.path, this.formRecord());
-      setStatus(this.answer, result.ok ? 'ok' : 'error', result.ok ? `Готово: ${result.message}` : `Ошибка: ${result.message}`);
+      const result = await write(editing ? 'PATCH' : 'POST', this.d.path, record);
+      if (result.ok && kept.length > 0) {
+        setStatus(this.answer, 'warn', `Сохранено, но ${kept.length > 1 ? 'поля' : 'поле'} `
+          + `${kept.map((f) => `«${f.label}»`).join(', ')} так очистить нельзя: `
+          + 'сервер оставил прежнее значение. Выберите другое значение вместо пустого.');
+      } else if (result.ok) {
+        setStatus(this.answer, 'ok', editing ? 'Готово: изменения сохранены.' : 'Готово: запись добавлена.');
+      } else {
+        setStatus(this.answer, 'error', `Ошибка: ${refusalText(result, this.d)}`);
+        if (result.field) this.markInvalid(result.field);
+      }
       if (result.ok) {
         this.startNew();
         await reloadAll();
       }
     } catch (error) {
-      setStatus(this.answer, 'error', errorText(error));
+      setStatus(this.answer, 'error', error.field || error.code ? `Ошибка: ${refusalText(error, this.d)}` : errorText(error));
       if (error.field) this.markInvalid(error.field);
     } finally {
       this.submit.disabled = editing ? false : !this.d.create;

@@ -26,6 +26,7 @@ export const resources = {
   teacher: {
     id: 'teacher', title: 'Преподаватели', item: 'преподаватель', path: '/api/teacher/',
     create: true, update: true, sortBy: 'Surname', card: '/teachercard/',
+    duplicate: 'Преподаватель с такими фамилией, именем и отчеством уже есть. Второй такой записи выгрузки и неделя не различат: измените запись того, кто уже есть.',
     fields: [
       id,
       { key: 'Surname', label: 'Фамилия', type: 'text', required: true },
@@ -38,6 +39,7 @@ export const resources = {
   group: {
     id: 'group', title: 'Группы', item: 'группа', path: '/api/group/',
     create: true, update: true, sortBy: 'Groupnumber', card: '/groupcard/',
+    duplicate: 'Группа с таким номером уже есть. Неделя и публикация знают группу по номеру: вторая группа с тем же номером слилась бы с первой. Измените номер.',
     fields: [
       id,
       { key: 'Groupnumber', label: 'Группа', type: 'text', required: true, placeholder: 'ИСП-24-1' },
@@ -51,6 +53,7 @@ export const resources = {
   classroom: {
     id: 'classroom', title: 'Аудитории', item: 'аудитория', path: '/api/classroom/',
     create: true, update: true, sortBy: 'Name',
+    duplicate: 'Аудитория с таким названием уже есть. Генератор и публикация знают аудиторию по названию: измените название.',
     views: [
       { label: 'все аудитории', path: '/api/classroom/' },
       { label: 'компьютерные классы', path: '/api/classroom/computer' },
@@ -128,6 +131,7 @@ export const resources = {
   load: {
     id: 'load', title: 'Нагрузка', item: 'строка нагрузки', path: '/api/teachingload/',
     create: true, update: true, remove: true, updateSetsAll: true, sortBy: 'IDGroup', wide: true,
+    duplicate: 'Такая строка нагрузки уже есть: та же группа, дисциплина, преподаватель и семестр. Измените часы в ней, а не добавляйте вторую.',
     about: 'Кто какую дисциплину ведёт в какой группе: из этих строк генератор строит неделю. '
       + 'Занятий в неделю — половина часов, делённых на число недель семестра.',
     fields: [

@@ -120,7 +120,7 @@ test('a teacher added and then edited through the form appears in the table', as
   await form.getByLabel('Отчество').fill('Ильинична');
   await form.getByLabel('Отчество').press('Enter');
   await page.locator('#teacher output.answer.ok').waitFor();
-  assert.match(await page.locator('#teacher output.answer').innerText(), /added new teacher/);
+  assert.match(await page.locator('#teacher output.answer').innerText(), /Готово: запись добавлена/);
   const row = page.locator('#teacher tbody tr', { hasText: 'Белова' });
   await row.waitFor();
   assert.match(await row.innerText(), /Вера\s+Ильинична\s+202/);
@@ -131,7 +131,7 @@ test('a teacher added and then edited through the form appears in the table', as
   await form.getByLabel('Имя').fill('Валентина');
   await form.getByLabel('Кабинет').selectOption({ label: '203' });
   await form.getByRole('button', { name: 'Сохранить' }).click();
-  await page.locator('#teacher output.answer.ok').filter({ hasText: 'updated teacher' }).waitFor();
+  await page.locator('#teacher output.answer.ok').filter({ hasText: 'изменения сохранены' }).waitFor();
   await page.locator('#teacher tbody tr', { hasText: 'Валентина' }).waitFor();
   assert.match(await page.locator('#teacher tbody tr', { hasText: 'Белова' }).innerText(), /Валентина\s+Ильинична\s+203/);
 
@@ -155,7 +155,7 @@ test('a write the server refuses shows its error answer', async () => {
   await page.locator('#subjecttype form').getByRole('button', { name: 'Сохранить' }).click();
   const answer = page.locator('#subjecttype output.answer.error');
   await answer.waitFor();
-  assert.match(await answer.innerText(), /Ошибка: error update subjecttype/);
+  assert.match(await answer.innerText(), /Ошибка: Сервер не принял запись/);
   assert.equal((await api('/api/subjecttype/0')).body.Name, 'Компьютерная дисциплина');
   await page.close();
 });
@@ -166,7 +166,7 @@ test('a generated week shows lessons for every group, prints without the control
   await visit(page, '/schedule/');
   await page.getByRole('button', { name: 'Обновить входные данные' }).click();
   await page.locator('#schedule-status.ok').waitFor();
-  assert.match(await page.locator('#schedule-status').innerText(), /inputs written/);
+  assert.match(await page.locator('#schedule-status').innerText(), /входные данные записаны/);
 
   await page.getByRole('button', { name: 'Сгенерировать неделю' }).click();
   await page.locator('.day-grid').first().waitFor();
