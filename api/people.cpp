@@ -42,24 +42,17 @@ void answerShortName(const http::Request& request, http::Response& response, std
 
 using Found = std::optional<resource::FieldError>;
 
-// A surname or name of spaces alone; a second teacher of the same full name
-// (the exports would tell the two apart only by their numbers). Checked
-// when the write sets a part of the name.
-Found checkTeacher(storage::Database& db, const Teacher& body, storage::Status& status) {
+// A surname, name or patronymic of spaces alone. A second teacher of the
+// same full name is not looked for here: the read it takes before every
+// create would keep creates that arrive together from sharing their insert
+// (a create would cost two statements instead of a share of one), and the
+// exports and the generator already tell such teachers apart by their
+// numbers (uniqueTeacherNames). The teachers' page refuses it.
+Found checkTeacher(storage::Database&, const Teacher& body, storage::Status&) {
     for (const auto& [value, what, field] : {std::tuple{&body.Surname, "surname", "Surname"},
                                             std::tuple{&body.Name, "name", "Name"},
                                             std::tuple{&body.Patronymic, "patronymic", "Patronymic"}}) {
         if (Found failed = checks::blank(*value, what, field)) return failed;
-    }
-    if (body.Surname.empty() && body.Name.empty() && body.Patronymic.empty()) return std::nullopt;
-    const Teacher written = checks::asWritten(db, body, status);
-    const std::string_view surname = checks::trimmed(written.Surname);
-    if (!status || surname.empty()) return std::nullopt;
-    for (const Teacher& other : checks::othersNamed(db, written, &Teacher::Surname, surname, status)) {
-        if (checks::trimmed(other.Name) == checks::trimmed(written.Name) &&
-            checks::trimmed(other.Patronymic) == checks::trimmed(written.Patronymic)) {
-            return checks::duplicate("a teacher of this full name", "Surname", other.ID);
-        }
     }
     return std::nullopt;
 }
@@ -79,8 +72,7 @@ Found checkGroup(storage::Database& db, const Group& body, storage::Status& stat
 
 // The plain pattern with a create: the list logged twice, identifiers up to
 // the row count plus 1, "This method is not supported" on an identifier.
-// A name part of spaces alone, or a second teacher of one full name, is
-// refused like the group's.
+// A name part of spaces alone is refused like the group's.
 const http::Route routes::teacher = resource::route(resource::Declaration<Teacher>{
     .prefix = "/api/teacher/",
     .messages = {.createFailed = "error add new teacher", .created = "added new teacher",

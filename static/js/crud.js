@@ -313,6 +313,14 @@ class ResourceSection {
     });
   }
 
+  // Whether another stored record is the same as `record` by the
+  // description's sameAs key (read afresh).
+  async sameExists(record) {
+    const key = this.d.sameAs.key(record);
+    const stored = await getList(this.d.path);
+    return stored.some((other) => other.ID !== record.ID && this.d.sameAs.key(other) === key);
+  }
+
   async save() {
     const blank = this.blankField();
     if (blank) {
@@ -330,6 +338,11 @@ class ResourceSection {
     setStatus(this.answer, 'loading', 'Отправка…');
     this.answer.hidden = false;
     try {
+      if (this.d.sameAs && await this.sameExists(record)) {
+        setStatus(this.answer, 'error', `Ошибка: ${this.d.duplicate}`);
+        this.markInvalid(this.d.sameAs.field);
+        return;
+      }
       const result = await write(editing ? 'PATCH' : 'POST', this.d.path, record);
       if (result.ok && kept.length > 0) {
         setStatus(this.answer, 'warn', `Сохранено, но ${kept.length > 1 ? 'поля' : 'поле'} `

@@ -26,7 +26,9 @@ export const resources = {
   teacher: {
     id: 'teacher', title: 'Преподаватели', item: 'преподаватель', path: '/api/teacher/',
     create: true, update: true, sortBy: 'Surname', card: '/teachercard/',
-    duplicate: 'Преподаватель с такими фамилией, именем и отчеством уже есть. Второй такой записи выгрузки и неделя не различат: измените запись того, кто уже есть.',
+    duplicate: 'Преподаватель с такими фамилией, именем и отчеством уже есть. Измените запись того, кто уже есть, а не добавляйте второго.',
+    // Looked for by the page before it saves (the server does not read for it).
+    sameAs: { field: 'Surname', key: (t) => [t.Surname, t.Name, t.Patronymic].map((p) => String(p || '').trim().toLowerCase()).join('|') },
     fields: [
       id,
       { key: 'Surname', label: 'Фамилия', type: 'text', required: true },

@@ -215,9 +215,10 @@ TEST_F(PeopleTest, GroupWritesWorkOnTheTableAndStaySilent) {
     EXPECT_EQ(call(GetGroupBySpecialty, "GET", "/api/group/specialty/1").body, "null\n");
 }
 
-// A second group of one number, a second teacher of one full name, and
-// names of spaces alone are refused with the write's own failure message,
-// the field and a code; nothing is written. A record keeps its own name.
+// A second group of one number and names of spaces alone are refused with
+// the write's own failure message, the field and a code; nothing is
+// written. A record keeps its own name. A second teacher of one full name
+// is the page's to refuse (see checkTeacher).
 TEST_F(PeopleTest, DuplicateAndBlankNamesAreRefused) {
     const auto refused = [](const char* message, const char* field, const char* code) {
         return std::string(R"({"Error":")") + message + R"(","Field":")" + field + R"(","Code":")" + code + "\"}\n";
@@ -234,26 +235,15 @@ TEST_F(PeopleTest, DuplicateAndBlankNamesAreRefused) {
          refused("error update Group", "Groupnumber", "duplicate"), 1, 1, 0},
         {&GroupRoute, "PATCH", "/api/group/", R"({"ID":1,"Groupnumber":"ИС-21","Studentsquantity":26})",
          "{\"Result\":\"Successfully updated Group\"}\n", 1, 1, 0},
-        {&TeacherRoute, "POST", "/api/teacher/", R"({"Surname":"Смирнова","Name":"Мария","Patronymic":"Петровна"})",
-         refused("error add new teacher", "Surname", "duplicate"), 1, 1, 0},
         {&TeacherRoute, "POST", "/api/teacher/", R"({"Surname":" ","Name":"Мария"})",
          refused("error add new teacher", "Surname", "blank"), 1, 1, 0},
-        // Only the name a part of the update sets is joined with the stored parts.
-        {&TeacherRoute, "PATCH", "/api/teacher/", R"({"ID":3,"Surname":"Смирнова","Name":"Мария"})",
-         "{\"Result\":\"updated teacher\"}\n", 1, 1, 0},
-        {&TeacherRoute, "PATCH", "/api/teacher/", R"({"ID":1,"Surname":"Смирнова","Name":"Мария","Patronymic":"Петровна"})",
-         refused("error update teacher", "Surname", "duplicate"), 1, 1, 0},
-        // Another patronymic is another teacher.
-        {&TeacherRoute, "POST", "/api/teacher/", R"({"Surname":"Смирнова","Name":"Мария","Patronymic":"Ивановна"})",
-         "{\"Result\":\"added new teacher\"}\n", 1, 1, 0},
+        {&TeacherRoute, "PATCH", "/api/teacher/", R"({"ID":3,"Name":"\t"})",
+         refused("error update teacher", "Name", "blank"), 1, 1, 0},
     };
     for (const Case& c : cases) check(c);
     EXPECT_EQ(table<Group>(),
               "[" + group1.substr(0, group1.size() - 3) + "26}," + group2 + "," + group3 + "]\n");
-    EXPECT_EQ(table<Teacher>(),
-              "[" + teacher1 + "," + teacher2 + "," +
-                  R"({"ID":3,"Name":"Мария","IDClassroom":0,"Surname":"Смирнова","Patronymic":""},)"
-                  R"({"ID":4,"Name":"Мария","IDClassroom":0,"Surname":"Смирнова","Patronymic":"Ивановна"}])" "\n");
+    EXPECT_EQ(table<Teacher>(), "[" + teacher1 + "," + teacher2 + "," + teacher3 + "]\n");
 }
 
 TEST_F(PeopleTest, SpecialtiesListOnlyForGetAndRefuseAfterTheChecks) {

@@ -1,8 +1,9 @@
 // Records the timetable could not tell apart are refused through the
 // pages, in Russian, with the field marked, and nothing is written: a
 // second group of one number, a room of one name, a teacher of one full
-// name, an identical load line, and names of spaces alone. Writes nothing,
-// so the sample stays as the other tests expect it.
+// name (the page itself looks for that one), an identical load line, and
+// names of spaces alone. Writes nothing, so the sample stays as the other
+// tests expect it.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { accessKey, api, launch, openPage, useAccessKey, visit } from './support.mjs';
@@ -63,8 +64,8 @@ test('the API refuses them with the create\'s own failure message, the field and
     [await post('/api/group/', { Groupnumber: 'исп-24-1' }), 200, { Error: 'error add new Group', Field: 'Groupnumber', Code: 'duplicate' }],
     [await post('/api/group/', { Groupnumber: '  ' }), 200, { Error: 'error add new Group', Field: 'Groupnumber', Code: 'blank' }],
     [await post('/api/classroom/', { Name: '102' }), 200, { Error: 'error add new classroom', Field: 'Name', Code: 'duplicate' }],
-    [await post('/api/teacher/', { Surname: 'Попова', Name: 'Елена', Patronymic: 'Викторовна' }), 200,
-      { Error: 'error add new teacher', Field: 'Surname', Code: 'duplicate' }],
+    [await post('/api/teacher/', { Surname: 'Попова', Name: '  ' }), 200,
+      { Error: 'error add new teacher', Field: 'Name', Code: 'blank' }],
   ];
   for (const [answer, status, body] of answers) {
     assert.equal(answer.status, status);
