@@ -118,10 +118,15 @@ void answerEdit(http::Response& response, EditOutcome out) {
     }
 }
 
-// ?check=1 asks whether an edit could be made, writing nothing.
+// ?check=1 asks whether an edit could be made, writing nothing; ?undo=1
+// puts back what an earlier edit took away (Mode::restore).
 Mode modeOf(const http::Request& request) {
-    const std::optional<std::string> check = request.queryValue("check");
-    return check && *check != "0" && *check != "false" ? Mode::check : Mode::write;
+    const auto set = [&](const char* name) {
+        const std::optional<std::string> value = request.queryValue(name);
+        return value && *value != "0" && *value != "false";
+    };
+    if (set("check")) return Mode::check;
+    return set("undo") ? Mode::restore : Mode::write;
 }
 
 // The POST routes of the edits: the body read into `Body`, then `edit`.

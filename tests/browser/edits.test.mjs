@@ -229,7 +229,7 @@ test('a refused move shows what it collides with, before the drop and after it, 
   const conflicts = page.locator('ul.conflicts li');
   await conflicts.first().waitFor();
   assert.match(await conflicts.first().innerText(), /гр\. ТМ-24-1/);
-  assert.match(await page.locator('.edit-tools .status.error').innerText(), /нельзя — room .* is already taken on/);
+  assert.match(await page.locator('.edit-tools .status.error').innerText(), /нельзя — аудитория .* уже занята /);
   await cellOf(page, place).click();
   await page.locator('.edit-tools .status.error', { hasText: 'Нельзя' }).waitFor();
   assert.ok(await page.locator('ul.conflicts li').count() > 0);
@@ -298,9 +298,10 @@ test('on a phone the same edits go through the form', async () => {
   assert.deepEqual([moved.Weekday, moved.Period], [target.weekday, target.period]);
   await shoot(page, 'edit-phone', { fullPage: true });
 
-  // A lesson removed and added again through the form.
+  // A lesson removed (the page asks first) and added again through the form.
   await page.locator('form.edit-form').getByLabel('Правка').selectOption('remove');
   await page.locator('form.edit-form').getByLabel('Занятие', { exact: true }).selectOption(String(lesson.ID));
+  page.once('dialog', (dialog) => dialog.accept());
   await page.locator('form.edit-form').getByRole('button', { name: 'Применить' }).click();
   await page.locator('.edit-tools .status.ok', { hasText: 'удалено' }).waitFor();
   assert.equal((await lessonsOf()).some((l) => l.ID === lesson.ID), false);
@@ -309,6 +310,61 @@ test('on a phone the same edits go through the form', async () => {
   const back = (await lessonsOf()).find((l) => l.IDSubject === lesson.IDSubject && l.Weekday === target.weekday &&
     l.Period === target.period);
   assert.ok(back, 'the removed lesson is back in its place');
+  assert.deepEqual(unexpected(problems), []);
+  await page.close();
+});
+
+test('Delete asks first; undo puts back what the edits took away, several deep, after a reload, where the rules now refuse it', async () => {
+  const { page, problems } = await openPage(browser.context);
+  await useAccessKey(page);
+  const lessons = await lessonsOf();
+  const removed = lessons[lessons.length - 1];
+  const moving = lessons.find((l) => l.ID !== removed.ID && l.IDTeacher !== removed.IDTeacher) || lessons[0];
+  // Edits of the earlier tests are undoable too: this one starts afresh.
+  await page.evaluate(() => localStorage.removeItem('timetable.undo.2/odd'));
+  await visit(page, page4Group);
+
+  // Said no: nothing is removed.
+  page.once('dialog', (dialog) => dialog.dismiss());
+  await slotOf(page, removed).focus();
+  await page.keyboard.press('Delete');
+  await page.waitForTimeout(300);
+  assert.ok((await lessonsOf()).some((l) => l.ID === removed.ID), 'kept when the planner says no');
+  // Said yes: removed.
+  page.once('dialog', (dialog) => dialog.accept());
+  await slotOf(page, removed).focus();
+  await page.keyboard.press('Delete');
+  await page.locator('.edit-tools .status.ok', { hasText: 'Занятие удалено' }).waitFor();
+  assert.equal((await lessonsOf()).some((l) => l.ID === removed.ID), false);
+
+  const target = await freePlaceFor((await lessonsOf()).find((l) => l.ID === moving.ID));
+  assert.ok(target, 'a free place for the second edit');
+  await slotOf(page, moving).dragTo(cellOf(page, target));
+  await page.locator('.edit-tools .status.ok, .edit-tools .status.warn').waitFor();
+
+  // The removed lesson's teacher is now marked unavailable in its place:
+  // adding it anew would be refused, but an undo puts it back.
+  const unavailable = [{ Weekday: removed.Weekday, Period: removed.Period }];
+  assert.equal((await authed(`/api/unavailability/teacher/${removed.IDTeacher}`, 'PUT', unavailable)).status, 200);
+  try {
+    await visit(page, page4Group);
+    assert.match(await page.locator('.edit-tools').innerText(), /Можно отменить правок: 2/);
+    await page.getByRole('button', { name: 'Отменить последнюю правку' }).click();
+    await page.locator('.edit-tools .status.ok', { hasText: 'Правка отменена' }).waitFor();
+    const back = (await lessonsOf()).find((l) => l.ID === moving.ID);
+    assert.deepEqual([back.Weekday, back.Period, back.IDClassroom], [moving.Weekday, moving.Period, moving.IDClassroom]);
+
+    await page.getByRole('button', { name: 'Отменить последнюю правку' }).click();
+    await page.locator('.edit-tools .status', { hasText: 'занятие возвращено' }).waitFor();
+    const restored = (await lessonsOf()).find((l) => l.Weekday === removed.Weekday && l.Period === removed.Period &&
+      l.Half === removed.Half);
+    assert.ok(restored, 'the removed lesson is back in its place');
+    assert.deepEqual([restored.IDSubject, restored.IDTeacher, restored.IDClassroom],
+      [removed.IDSubject, removed.IDTeacher, removed.IDClassroom]);
+    assert.equal(await page.getByRole('button', { name: 'Отменить последнюю правку' }).isDisabled(), true);
+  } finally {
+    await authed(`/api/unavailability/teacher/${removed.IDTeacher}`, 'PUT', []);
+  }
   assert.deepEqual(unexpected(problems), []);
   await page.close();
 });
