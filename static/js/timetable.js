@@ -115,23 +115,40 @@ function weekGrid(lessons, kind, allPeriods = false) {
           : h('td', { class: 'free', ...cell });
       })));
   }
-  return h('table', { class: 'week-grid' },
+  // A teacher's or a room's week with two lessons in a period (both weeks
+  // shown) is dense: printed, each lesson keeps to two lines so that the
+  // week fits one sheet. Every other week wraps and shows everything.
+  const dense = kind !== 'group' && lessons.some((l) => lessons.some((o) => o !== l && o.Weekday === l.Weekday && o.Period === l.Period));
+  return h('table', { class: dense ? 'week-grid dense' : 'week-grid' },
     h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Занятие'), days.map((d) => h('th', { scope: 'col' }, d.name)))),
     h('tbody', {}, rows));
 }
 
-// Groups down, periods across.
+// How many groups a printed sheet of the college's day holds.
+const groupsPerSheet = 5;
+
+// Groups down, periods across: one table per printed sheet of
+// groupsPerSheet groups, each with its own heading row.
 function dayGrid(lessons) {
   const groups = [...new Set(lessons.map((l) => l.Group))].sort((a, b) => a.localeCompare(b, 'ru', { numeric: true }));
   const last = lastPeriod(lessons);
   const periods = [...Array(last + 1).keys()];
-  return h('table', { class: 'week-grid day' },
+  const sheets = [];
+  for (let i = 0; i < groups.length; i += groupsPerSheet) sheets.push(groups.slice(i, i + groupsPerSheet));
+  return h('div', { class: 'day-sheets' }, sheets.map((sheet) => h('table', { class: 'week-grid day' },
     h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Группа'),
       periods.map((p) => h('th', { scope: 'col' }, h('span', { class: 'period' }, String(p)), h('span', { class: 'bell' }, timeOf(lessons, p)))))),
-    h('tbody', {}, groups.map((group) => h('tr', {}, h('th', { scope: 'row' }, group), periods.map((p) => {
+    h('tbody', {}, sheet.map((group) => h('tr', {}, h('th', { scope: 'row' }, group), periods.map((p) => {
       const here = lessons.filter((l) => l.Group === group && l.Period === p);
       return here.length ? h('td', { class: 'lesson' }, here.map((l) => lessonBlock(l, 'day'))) : h('td', { class: 'free' });
-    })))));
+    })))))));
+}
+
+// What a printed day of the college takes.
+function sheetsNote(lessons) {
+  const groups = new Set(lessons.map((l) => l.Group)).size;
+  const sheets = Math.ceil(groups / groupsPerSheet);
+  return h('p', { class: 'note sheets' }, `При печати: листов A4 — ${sheets} (по ${groupsPerSheet} групп на листе).`);
 }
 
 // What the editor needs of a group, read once per group.
@@ -191,7 +208,7 @@ async function show() {
   }
   const grid = kind === 'day' ? dayGrid(shown) : weekGrid(shown, kind, editing && Boolean(parity));
   view.replaceChildren(heading, h('div', { class: 'table-wrap' }, grid), h('p', { class: 'note' }, `Занятий: ${shown.length}.`),
-    editing ? await editTools(record, lessons, parity, grid) : '');
+    kind === 'day' ? sheetsNote(shown) : '', editing ? await editTools(record, lessons, parity, grid) : '');
   printButton.disabled = false;
   return lessons;
 }
