@@ -4,6 +4,7 @@
 import { errorText, getList, request } from './api.js';
 import { h, setStatus, weekdayKeys } from './dom.js';
 import { bellsInOrder, groupNames, groupWeek, saveWeek, savedWeek } from './week.js';
+import { translate } from './wording.js';
 
 const status = document.getElementById('schedule-status');
 const inputsButton = document.getElementById('refresh-inputs');
@@ -103,9 +104,9 @@ inputsButton.addEventListener('click', async () => {
       // Besides the message the answer counts what was written.
       const counts = Object.entries(answer).filter(([key, value]) => key !== 'Result' && typeof value === 'number')
         .map(([key, value]) => `${countNames[key.toLowerCase()] || key}: ${value}`);
-      setStatus(status, 'ok', `Готово: ${answer.Result}${counts.length ? ' (' + counts.join(', ') + ')' : ''}.`);
+      setStatus(status, 'ok', `Готово: входные данные записаны${counts.length ? ' (' + counts.join(', ') + ')' : ''}.`);
     } else {
-      setStatus(status, 'error', `Ошибка: ${answer && answer.Error ? answer.Error : 'сервер не подтвердил запись'}`);
+      setStatus(status, 'error', `Ошибка: ${answer && answer.Error ? translate(answer.Error) : 'сервер не подтвердил запись'}`);
     }
   } catch (error) {
     setStatus(status, 'error', errorText(error));
@@ -180,7 +181,7 @@ dialog.addEventListener('close', async () => {
   } catch (error) {
     setStatus(status, 'error', errorText(error));
     if (error.problems?.length) {
-      problems.replaceChildren(h('ul', { class: 'problems' }, error.problems.map((text) => h('li', {}, text))));
+      problems.replaceChildren(h('ul', { class: 'problems' }, error.problems.map((text) => h('li', {}, translate(text)))));
       problems.hidden = false;
     }
   } finally {

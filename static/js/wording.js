@@ -30,8 +30,16 @@ const fixed = new Map([
   ['added', 'занятие добавлено'],
   ['removed', 'занятие удалено'],
   ['restored', 'занятие возвращено'],
+  ['the edit can be made', 'правку можно сделать'],
+  ['the week was not published', 'неделя не опубликована, причины ниже'],
+  ['the database refused the edit', 'база данных не приняла правку'],
+  ['the database refused to store the week', 'база данных не приняла неделю'],
+  ['the stored timetable is being changed by another request; publish again', 'утверждённое расписание сейчас меняет другой запрос; опубликуйте ещё раз'],
+  ['cannot build the workbook', 'не удалось собрать книгу Excel'],
 ]);
 
+const dayName = { monday: 'понедельник', tuesday: 'вторник', wednesday: 'среда', thursday: 'четверг',
+  friday: 'пятница', saturday: 'суббота', sunday: 'воскресенье' };
 const dayIn = { monday: 'в понедельник', tuesday: 'во вторник', wednesday: 'в среду', thursday: 'в четверг',
   friday: 'в пятницу', saturday: 'в субботу', sunday: 'в воскресенье' };
 
@@ -42,6 +50,13 @@ const phrases = [
   [/^the stored timetable kept being changed.*$/, 'расписание всё время меняли другие правки; повторите'],
   [/^IDClassroom is missing and the teacher has no room of their own$/, 'не указана аудитория, а у преподавателя нет своего кабинета'],
   [/^a lesson cannot be swapped with itself$/, 'занятие нельзя поменять местами с самим собой'],
+  [/\bgroup (\S+) is not in the database/g, 'группы $1 нет в базе данных'],
+  [/\broom ([^,:;]+?) is not in the database/g, 'аудитории $1 нет в базе данных'],
+  [/\bteacher ([^,:;]+?) is not in the database/g, 'преподавателя $1 нет в базе данных'],
+  [/\bsubject ([^,:;]+?) is not in the group's teaching load/g, 'дисциплины $1 нет в нагрузке группы'],
+  [/^(monday|tuesday|wednesday|thursday|friday|saturday|sunday)([,:]) /, (_, day, mark) => `${dayName[day]}${mark} `],
+  [/ \(half ([AB])\)/g, (_, half) => ` (подгр. ${half === 'A' ? 'А' : 'Б'})`],
+  [/ and (group|another lesson)/g, ' и $1'],
   [/practice of a computer subject needs a computer room, and /g, 'практике компьютерной дисциплины нужен компьютерный класс, а '],
   [/\bhalf A of group /g, 'подгруппа А группы '],
   [/\bhalf B of group /g, 'подгруппа Б группы '],
@@ -65,11 +80,11 @@ const phrases = [
   [/ has a free period between lessons /g, ': окно между занятиями '],
   [/ does not study дисциплина (\d+): it is not in its teaching load/g, ' не изучает дисциплину № $1: её нет в нагрузке группы'],
   [/ has (\d+) students and is not split into halves/g, ': $1 студентов, группа не делится на подгруппы'],
-  [/ is not in the database/g, ' нет в базе данных'],
-  [/ is not in the group's teaching load/g, ' нет в нагрузке группы'],
   [/ names several subjects of the group's teaching load/g, ' подходит к нескольким дисциплинам нагрузки группы'],
   [/ names (\d+) groups/g, ' носят $1 группы'],
   [/ names (\d+) аудитории/g, ' носят $1 аудитории'],
+  [/: the group has two tables that day/g, ': у группы две таблицы в этот день'],
+  [/: lessons on Sunday; only Monday to Saturday are stored/g, ': занятия в воскресенье; хранятся только дни с понедельника по субботу'],
   [/\bno teacher\b/g, 'не указан преподаватель'],
   [/\bno room\b/g, 'не указана аудитория'],
   [/the bell schedule has no row for period (\d+)/g, 'в расписании звонков нет строки для занятия $1'],
@@ -80,6 +95,8 @@ const phrases = [
   [/\bodd weeks\b/g, 'нечётные недели'],
   [/\beven weeks\b/g, 'чётные недели'],
   [/\bin the stored timetable\b/g, 'в утверждённом расписании'],
+  [/^the database refused to read .*$/, 'база данных не дала прочитать данные'],
+  [/^a teacher, room or group of the week was booked by another change meanwhile.*$/, 'преподавателя, аудиторию или группу недели тем временем заняла другая правка; опубликуйте ещё раз'],
   [/\banother lesson\b/g, 'другое занятие'],
 ];
 
