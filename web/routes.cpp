@@ -58,6 +58,8 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         api::routes::bellSchedule,
         api::routes::attestation,
         api::routes::semester,
+        api::routes::semesters,
+        api::routes::attestations,
         api::routes::studyplan,
         api::routes::subjectofplan,
         api::routes::subjecttype,

@@ -88,10 +88,12 @@ class ResourceSection {
       h('caption', { id: `${prefix}caption` }, d.title), h('thead', {}, this.head), this.body);
 
     this.form = this.buildForm(prefix);
+    this.needsNote = h('p', { class: 'status warn needs', hidden: true });
     // A wide table gets the whole width, its form above it.
     this.element = h('section', { class: d.wide ? 'resource wide' : 'resource', id: d.id, 'aria-labelledby': `${prefix}title` },
       h('h2', { id: `${prefix}title` }, d.title),
       d.about ? h('p', { class: 'about' }, d.about) : null,
+      this.needsNote,
       h('div', { class: 'columns' },
         h('div', { class: 'list' }, h('div', { class: 'tools' }, tools), this.status, this.count,
           h('div', { class: 'table-wrap' }, this.table)),
@@ -112,7 +114,7 @@ class ResourceSection {
         if (field.type === 'ref') {
           input = h('select', { id, name: field.key, required: field.required });
         } else if (field.type === 'number') {
-          input = h('input', { type: 'number', id, name: field.key, min: 0, step: 1, inputmode: 'numeric', required: field.required });
+          input = h('input', { type: 'number', id, name: field.key, min: field.min ?? 0, step: 1, inputmode: 'numeric', required: field.required });
         } else {
           input = h('input', {
             type: 'text', id, name: field.key, required: field.required,
@@ -176,7 +178,16 @@ class ResourceSection {
     this.records = loaded.records;
     refFields.forEach((field, i) => this.references.set(field.key, byId(loaded.lists[i])));
     this.fillSelects();
+    this.showNeeds();
     this.render();
+  }
+
+  // A form whose lists are empty says where they are filled, in order.
+  showNeeds() {
+    const needs = Object.entries(this.d.needs || {}).filter(([key]) => (this.references.get(key)?.size ?? 0) === 0);
+    this.needsNote.hidden = needs.length === 0;
+    this.needsNote.replaceChildren(...(needs.length === 0 ? [] : ['Чтобы внести строку, сначала добавьте: ',
+      ...needs.flatMap(([, [what, href]], i) => [i > 0 ? ', ' : '', h('a', { href }, what)]), '.']));
   }
 
   render() {
@@ -192,7 +203,7 @@ class ResourceSection {
         },
       }, field.label, h('span', { 'aria-hidden': 'true' }, active ? (this.sort.ascending ? ' ▲' : ' ▼') : ''));
       return h('th', { scope: 'col', 'aria-sort': active ? (this.sort.ascending ? 'ascending' : 'descending') : 'none' }, button);
-    }), d.update || d.card || d.remove ? h('th', { scope: 'col' }, h('span', { class: 'visually-hidden' }, 'Действия')) : null);
+    }), ...(d.update || d.card || d.remove ? [h('th', { scope: 'col' }, h('span', { class: 'visually-hidden' }, 'Действия'))] : []));
 
     const rows = this.records.map((record) => ({
       record,

@@ -134,6 +134,9 @@ export const resources = {
     id: 'load', title: 'Нагрузка', item: 'строка нагрузки', path: '/api/teachingload/',
     create: true, update: true, remove: true, updateSetsAll: true, sortBy: 'IDGroup', wide: true,
     duplicate: 'Такая строка нагрузки уже есть: та же группа, дисциплина, преподаватель и семестр. Измените часы в ней, а не добавляйте вторую.',
+    // Where each list of the form is filled, for a college that has none yet.
+    needs: { IDGroup: ['группы', '/group/'], IDSubject: ['дисциплины', '/subject/'], IDTeacher: ['преподавателей', '/teacher/'],
+      IDSemester: ['семестры', '/bellschedule/'], IDAttestation: ['формы аттестации', '/bellschedule/'] },
     about: 'Кто какую дисциплину ведёт в какой группе: из этих строк генератор строит неделю. '
       + 'Занятий в неделю — половина часов, делённых на число недель семестра.',
     fields: [
@@ -148,9 +151,19 @@ export const resources = {
     ],
   },
   semester: {
-    id: 'semester', title: 'Семестры', item: 'семестр', path: '/api/semester/',
-    create: false, update: false,
-    about: 'Семестры только читаются: по числу недель генератор делит часы дисциплины на недели.',
-    fields: [id, { key: 'Weeksquantity', label: 'Недель', type: 'number' }],
+    id: 'semester', title: 'Семестры', item: 'семестр', path: '/api/semesters/',
+    create: true, update: true, updateSetsAll: true,
+    about: 'По числу недель генератор делит часы дисциплины на недели.',
+    fields: [id, { key: 'Weeksquantity', label: 'Недель', type: 'number', required: true, min: 1 }],
+  },
+  attestation: {
+    id: 'attestation', title: 'Формы аттестации', item: 'форма аттестации', path: '/api/attestations/',
+    create: true, update: true, updateSetsAll: true, sortBy: 'Name',
+    duplicate: 'Форма аттестации с таким названием уже есть.',
+    fields: [
+      id,
+      { key: 'Name', label: 'Название', type: 'text', required: true, placeholder: 'Зачёт' },
+      { key: 'Shortname', label: 'Сокращение', type: 'text', placeholder: 'З' },
+    ],
   },
 };

@@ -3,7 +3,7 @@
 // timetable; the generator's input files are refreshed apart.
 import { errorText, getList, request } from './api.js';
 import { h, setStatus, weekdayKeys } from './dom.js';
-import { bellsInOrder, groupNames, groupWeek, saveWeek, savedWeek } from './week.js';
+import { bellsInOrder, groupNames, groupWeek, lessonCount, saveWeek, savedWeek } from './week.js';
 import { translate } from './wording.js';
 
 const status = document.getElementById('schedule-status');
@@ -123,8 +123,15 @@ generateButton.addEventListener('click', async () => {
   try {
     const answer = await request('GET', '/api/schedule/week');
     if (!answer || !Array.isArray(answer.Days) || answer.Days.length !== 7) throw new Error('генератор прислал не семь дней');
-    show(saveWeek(answer.Days, { seed: answer.Seed, unplaced: answer.Unplaced || [] }));
-    setStatus(status, 'ok', 'Неделя сгенерирована.');
+    // A week without a lesson says what the college lacks, not that all is placed.
+    const empty = answer.Days.every((tables) => !tables || tables.every((table) => lessonCount(table) === 0));
+    show(saveWeek(answer.Days, { seed: answer.Seed, unplaced: empty ? null : answer.Unplaced || [] }));
+    if (empty) {
+      setStatus(status, 'warn', 'Неделя пуста: генератору не из чего её строить. Сначала внесите группы, преподавателей, '
+        + 'дисциплины и нагрузку (порядок — «С чего начать» на главной странице), затем обновите входные данные.');
+    } else {
+      setStatus(status, 'ok', 'Неделя сгенерирована.');
+    }
   } catch (error) {
     setStatus(status, 'error', errorText(error));
   } finally {

@@ -61,6 +61,8 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/api/bellschedule/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/attestation/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/semester/", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/semesters/", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/attestations/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/studyplan/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/subjectofplan/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/subjecttype/", {Runs::onFiber, Writes::mayWrite}},
