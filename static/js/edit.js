@@ -189,6 +189,9 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     const note = document.querySelector('.edit-tools .status');
     if (note) setStatus(note, 'ok', `${edit.done}${warningsText(result.answer)}`);
     for (const id of result.answer.IDs || []) document.querySelector(`.slot[data-id="${id}"]`)?.classList.add('changed');
+    // The keyboard stays on the lesson it moved.
+    const [first] = result.answer.IDs || [];
+    if (first) document.querySelector(`.slot[data-id="${first}"]`)?.focus();
     return result;
   }
 
@@ -265,7 +268,8 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     for (const slot of grid.querySelectorAll('.slot')) slot.classList.toggle('picked', slot.dataset.id === String(lesson.ID));
     for (const c of cells) {
       c.tabIndex = 0;
-      c.setAttribute('role', 'button');
+      // A target, not a button: it holds the lessons' own buttons.
+      c.classList.add('target');
       c.setAttribute('aria-label', `Поставить сюда: ${dayName(c.dataset.weekday)}, занятие ${c.dataset.period}`);
     }
     say('info', `Выбрано: ${describe(lesson)}. Выберите клетку (стрелки и Enter, или щелчок); Esc — отмена.`);
@@ -277,7 +281,7 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     for (const slot of grid.querySelectorAll('.slot.picked')) slot.classList.remove('picked');
     for (const c of cells) {
       c.removeAttribute('tabindex');
-      c.removeAttribute('role');
+      c.classList.remove('target');
       c.removeAttribute('aria-label');
     }
   }
@@ -300,7 +304,8 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     slot.tabIndex = 0;
     slot.draggable = true;
     slot.setAttribute('role', 'button');
-    slot.setAttribute('aria-label', `${describe(lesson)}: перенести`);
+    // Named by what it shows; the hint says what the button does.
+    slot.setAttribute('aria-describedby', 'edit-hint');
     slot.addEventListener('click', (event) => {
       if (picked && picked !== lesson) return;  // the click chooses its cell
       event.stopPropagation();
@@ -368,9 +373,10 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
   undoButton.addEventListener('click', undo);
 
   return h('section', { class: 'edit-tools no-print', 'aria-label': 'Правка расписания' },
-    h('p', { class: 'note drag-hint' }, 'Перетащите занятие в другую клетку или выберите его (щелчок или Enter) и укажите клетку. '
+    h('p', { class: 'note drag-hint', id: 'edit-hint' }, 'Перетащите занятие в другую клетку или выберите его (щелчок или Enter) и укажите клетку. '
       + 'Клетка с одним занятием группы меняет их местами; Delete на занятии удаляет его. До переноса клетка покажет, можно ли туда.'),
-    status, conflictList,
+    // The answer stays in sight at the foot of the window while editing.
+    h('div', { class: 'edit-feedback', 'aria-live': 'polite' }, status, conflictList),
     h('div', { class: 'buttons' }, undoButton, undoCount),
     editForm({ lessons, group, parity, rooms, load, subjects, apply, remove, say, version: now }));
 }

@@ -117,13 +117,16 @@ test('a teacher marked unavailable on the card is kept out of those periods when
     const [weekday, period] = slot.split('/');
     await page.locator(`.unavailable-grid input[data-weekday="${weekday}"][data-period="${period}"]`).check();
   }
-  const byKeyboard = page.locator('.unavailable-grid input[data-weekday="saturday"][data-period="2"]');
+  // A Saturday period the teacher did not teach in this week.
+  const free = [0, 1, 2, 3, 4, 5].find((p) => !marked.has(`saturday/${p}`));
+  const byKeyboard = page.locator(`.unavailable-grid input[data-weekday="saturday"][data-period="${free}"]`);
   await byKeyboard.focus();
   await page.keyboard.press('Space');
   assert.equal(await byKeyboard.isChecked(), true);
-  marked.add('saturday/2');
+  marked.add(`saturday/${free}`);
   await page.getByRole('button', { name: 'Сохранить недоступность' }).click();
-  await page.locator('.unavailable .status.ok').waitFor();
+  // Saved; the teacher's approved lessons in those periods, if any, are named (warn).
+  await page.locator('.unavailable .status:is(.ok, .warn)').waitFor();
   await shoot(page, 'teacher-unavailable', { fullPage: true });
 
   const stored = (await api(`/api/unavailability/teacher/${teacher.ID}`)).body;
@@ -186,6 +189,8 @@ test('a lesson moves by the keyboard, the cell is checked before it is chosen, a
   assert.equal((await lessonsOf()).find((l) => l.ID === lesson.ID).Period, lesson.Period, 'nothing written yet');
   await page.keyboard.press('Enter');
   await page.locator('.edit-tools .status.ok, .edit-tools .status.warn').waitFor();
+  // The keyboard stays on the lesson it moved.
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset?.id), String(lesson.ID));
   let now = (await lessonsOf()).find((l) => l.ID === lesson.ID);
   assert.deepEqual([now.Weekday, now.Period], [target.weekday, target.period]);
 
@@ -230,6 +235,9 @@ test('a refused move shows what it collides with, before the drop and after it, 
   await conflicts.first().waitFor();
   assert.match(await conflicts.first().innerText(), /гр\. ТМ-24-1/);
   assert.match(await page.locator('.edit-tools .status.error').innerText(), /нельзя — аудитория .* уже занята /);
+  // The reason is in the window, not below the grid.
+  const box = await page.locator('.edit-tools .status.error').boundingBox();
+  assert.ok(box && box.y >= 0 && box.y + box.height <= page.viewportSize().height, `the reason is drawn at y=${box?.y}`);
   await cellOf(page, place).click();
   await page.locator('.edit-tools .status.error', { hasText: 'Нельзя' }).waitFor();
   assert.ok(await page.locator('ul.conflicts li').count() > 0);
@@ -364,6 +372,31 @@ test('Delete asks first; undo puts back what the edits took away, several deep, 
     assert.equal(await page.getByRole('button', { name: 'Отменить последнюю правку' }).isDisabled(), true);
   } finally {
     await authed(`/api/unavailability/teacher/${removed.IDTeacher}`, 'PUT', []);
+  }
+  assert.deepEqual(unexpected(problems), []);
+  await page.close();
+});
+
+test('a whole day is marked unavailable with one click, and the approved lessons it falls on are named', async () => {
+  const { page, problems } = await openPage(browser.context);
+  await useAccessKey(page);
+  const lesson = (await lessonsOf())[0];
+  await visit(page, `/teachercard/?id=${lesson.IDTeacher}`);
+  await page.locator('.unavailable-grid').waitFor();
+  await page.waitForFunction(() => !document.querySelector('.status.loading:not([hidden])'));
+  const day = { monday: 'Понедельник', tuesday: 'Вторник', wednesday: 'Среда', thursday: 'Четверг', friday: 'Пятница',
+    saturday: 'Суббота' }[lesson.Weekday];
+  await page.getByRole('button', { name: `Весь день: ${day}` }).click();
+  assert.equal(await page.locator(`.unavailable-grid input[data-weekday="${lesson.Weekday}"]:checked`).count(), 11);
+  await page.getByRole('button', { name: 'Занятие 3 во все дни' }).click();
+  assert.equal(await page.locator('.unavailable-grid input[data-period="3"]:checked').count(), 6);
+  try {
+    await page.getByRole('button', { name: 'Сохранить недоступность' }).click();
+    const said = page.locator('.unavailable .status.warn');
+    await said.waitFor();
+    assert.match(await said.innerText(), new RegExp(`утверждённые занятия[\\s\\S]*${day}, занятие ${lesson.Period} — ${lesson.Subject}, гр\\. ${group.name}`));
+  } finally {
+    await authed(`/api/unavailability/teacher/${lesson.IDTeacher}`, 'PUT', []);
   }
   assert.deepEqual(unexpected(problems), []);
   await page.close();
