@@ -132,6 +132,23 @@ export async function write(method, path, record) {
   return { ok: false, message: 'Сервер не подтвердил запись (пустой ответ).' };
 }
 
+// Whether writes need a key and whether `token` (by default the stored
+// one) is one the server accepts: {protected, valid}. Throws ApiError when
+// the server cannot be asked.
+export async function access(token = storedToken()) {
+  const headers = { Accept: 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  let response;
+  try {
+    response = await fetch('/api/access', { headers, cache: 'no-store' });
+  } catch {
+    throw new ApiError('Не удалось проверить ключ: сервер не отвечает.', 0);
+  }
+  if (!response.ok) throw new ApiError(messageFor(response.status, ''), response.status);
+  const answer = await readBody(response);
+  return { protected: Boolean(answer?.Protected), valid: Boolean(answer?.Valid) };
+}
+
 export function errorText(error) {
   return error instanceof ApiError ? error.message : `Ошибка на странице: ${error.message}`;
 }

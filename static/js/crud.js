@@ -3,7 +3,7 @@
 // with referenced names, sorting and a filter, and a form that adds a record
 // or edits the chosen one and shows the server's answer.
 
-import { errorText, getList, write } from './api.js';
+import { access, errorText, getList, write } from './api.js';
 import { h, setStatus, withLoading, byId } from './dom.js';
 import { refusalText } from './wording.js';
 
@@ -371,12 +371,29 @@ class ResourceSection {
       }
     } catch (error) {
       setStatus(this.answer, 'error', error.field || error.code ? `Ошибка: ${refusalText(error, this.d)}` : errorText(error));
+      if (error.status === 401) this.answer.append(' ', h('a', { href: '/auth/' }, 'Перейти ко входу'));
       if (error.field) this.markInvalid(error.field);
     } finally {
       this.submit.disabled = editing ? false : !this.d.create;
     }
     this.answer.hidden = false;
   }
+}
+
+// Without a key the server accepts (where writes need one) the forms are
+// shown read-only, with the way to «Вход».
+async function showReadOnly(container) {
+  let state;
+  try {
+    state = await access();
+  } catch {
+    return;  // the lists will say that the server cannot be reached
+  }
+  if (!state.protected || state.valid) return;
+  for (const section of sections) section.form.querySelector('fieldset').disabled = true;
+  container.querySelector('h1')?.after(h('p', { class: 'status info read-only' },
+    'Только просмотр: изменения защищены ключом. Чтобы вносить их, введите ключ на странице ',
+    h('a', { href: '/auth/' }, '«Вход»'), '.'));
 }
 
 // Puts one section per description into the container and loads them all.
@@ -389,5 +406,5 @@ export async function mountResources(container, descriptions) {
     container.append(section.element);
     section.startNew();
   }
-  await reloadAll();
+  await Promise.all([reloadAll(), showReadOnly(container)]);
 }

@@ -67,6 +67,7 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/api/subjectofplan/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/subjecttype/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/logs", {Runs::here, Writes::readOnly}},
+        {"/api/access", {Runs::here, Writes::readOnly}},
         {"/api/getteachers", {Runs::onThread, Writes::readOnly}},
         {"/api/getgroups/", {Runs::onThread, Writes::readOnly}},
         {"/", {Runs::here, Writes::readOnly}},
