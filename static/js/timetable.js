@@ -124,6 +124,19 @@ function weekGrid(lessons, kind, allPeriods = false) {
     h('tbody', {}, rows));
 }
 
+// The same week as a list by day, for a narrow screen (the grid's seven
+// columns do not fit a phone); the stylesheet shows one or the other.
+function weekList(lessons, kind) {
+  const byDay = weekdayKeys.map((day, i) => ({ name: dayNames[i + 1],
+    lessons: lessons.filter((l) => l.Weekday === day).sort((a, b) => a.Period - b.Period) }))
+    .filter((day) => day.lessons.length > 0);
+  return h('div', { class: 'week-list' }, byDay.map((day) => h('section', {},
+    h('h3', {}, day.name),
+    h('ul', {}, day.lessons.map((l) => h('li', {},
+      h('span', { class: 'when' }, `${l.Period}${l.Timestart ? ` · ${l.Timestart}–${l.Timeend}` : ''}`),
+      lessonBlock(l, kind)))))));
+}
+
 // How many groups a printed sheet of the college's day holds.
 const groupsPerSheet = 5;
 
@@ -207,7 +220,10 @@ async function show() {
     return lessons;
   }
   const grid = kind === 'day' ? dayGrid(shown) : weekGrid(shown, kind, editing && Boolean(parity));
-  view.replaceChildren(heading, h('div', { class: 'table-wrap' }, grid), h('p', { class: 'note' }, `Занятий: ${shown.length}.`),
+  // A group being edited keeps its grid: on a phone it is edited through the form.
+  const list = kind === 'day' || (editing && parity) ? null : weekList(shown, kind);
+  view.replaceChildren(heading, h('div', { class: list ? 'table-wrap has-list' : 'table-wrap' }, grid), list,
+    h('p', { class: 'note' }, `Занятий: ${shown.length}.`),
     kind === 'day' ? sheetsNote(shown) : '', editing ? await editTools(record, lessons, parity, grid) : '');
   printButton.disabled = false;
   return lessons;
