@@ -418,20 +418,37 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
         if (declaration.failures == Failures::httpStatus) response.status = 400;
         return;
     }
-    if (!passesCheck(declaration, record, response, messages.createFailed)) return;
     if (const auto key = idempotency::keyOf(request)) {
         T stored{};
+        // The check runs once the key is known to be new, so that a create
+        // sent again is answered as the first time, not refused as its own
+        // duplicate.
+        std::optional<FieldError> refused;
         const idempotency::Outcome outcome = idempotency::createOnce(
             database(), request, response, *key,
             [&](storage::Transaction& transaction) {
                 stored = record;  // each run of the transaction starts from the body
+                refused.reset();
+                if (declaration.check) {
+                    storage::Status checked;
+                    refused = declaration.check(database(), record, checked);
+                    if (!checked) return checked;
+                    if (refused) return storage::Status(storage::Status::refused);
+                }
                 return storage::insert(transaction, stored);
             },
             messages.created, messages.createFailed);
+        if (refused && outcome == idempotency::Outcome::answered && !response.findHeader(idempotency::replayedHeader)) {
+            response.status = 200;
+            response.body.clear();
+            writeFieldError(response, *refused, declaration.failures, messages.createFailed);
+            return;
+        }
         if (outcome == idempotency::Outcome::created && declaration.afterCreate == AfterCreate::printRecord)
             logging::printLine(plainText(stored));
         if (outcome != idempotency::Outcome::unkept) return;
     }
+    if (!passesCheck(declaration, record, response, messages.createFailed)) return;
     const storage::Status status = storage::insertTogether(database(), record);
     if (answeredUnavailable(status, response)) return;
     if (!status) {
