@@ -222,7 +222,7 @@ async function show() {
   const grid = kind === 'day' ? dayGrid(shown) : weekGrid(shown, kind, editing && Boolean(parity));
   // A group being edited keeps its grid: on a phone it is edited through the form.
   const list = kind === 'day' || (editing && parity) ? null : weekList(shown, kind);
-  view.replaceChildren(heading, h('div', { class: list ? 'table-wrap has-list' : 'table-wrap' }, grid), list,
+  view.replaceChildren(heading, h('div', { class: list ? 'table-wrap has-list' : 'table-wrap' }, grid), list || '',
     h('p', { class: 'note' }, `Занятий: ${shown.length}.`),
     kind === 'day' ? sheetsNote(shown) : '', editing ? await editTools(record, lessons, parity, grid) : '');
   printButton.disabled = false;

@@ -242,6 +242,7 @@ test('a refused move shows what it collides with, before the drop and after it, 
   await page.locator('.edit-tools .status.error', { hasText: 'Нельзя' }).waitFor();
   assert.ok(await page.locator('ul.conflicts li').count() > 0);
   assert.equal(await cellOf(page, place).evaluate((c) => c.classList.contains('target-refused')), true);
+  assert.doesNotMatch(await page.locator('#timetable').innerText(), /\bnull\b/);
   // Out of the grid, so that no other cell is asked about meanwhile.
   await page.mouse.move(2, 2);
   await shoot(page, 'refused-move', { fullPage: true });
