@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "api/checks.hpp"
 #include "api/resources.hpp"
 
 // The calendar and the curriculum: the bell schedule, semesters, subject
@@ -49,6 +50,35 @@ const http::Route routes::semester = resource::route(resource::Declaration<Semes
                                            .onlyGet = false})},
 });
 const http::Handler& SemesterRoute = routes::semester.handler;
+
+namespace {
+
+// A semester of no weeks would give its subjects no weekly lessons.
+std::optional<resource::FieldError> checkSemester(storage::Database&, const Semester& semester, storage::Status&) {
+    if (semester.Weeksquantity == 0) return resource::FieldError{"the weeks must be a positive number", "Weeksquantity"};
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Semesters as a resource of our own, beside the read-only one above: the
+// pages add and change them here, so that a new college can enter its
+// teaching load. It answers like the teaching load: HTTP statuses, the
+// row's ID with each result, every field set on an update, a check.
+const http::Route routes::semesters = resource::route(resource::Declaration<Semester>{
+    .prefix = "/api/semesters/",
+    .messages = {.createFailed = "error add semester", .created = "added semester",
+                 .updateFailed = "error update semester", .updated = "updated semester"},
+    .logging = resource::Logging::once,
+    .methods = resource::Methods{resource::Refusal::everywhere, resource::notSupported},
+    .bound = resource::Bound::none,
+    .byId = resource::missingAnswers("no such semester"),
+    .updateOf = resource::UpdateOf::existingRow,
+    .failures = resource::Failures::httpStatus,
+    .results = resource::Results::messageAndId,
+    .updateSets = resource::UpdateSets::everyField,
+    .check = checkSemester,
+});
 
 // Create and update messages differ in letter case; both are sent as written.
 const http::Route routes::subjecttype = resource::route(resource::Declaration<Subjecttype>{

@@ -1,3 +1,4 @@
+#include "api/checks.hpp"
 #include "college/generator_data.hpp"
 #include "api/resources.hpp"
 
@@ -24,8 +25,25 @@ std::optional<resource::FieldError> mustExist(storage::Database& db, std::uint64
     return resource::FieldError{"no " + std::string(what) + " with ID " + std::to_string(id), std::string(field)};
 }
 
-// Every referenced row exists and the hours are positive; checked in the
-// order of the fields.
+// A second line of the same group, subject, teacher and semester: its hours
+// belong on the first one, which the week would otherwise count twice.
+std::optional<resource::FieldError> sameLine(storage::Database& db, const Subjectofgroup& load,
+                                             storage::Status& status) {
+    std::vector<Subjectofgroup> rows;
+    const storage::Status read = storage::readWhere(db, &Subjectofgroup::IDGroup, storage::Value(load.IDGroup), rows);
+    if (read.kind() == storage::Status::unreachable) status = read;
+    for (const Subjectofgroup& row : rows) {
+        if (row.ID != load.ID && row.IDSubject == load.IDSubject && row.IDTeacher == load.IDTeacher &&
+            row.IDSemester == load.IDSemester) {
+            return checks::duplicate("a load line of this group, subject, teacher and semester", "IDSubject", row.ID);
+        }
+    }
+    return std::nullopt;
+}
+
+// Every referenced row exists, the hours are positive and no other line has
+// the same group, subject, teacher and semester; checked in the order of
+// the fields.
 std::optional<resource::FieldError> checkLoad(storage::Database& db, const Subjectofgroup& load,
                                               storage::Status& status) {
     using Found = std::optional<resource::FieldError>;
@@ -58,7 +76,7 @@ std::optional<resource::FieldError> checkLoad(storage::Database& db, const Subje
     if (load.ID > largestStored) {
         return resource::FieldError{"the ID must be at most " + std::to_string(largestStored), "ID"};
     }
-    return std::nullopt;
+    return sameLine(db, load, status);
 }
 
 // "WeeklyLessons": the weekly lessons of the generator's input for the

@@ -1,8 +1,11 @@
 #include "api/resources.hpp"
 
+#include "api/checks.hpp"
 #include "college/generator_data.hpp"
 #include "jsonio/quote.hpp"
 #include "storage/operations.hpp"
+
+#include <tuple>
 
 // Teachers, groups and specialties: each resource is its declaration, the
 // lines below naming only where it departs from the plain pattern.
@@ -37,15 +40,45 @@ void answerShortName(const http::Request& request, http::Response& response, std
     response.write(found != names.end() ? jsonio::quoted(found->second) + "\n" : "null\n");
 }
 
+using Found = std::optional<resource::FieldError>;
+
+// A surname, name or patronymic of spaces alone. A second teacher of the
+// same full name is not looked for here: the read it takes before every
+// create would keep creates that arrive together from sharing their insert
+// (a create would cost two statements instead of a share of one), and the
+// exports and the generator already tell such teachers apart by their
+// numbers (uniqueTeacherNames). The teachers' page refuses it.
+Found checkTeacher(storage::Database&, const Teacher& body, storage::Status&) {
+    for (const auto& [value, what, field] : {std::tuple{&body.Surname, "surname", "Surname"},
+                                            std::tuple{&body.Name, "name", "Name"},
+                                            std::tuple{&body.Patronymic, "patronymic", "Patronymic"}}) {
+        if (Found failed = checks::blank(*value, what, field)) return failed;
+    }
+    return std::nullopt;
+}
+
+// A group number of spaces alone, or one another group has: the week and
+// publish know a group by its number.
+Found checkGroup(storage::Database& db, const Group& body, storage::Status& status) {
+    if (Found failed = checks::blank(body.Groupnumber, "group number", "Groupnumber")) return failed;
+    const std::string_view number = checks::trimmed(body.Groupnumber);
+    if (number.empty()) return std::nullopt;
+    const auto others = checks::othersNamed(db, body, &Group::Groupnumber, number, status);
+    if (!others.empty()) return checks::duplicate("a group of this number", "Groupnumber", others.front().ID);
+    return std::nullopt;
+}
+
 }  // namespace
 
 // The plain pattern with a create: the list logged twice, identifiers up to
 // the row count plus 1, "This method is not supported" on an identifier.
+// A name part of spaces alone is refused like the group's.
 const http::Route routes::teacher = resource::route(resource::Declaration<Teacher>{
     .prefix = "/api/teacher/",
     .messages = {.createFailed = "error add new teacher", .created = "added new teacher",
                  .updateFailed = "error update teacher", .updated = "updated teacher"},
     .list = &Teachers,
+    .check = checkTeacher,
 });
 const http::Handler& TeacherRoute = routes::teacher.handler;
 
@@ -55,7 +88,9 @@ const http::Route routes::teacherShortName =
 // Groups answer "It is not GET method" to every other method, bare prefix
 // included; a bad identifier and an unreadable body are answered and
 // nothing more; only a negative identifier fails the bound. An update names
-// an existing row, or it fails and changes nothing.
+// an existing row, or it fails and changes nothing. A number of spaces
+// alone, or one another group has, is refused with the write's failure
+// message, its "Field" and "Code" ("blank", "duplicate").
 const http::Route routes::group = resource::route(resource::Declaration<Group>{
     .prefix = "/api/group/",
     .messages = {.createFailed = "error add new Group", .created = "added new Group",
@@ -65,6 +100,7 @@ const http::Route routes::group = resource::route(resource::Declaration<Group>{
     .bound = resource::Bound::negativeOnly,
     .reports = resource::nothingReported,
     .updateOf = resource::UpdateOf::existingRow,
+    .check = checkGroup,
 });
 const http::Handler& GroupRoute = routes::group.handler;
 

@@ -98,6 +98,13 @@ struct FieldErrorAnswer {
 };
 BOOST_DESCRIBE_STRUCT(FieldErrorAnswer, (), (Error, Field))
 
+struct CodedFieldErrorAnswer {
+    std::string Error;
+    std::string Field;
+    std::string Code;
+};
+BOOST_DESCRIBE_STRUCT(CodedFieldErrorAnswer, (), (Error, Field, Code))
+
 struct ResultWithId {
     std::string Result;
     std::uint64_t ID = 0;
@@ -114,9 +121,21 @@ void writeLine(http::Response& response, const T& value) {
 
 }  // namespace
 
-void writeFieldError(http::Response& response, const FieldError& error) {
-    response.status = 422;
-    writeLine(response, FieldErrorAnswer{error.message, error.field});
+void writeFieldError(http::Response& response, const FieldError& error, Failures failures,
+                     std::string_view writeFailed) {
+    // A resource of the older pattern keeps its own failure message and
+    // status; the field and the code tell a page what to say.
+    std::string message = error.message;
+    if (failures == Failures::httpStatus) {
+        response.status = 422;
+    } else {
+        message = std::string(writeFailed);
+    }
+    if (error.code.empty()) {
+        writeLine(response, FieldErrorAnswer{std::move(message), error.field});
+    } else {
+        writeLine(response, CodedFieldErrorAnswer{std::move(message), error.field, error.code});
+    }
 }
 
 void writeResult(http::Response& response, Results results, std::string_view message, std::uint64_t id) {

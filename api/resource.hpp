@@ -167,6 +167,7 @@ enum class UpdateSets { nonZeroFields, everyField };
 struct FieldError {
     std::string message;
     std::string field;  // the field's JSON key
+    std::string code = {};  // what kind of failure, for a page to word: "duplicate", "blank"
 };
 
 // Checks a record before it is written: the first field that fails, or
@@ -289,8 +290,11 @@ void writeResult(http::Response& response, std::string_view message);
 void answerError(http::Response& response, unsigned status, std::string_view message);
 // The error envelope with `status` where failures carry a status of their own.
 void writeFailure(http::Response& response, Failures failures, unsigned status, std::string_view message);
-// {"Error":message,"Field":field} with status 422.
-void writeFieldError(http::Response& response, const FieldError& error);
+// {"Error":message,"Field":field} with status 422 where failures carry a
+// status; else {"Error":writeFailed,"Field":field} with status 200. "Code"
+// follows where the error has one.
+void writeFieldError(http::Response& response, const FieldError& error, Failures failures = Failures::httpStatus,
+                     std::string_view writeFailed = {});
 // The result envelope, with the row's ID where the results carry it.
 void writeResult(http::Response& response, Results results, std::string_view message, std::uint64_t id);
 // Sends the envelope `message` and reports `text` as `how` says.
@@ -384,32 +388,44 @@ void list(const Declaration<T>& declaration, const http::Request& request, http:
 }
 
 // Runs the declaration's check, if any, on a record to be written; false
-// when it failed and has been answered (422, or 503 when the database is
-// out of reach).
+// when it failed and has been answered (see writeFieldError: `writeFailed`
+// is the write's failure message; 503 when the database is out of reach).
 template <storage::StoredRecord T>
-bool passesCheck(const Declaration<T>& declaration, const T& record, http::Response& response) {
+bool passesCheck(const Declaration<T>& declaration, const T& record, http::Response& response,
+                 std::string_view writeFailed) {
     if (!declaration.check) return true;
     storage::Status status;
     const std::optional<FieldError> failed = declaration.check(database(), record, status);
     if (answeredUnavailable(status, response)) return false;
     if (!failed) return true;
-    writeFieldError(response, *failed);
+    writeFieldError(response, *failed, declaration.failures, writeFailed);
     return false;
 }
 
-// Whether a create names the ID of a row that exists: where failures carry
-// a status, that is the client's mistake, answered 422 on the field "ID"
-// with nothing written. Answered and true when so (or 503).
+// A create that names the ID of a row that exists: where failures carry a
+// status, that is the client's mistake, answered 422 on the field "ID"
+// with nothing written. A database out of reach sets `status`.
 template <storage::StoredRecord T>
-bool namesTakenId(const Declaration<T>& declaration, const T& record, http::Response& response) {
-    if (declaration.failures != Failures::httpStatus || record.ID == 0) return false;
+std::optional<FieldError> takenId(const Declaration<T>& declaration, const T& record, storage::Status& status) {
+    status = storage::Status::ok;
+    if (declaration.failures != Failures::httpStatus || record.ID == 0) return std::nullopt;
     T stored{};
     const storage::Status found = storage::readByKey(database(), static_cast<std::int64_t>(record.ID), stored);
-    if (answeredUnavailable(found, response)) return true;
-    if (!found) return false;
-    writeFieldError(response, {"the ID " + std::to_string(record.ID) + " is taken: leave it out to have one given",
-                               "ID"});
-    return true;
+    if (found.kind() == storage::Status::unreachable) status = found;
+    if (!found) return std::nullopt;
+    return FieldError{"the ID " + std::to_string(record.ID) + " is taken: leave it out to have one given", "ID"};
+}
+
+// The declaration's check of a record to be created, then takenId: the
+// first that fails, or none (`status` as those set it).
+template <storage::StoredRecord T>
+std::optional<FieldError> createRefusal(const Declaration<T>& declaration, const T& record, storage::Status& status) {
+    status = storage::Status::ok;
+    if (declaration.check) {
+        std::optional<FieldError> failed = declaration.check(database(), record, status);
+        if (failed || status.kind() == storage::Status::unreachable) return failed;
+    }
+    return takenId(declaration, record, status);
 }
 
 // What a create answers once its insert has run: 503 when the database
@@ -442,24 +458,43 @@ void create(const Declaration<T>& declaration, const http::Request& request, htt
         if (declaration.failures == Failures::httpStatus) response.status = 400;
         return;
     }
-    if (!passesCheck(declaration, record, response)) return;
-    if (namesTakenId(declaration, record, response)) return;
     if (const auto key = idempotency::keyOf(request)) {
         T stored{};
         storage::Status refusal;
+        // The checks run once the key is known to be new, inside its
+        // transaction, so that a create sent again is answered as the first
+        // time, not refused as its own duplicate.
+        std::optional<FieldError> failed;
         const idempotency::Outcome outcome = idempotency::createOnce(
             database(), request, response, *key,
             [&](storage::Transaction& transaction, http::Response& answer) {
                 stored = record;  // each run of the transaction starts from the body
+                storage::Status checked;
+                failed = createRefusal(declaration, record, checked);
+                if (checked.kind() == storage::Status::unreachable) return checked;
+                if (failed) return storage::Status(storage::Status::refused);
                 const storage::Status status = storage::insert(transaction, stored);
                 if (status) answerCreate(declaration, status, stored, answer);
                 return status;
             },
             refusal);
-        if (outcome == idempotency::Outcome::refused) answerCreate(declaration, refusal, stored, response);
+        if (outcome == idempotency::Outcome::refused) {
+            if (failed) {
+                writeFieldError(response, *failed, declaration.failures, messages.createFailed);
+            } else {
+                answerCreate(declaration, refusal, stored, response);
+            }
+        }
         if (outcome == idempotency::Outcome::created && declaration.afterCreate == AfterCreate::printRecord)
             logging::printLine(plainText(stored));
         if (outcome != idempotency::Outcome::unkept) return;
+    }
+    storage::Status checked;
+    const std::optional<FieldError> failed = createRefusal(declaration, record, checked);
+    if (answeredUnavailable(checked, response)) return;
+    if (failed) {
+        writeFieldError(response, *failed, declaration.failures, messages.createFailed);
+        return;
     }
     const storage::Status status = storage::insertTogether(database(), record);
     if (status && declaration.afterCreate == AfterCreate::printRecord) logging::printLine(plainText(record));
@@ -497,7 +532,7 @@ void update(const Declaration<T>& declaration, const http::Request& request, htt
             return;
         }
     }
-    if (!passesCheck(declaration, record, response)) return;
+    if (!passesCheck(declaration, record, response, messages.updateFailed)) return;
     const storage::Status status = declaration.updateSets == UpdateSets::everyField
                                        ? storage::updateEvery(db, record)
                                        : storage::updateNonZero(db, record);

@@ -55,6 +55,9 @@ extern const http::Route teacher, teacherShortName, group, groupsOfSpecialty, sp
 extern const http::Route subject, subjectsOfModule, module, cycle;
 extern const http::Route classroom, classroomsComputer, classroomsLecture, classroomByName, building;
 extern const http::Route teachingLoad, teachingLoadOfGroup, teachingLoadOfTeacher;
+// Our own creates and updates of semesters (calendar.cpp) and attestation
+// forms (attestation.cpp), which the plain resources lack.
+extern const http::Route semesters, attestations;
 
 }  // namespace routes
 

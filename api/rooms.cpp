@@ -1,15 +1,32 @@
+#include "api/checks.hpp"
 #include "api/resources.hpp"
 
 // Classrooms and buildings: the classroom resource as its departures from
 // the plain pattern, and lookups with routes of their own.
 namespace api {
+namespace {
+
+// A room name of spaces alone, or one another room has: the week, publish
+// and the generator's files know a room by its name.
+std::optional<resource::FieldError> checkClassroom(storage::Database& db, const Classroom& body,
+                                                   storage::Status& status) {
+    if (auto failed = checks::blank(body.Name, "room name", "Name")) return failed;
+    const std::string_view name = checks::trimmed(body.Name);
+    if (name.empty()) return std::nullopt;
+    const auto others = checks::othersNamed(db, body, &Classroom::Name, name, status);
+    if (!others.empty()) return checks::duplicate("a room of this name", "Name", others.front().ID);
+    return std::nullopt;
+}
+
+}  // namespace
 
 // Creates and updates are logged twice and a create prints the stored row
 // ({ID Placequantity Iscomputer IDBuilding Name}); an unreadable create body
 // goes to the error log after its envelope, an unreadable update body to the
 // console. Any method but "GET" on an identifier is refused before it is
 // parsed; a bad identifier goes to the error log; every integer is read,
-// negative ones included.
+// negative ones included. A name of spaces alone, or one another room has,
+// is refused with the write's failure message, its "Field" and "Code".
 const http::Route routes::classroom = resource::route(resource::Declaration<Classroom>{
     .prefix = "/api/classroom/",
     .messages = {.createFailed = "error add new classroom", .created = "added new classroom",
@@ -21,6 +38,7 @@ const http::Route routes::classroom = resource::route(resource::Declaration<Clas
                 .unreadableUpdate = resource::Report::consoleAfter,
                 .badId = resource::Report::showErrorAfter},
     .afterCreate = resource::AfterCreate::printRecord,
+    .check = checkClassroom,
 });
 const http::Handler& ClassroomRoute = routes::classroom.handler;
 

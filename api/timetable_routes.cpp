@@ -157,10 +157,15 @@ void answerPublish(http::Response& response, PublishOutcome out) {
     }
 }
 
-// ?check=1 asks whether an edit could be made, writing nothing.
+// ?check=1 asks whether an edit could be made, writing nothing; ?undo=1
+// puts back what an earlier edit took away (Mode::restore).
 Mode modeOf(const http::Request& request) {
-    const std::optional<std::string> check = request.queryValue("check");
-    return check && *check != "0" && *check != "false" ? Mode::check : Mode::write;
+    const auto set = [&](const char* name) {
+        const std::optional<std::string> value = request.queryValue(name);
+        return value && *value != "0" && *value != "false";
+    };
+    if (set("check")) return Mode::check;
+    return set("undo") ? Mode::restore : Mode::write;
 }
 
 // The POST route of an edit: the body read into `Body`, then `edit`.

@@ -93,4 +93,13 @@ http::Handler writesNeedToken(http::Handler next) {
     };
 }
 
+http::Handler accessAnswer(bool protectWrites) {
+    return [protectWrites](const http::Request& request, http::Response& response) {
+        response.setHeader("Content-Type", "application/json");
+        const bool valid = CheckToken(request);
+        response.body = std::string("{\"Protected\":") + (protectWrites ? "true" : "false") +
+                        ",\"Valid\":" + (valid ? "true" : "false") + "}\n";
+    };
+}
+
 }  // namespace api

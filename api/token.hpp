@@ -37,4 +37,10 @@ bool CheckToken(const http::Request& request);
 // {"Error":"access denied"} and `next` does not run.
 http::Handler writesNeedToken(http::Handler next);
 
+// "/api/access": {"Protected":p,"Valid":v}, whether writes need a token
+// (`protectWrites`) and whether the request's token is listed, so that a
+// page can check a key when it is entered and show itself read-only
+// without one. It changes nothing and never shows a token.
+http::Handler accessAnswer(bool protectWrites);
+
 }  // namespace api

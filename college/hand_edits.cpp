@@ -155,10 +155,17 @@ Status readTouched(storage::Database& db, const EditPlan& plan, std::vector<Stor
     return Status::ok;
 }
 
+// The rules an undo is held to: that the place is free.
+bool takesAPlace(schedule::Rule rule) {
+    return rule == schedule::Rule::groupBusy || rule == schedule::Rule::teacherBusy ||
+           rule == schedule::Rule::roomBusy;
+}
+
 // Holds the plan to the rules: none when it may be made (its warnings in
-// `out`), else the refusal.
+// `out`), else the refusal. An undo (Mode::restore) is refused only for a
+// place held meanwhile.
 std::optional<EditOutcome> check(const EditPlan& plan, const std::vector<StoredLesson>& stored,
-                                 const References& references, EditOutcome& out) {
+                                 const References& references, Mode mode, EditOutcome& out) {
     const CheckerView view(references.college);
     std::vector<schedule::WeekLesson> week;
     week.reserve(stored.size());
@@ -176,9 +183,14 @@ std::optional<EditOutcome> check(const EditPlan& plan, const std::vector<StoredL
     EditOutcome refusal = outcome(Kind::refused);
     std::set<std::uint64_t> colliding;
     for (const schedule::Finding& f : result.refused) {
+        if (mode == Mode::restore && !takesAPlace(f.rule)) {
+            out.warnings.push_back(f.message);
+            continue;
+        }
         refusal.message += (refusal.message.empty() ? "" : "; ") + f.message;
         colliding.insert(f.with.begin(), f.with.end());
     }
+    if (refusal.message.empty()) return std::nullopt;
     for (const StoredLesson& lesson : stored) {
         if (colliding.erase(lesson.ID) > 0) refusal.conflicts.push_back(lesson);
     }
@@ -362,7 +374,7 @@ EditOutcome run(storage::Database& db, Mode mode, const MakePlan& makePlan) {
         std::vector<StoredLesson> stored;
         if (const Status status = readTouched(db, plan, stored); !status) return failure(status);
         EditOutcome out;
-        if (auto refusal = check(plan, stored, reads.references, out)) return std::move(*refusal);
+        if (auto refusal = check(plan, stored, reads.references, mode, out)) return std::move(*refusal);
         if (mode == Mode::check) {
             out.kind = Kind::checked;
             out.message = "the edit can be made";
@@ -478,19 +490,22 @@ EditOutcome addLesson(storage::Database& db, const AddRequest& request, Mode mod
         } else {
             return outcome(Kind::badInput, "Parity must be \"even\", \"odd\" or \"both\", not \"" + parity + "\"");
         }
-        // The teacher comes from the group's load.
+        // The teacher comes from the group's load; an undo puts back the
+        // removed lesson's own.
         const auto load = std::find_if(college.subjectsOfGroups.begin(), college.subjectsOfGroups.end(),
                                        [&](const api::Subjectofgroup& row) {
                                            return row.IDGroup == group->ID && row.IDSubject == *request.IDSubject;
                                        });
-        if (load == college.subjectsOfGroups.end()) {
+        const bool restoring = mode == Mode::restore && request.IDTeacher.has_value();
+        if (load == college.subjectsOfGroups.end() && !restoring) {
             return outcome(Kind::badInput, "group " + group->Groupnumber + " does not study subject " +
                                                std::to_string(*request.IDSubject) + ": it is not in its teaching load");
         }
         const auto subject = std::find_if(college.subjects.begin(), college.subjects.end(),
                                           [&](const api::Subject& s) { return s.ID == *request.IDSubject; });
+        const std::uint64_t teacherId = restoring ? *request.IDTeacher : load->IDTeacher;
         const auto teacher = std::find_if(college.teachers.begin(), college.teachers.end(),
-                                          [&](const api::Teacher& t) { return t.ID == load->IDTeacher; });
+                                          [&](const api::Teacher& t) { return t.ID == teacherId; });
         std::uint64_t room = request.IDClassroom.value_or(0);
         if (room == 0 && teacher != college.teachers.end() && roomExists(reads.references, teacher->IDClassroom)) {
             room = teacher->IDClassroom;
@@ -505,14 +520,16 @@ EditOutcome addLesson(storage::Database& db, const AddRequest& request, Mode mod
                 .slot = 0,
                 .group = group->ID,
                 .subject = *request.IDSubject,
-                .teacher = load->IDTeacher,
+                .teacher = teacherId,
                 .classroom = room,
                 .weekday = *weekdayNumbered(*request.Weekday),
                 .period = *request.Period,
                 .parity = p,
                 .half = half,
                 // A half's lesson is practice, and so is one of a practical subject.
-                .practice = !half.empty() || (subject != college.subjects.end() && subject->IDStype == 1),
+                .practice = restoring && request.Practice
+                                ? *request.Practice
+                                : !half.empty() || (subject != college.subjects.end() && subject->IDStype == 1),
             });
         }
         return std::nullopt;

@@ -48,8 +48,13 @@ struct AddRequest {
     std::optional<std::uint64_t> IDClassroom;  // none or 0: the teacher's own room
     std::optional<std::string> Parity;         // "even", "odd" or "both"
     std::optional<std::uint64_t> Version;
+    // Read only when an undo puts back a removed lesson: its own teacher and
+    // whether it was practice (else the load's teacher and the subject's kind).
+    std::optional<std::uint64_t> IDTeacher;
+    std::optional<bool> Practice;
 };
-BOOST_DESCRIBE_STRUCT(AddRequest, (), (IDGroup, IDSubject, Half, Weekday, Period, IDClassroom, Parity, Version))
+BOOST_DESCRIBE_STRUCT(AddRequest, (),
+                      (IDGroup, IDSubject, Half, Weekday, Period, IDClassroom, Parity, Version, IDTeacher, Practice))
 
 // What became of an edit.
 struct EditOutcome {
@@ -75,7 +80,12 @@ struct EditOutcome {
 
 enum class Mode {
     write,
-    check,  // everything up to the writing, which is left out
+    check,    // everything up to the writing, which is left out
+    // An undo: it puts back what an earlier edit took away, as it was. A
+    // place held meanwhile by another lesson (the group, its teacher or its
+    // room busy) refuses it as ever; the other rules only warn, for the
+    // lesson stood so before the edit.
+    restore,
 };
 
 EditOutcome moveLesson(storage::Database& db, const MoveRequest& request, Mode mode);

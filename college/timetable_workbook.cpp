@@ -47,7 +47,8 @@ schedule::AddedSheet addNamedSheet(schedule::Workbook& workbook, const std::stri
 
 std::string lessonText(const StoredLesson& lesson, SheetsBy by) {
     std::string text = lesson.Subject;
-    if (!lesson.Half.empty()) text += " (подгр. " + lesson.Half + ")";
+    // The half in Cyrillic, as the pages write it.
+    if (!lesson.Half.empty()) text += lesson.Half == "A" ? " (подгр. А)" : " (подгр. Б)";
     text += '\n';
     if (by == SheetsBy::group) {
         text += lesson.Teacher;

@@ -62,11 +62,15 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         api::routes::bellSchedule,
         api::routes::attestation,
         api::routes::semester,
+        api::routes::semesters,
+        api::routes::attestations,
         api::routes::studyplan,
         api::routes::subjectofplan,
         api::routes::subjecttype,
         // The token test: no database, so it stays quick while that stalls.
         {"/api/logs", testPage},
+        // Whether writes need a key and the request's key is one: the pages ask.
+        {"/api/access", api::accessAnswer(settings.protectWrites)},
         // The exports read every table; every method only reads.
         {"/api/getteachers", api::GetDataTeachers, Runs::onThread},
         {"/api/getgroups/", api::GetDataGroups, Runs::onThread},

@@ -2,6 +2,8 @@
 // browser's storage is attached, and every way a call can fail becomes one
 // ApiError with a message a member of staff can read.
 
+import { translate } from './wording.js';
+
 const tokenKey = 'timetable.token';
 
 export function storedToken() {
@@ -25,6 +27,7 @@ export class ApiError extends Error {
     this.name = 'ApiError';
     this.status = status;
     this.field = typeof answer?.Field === 'string' ? answer.Field : '';
+    this.code = typeof answer?.Code === 'string' ? answer.Code : '';
     this.problems = Array.isArray(answer?.Problems) ? answer.Problems.map(String) : [];
     // A refused edit of the timetable names the lessons it collides with.
     this.conflicts = Array.isArray(answer?.Conflicts) ? answer.Conflicts : [];
@@ -48,15 +51,15 @@ function messageFor(status, serverText) {
     case 401:
       return 'Нет доступа: введите действующий ключ доступа на странице «Вход».';
     case 404:
-      return serverText ? `Запись не найдена: ${serverText}.` : 'Адрес не найден на сервере (404).';
+      return serverText ? `Запись не найдена: ${translate(serverText)}.` : 'Адрес не найден на сервере (404).';
     case 409:
-      return `Расписание сейчас меняет кто-то другой: ${serverText || 'повторите позже'}.`;
+      return `Расписание сейчас меняет кто-то другой: ${translate(serverText) || 'повторите позже'}.`;
     case 422:
-      return `Сервер не принял данные: ${serverText}.`;
+      return `Сервер не принял данные: ${translate(serverText)}.`;
     case 501:
       return 'Сервер пока не умеет отвечать на этот запрос (501).';
     default:
-      return `Сервер ответил ошибкой ${status}${serverText ? ': ' + serverText : ''}.`;
+      return `Сервер ответил ошибкой ${status}${serverText ? ': ' + translate(serverText) : ''}.`;
   }
 }
 
@@ -118,13 +121,35 @@ export async function getObject(path) {
   return answer;
 }
 
-// A write: the server answers {"Result": …} or {"Error": …} with status 200.
-// Answers {ok, message}; throws only when the server could not be asked.
+// A write: the server answers {"Result": …} or {"Error": …} with status 200
+// (a refused field adds "Field" and "Code"). Answers {ok, message, field,
+// code, serverText}; throws when the server could not be asked or answered
+// with an error status.
 export async function write(method, path, record) {
   const answer = await request(method, path, record);
   if (answer && typeof answer.Result === 'string') return { ok: true, message: answer.Result };
-  if (answer && typeof answer.Error === 'string') return { ok: false, message: answer.Error };
+  if (answer && typeof answer.Error === 'string') {
+    return { ok: false, message: answer.Error, serverText: answer.Error, field: typeof answer.Field === 'string' ? answer.Field : '',
+      code: typeof answer.Code === 'string' ? answer.Code : '' };
+  }
   return { ok: false, message: 'Сервер не подтвердил запись (пустой ответ).' };
+}
+
+// Whether writes need a key and whether `token` (by default the stored
+// one) is one the server accepts: {protected, valid}. Throws ApiError when
+// the server cannot be asked.
+export async function access(token = storedToken()) {
+  const headers = { Accept: 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  let response;
+  try {
+    response = await fetch('/api/access', { headers, cache: 'no-store' });
+  } catch {
+    throw new ApiError('Не удалось проверить ключ: сервер не отвечает.', 0);
+  }
+  if (!response.ok) throw new ApiError(messageFor(response.status, ''), response.status);
+  const answer = await readBody(response);
+  return { protected: Boolean(answer?.Protected), valid: Boolean(answer?.Valid) };
 }
 
 export function errorText(error) {

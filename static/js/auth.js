@@ -1,5 +1,5 @@
 // Access key: kept in this browser and sent with every API call.
-import { storedToken, storeToken } from './api.js';
+import { access, errorText, storedToken, storeToken } from './api.js';
 import { setStatus } from './dom.js';
 
 const form = document.getElementById('token-form');
@@ -14,17 +14,34 @@ function showState() {
   forget.disabled = !set;
 }
 
-form.addEventListener('submit', (event) => {
+// The key is asked about before it is kept: a key the server does not
+// accept is not stored.
+form.addEventListener('submit', async (event) => {
   event.preventDefault();
+  const status = document.getElementById('auth-status');
   const token = input.value.trim();
   if (!token) {
-    setStatus(document.getElementById('auth-status'), 'error', 'Введите ключ доступа.');
+    setStatus(status, 'error', 'Введите ключ доступа.');
     input.focus();
+    return;
+  }
+  setStatus(status, 'loading', 'Проверка ключа…');
+  let answer;
+  try {
+    answer = await access(token);
+  } catch (error) {
+    setStatus(status, 'error', errorText(error));
+    return;
+  }
+  if (answer.protected && !answer.valid) {
+    setStatus(status, 'error', 'Ключ не подходит: сервер его не принимает. Проверьте ключ у администратора.');
+    input.select();
     return;
   }
   storeToken(token);
   input.value = '';
-  setStatus(document.getElementById('auth-status'), 'ok', 'Ключ сохранён.');
+  setStatus(status, 'ok', answer.protected ? 'Ключ проверен и сохранён: изменения разрешены.'
+    : 'Ключ сохранён. Этот сервер изменения не защищает: ключ не нужен.');
   showState();
 });
 

@@ -3,8 +3,9 @@
 // with referenced names, sorting and a filter, and a form that adds a record
 // or edits the chosen one and shows the server's answer.
 
-import { errorText, getList, write } from './api.js';
+import { access, errorText, getList, write } from './api.js';
 import { h, setStatus, withLoading, byId } from './dom.js';
+import { refusalText } from './wording.js';
 
 // Lists that several fields or sections refer to are fetched once per load.
 const referenceCache = new Map();
@@ -87,10 +88,12 @@ class ResourceSection {
       h('caption', { id: `${prefix}caption` }, d.title), h('thead', {}, this.head), this.body);
 
     this.form = this.buildForm(prefix);
+    this.needsNote = h('p', { class: 'status warn needs', hidden: true });
     // A wide table gets the whole width, its form above it.
     this.element = h('section', { class: d.wide ? 'resource wide' : 'resource', id: d.id, 'aria-labelledby': `${prefix}title` },
       h('h2', { id: `${prefix}title` }, d.title),
       d.about ? h('p', { class: 'about' }, d.about) : null,
+      this.needsNote,
       h('div', { class: 'columns' },
         h('div', { class: 'list' }, h('div', { class: 'tools' }, tools), this.status, this.count,
           h('div', { class: 'table-wrap' }, this.table)),
@@ -111,7 +114,7 @@ class ResourceSection {
         if (field.type === 'ref') {
           input = h('select', { id, name: field.key, required: field.required });
         } else if (field.type === 'number') {
-          input = h('input', { type: 'number', id, name: field.key, min: 0, step: 1, inputmode: 'numeric', required: field.required });
+          input = h('input', { type: 'number', id, name: field.key, min: field.min ?? 0, step: 1, inputmode: 'numeric', required: field.required });
         } else {
           input = h('input', {
             type: 'text', id, name: field.key, required: field.required,
@@ -175,7 +178,16 @@ class ResourceSection {
     this.records = loaded.records;
     refFields.forEach((field, i) => this.references.set(field.key, byId(loaded.lists[i])));
     this.fillSelects();
+    this.showNeeds();
     this.render();
+  }
+
+  // A form whose lists are empty says where they are filled, in order.
+  showNeeds() {
+    const needs = Object.entries(this.d.needs || {}).filter(([key]) => (this.references.get(key)?.size ?? 0) === 0);
+    this.needsNote.hidden = needs.length === 0;
+    this.needsNote.replaceChildren(...(needs.length === 0 ? [] : ['Чтобы внести строку, сначала добавьте: ',
+      ...needs.flatMap(([, [what, href]], i) => [i > 0 ? ', ' : '', h('a', { href }, what)]), '.']));
   }
 
   render() {
@@ -191,7 +203,7 @@ class ResourceSection {
         },
       }, field.label, h('span', { 'aria-hidden': 'true' }, active ? (this.sort.ascending ? ' ▲' : ' ▼') : ''));
       return h('th', { scope: 'col', 'aria-sort': active ? (this.sort.ascending ? 'ascending' : 'descending') : 'none' }, button);
-    }), d.update || d.card || d.remove ? h('th', { scope: 'col' }, h('span', { class: 'visually-hidden' }, 'Действия')) : null);
+    }), ...(d.update || d.card || d.remove ? [h('th', { scope: 'col' }, h('span', { class: 'visually-hidden' }, 'Действия'))] : []));
 
     const rows = this.records.map((record) => ({
       record,
@@ -274,13 +286,14 @@ class ResourceSection {
     setStatus(this.answer, 'loading', 'Удаление…');
     try {
       const result = await write('DELETE', `${this.d.path}${record.ID}`);
-      setStatus(this.answer, result.ok ? 'ok' : 'error', result.ok ? `Готово: ${result.message}` : `Ошибка: ${result.message}`);
+      setStatus(this.answer, result.ok ? 'ok' : 'error',
+        result.ok ? 'Готово: запись удалена.' : `Ошибка: ${refusalText(result, this.d)}`);
       if (result.ok) {
         if (this.editing?.ID === record.ID) this.startNew();
         await reloadAll();
       }
     } catch (error) {
-      setStatus(this.answer, 'error', errorText(error));
+      setStatus(this.answer, 'error', error.field || error.code ? `Ошибка: ${refusalText(error, this.d)}` : errorText(error));
     }
   }
 
@@ -293,28 +306,94 @@ class ResourceSection {
     if (key) this.inputs.get(key)?.focus();
   }
 
+  // The required text fields the form holds only spaces in: the first, or
+  // none.
+  blankField() {
+    return this.d.fields.filter(shown).find((field) => field.type === 'text' && field.required
+      && this.inputs.get(field.key).value.trim() === '');
+  }
+
+  // The fields an update of the pattern cannot clear (it keeps every field
+  // the body leaves empty, zero or false): those the form clears.
+  unclearable(record) {
+    if (!this.editing || this.d.updateSetsAll) return [];
+    return this.d.fields.filter(shown).filter((field) => {
+      const before = this.editing[field.key];
+      const after = record[field.key];
+      return Boolean(before) && !after;
+    });
+  }
+
+  // Whether another stored record is the same as `record` by the
+  // description's sameAs key (read afresh).
+  async sameExists(record) {
+    const key = this.d.sameAs.key(record);
+    const stored = await getList(this.d.path);
+    return stored.some((other) => other.ID !== record.ID && this.d.sameAs.key(other) === key);
+  }
+
   async save() {
+    const blank = this.blankField();
+    if (blank) {
+      this.answer.hidden = false;
+      setStatus(this.answer, 'error', `Ошибка: заполните поле «${blank.label}» — одни пробелы не подходят.`);
+      this.markInvalid(blank.key);
+      return;
+    }
     if (!this.form.reportValidity()) return;
     this.markInvalid('');
     const editing = this.editing;
+    const record = this.formRecord();
+    const kept = this.unclearable(record);
     this.submit.disabled = true;
     setStatus(this.answer, 'loading', 'Отправка…');
     this.answer.hidden = false;
     try {
-      const result = await write(editing ? 'PATCH' : 'POST', this.d.path, this.formRecord());
-      setStatus(this.answer, result.ok ? 'ok' : 'error', result.ok ? `Готово: ${result.message}` : `Ошибка: ${result.message}`);
+      if (this.d.sameAs && await this.sameExists(record)) {
+        setStatus(this.answer, 'error', `Ошибка: ${this.d.duplicate}`);
+        this.markInvalid(this.d.sameAs.field);
+        return;
+      }
+      const result = await write(editing ? 'PATCH' : 'POST', this.d.path, record);
+      if (result.ok && kept.length > 0) {
+        setStatus(this.answer, 'warn', `Сохранено, но ${kept.length > 1 ? 'поля' : 'поле'} `
+          + `${kept.map((f) => `«${f.label}»`).join(', ')} так очистить нельзя: `
+          + 'сервер оставил прежнее значение. Выберите другое значение вместо пустого.');
+      } else if (result.ok) {
+        setStatus(this.answer, 'ok', editing ? 'Готово: изменения сохранены.' : 'Готово: запись добавлена.');
+      } else {
+        setStatus(this.answer, 'error', `Ошибка: ${refusalText(result, this.d)}`);
+        if (result.field) this.markInvalid(result.field);
+      }
       if (result.ok) {
         this.startNew();
         await reloadAll();
       }
     } catch (error) {
-      setStatus(this.answer, 'error', errorText(error));
+      setStatus(this.answer, 'error', error.field || error.code ? `Ошибка: ${refusalText(error, this.d)}` : errorText(error));
+      if (error.status === 401) this.answer.append(' ', h('a', { href: '/auth/' }, 'Перейти ко входу'));
       if (error.field) this.markInvalid(error.field);
     } finally {
       this.submit.disabled = editing ? false : !this.d.create;
     }
     this.answer.hidden = false;
   }
+}
+
+// Without a key the server accepts (where writes need one) the forms are
+// shown read-only, with the way to «Вход».
+async function showReadOnly(container) {
+  let state;
+  try {
+    state = await access();
+  } catch {
+    return;  // the lists will say that the server cannot be reached
+  }
+  if (!state.protected || state.valid) return;
+  for (const section of sections) section.form.querySelector('fieldset').disabled = true;
+  container.querySelector('h1')?.after(h('p', { class: 'status info read-only' },
+    'Только просмотр: изменения защищены ключом. Чтобы вносить их, введите ключ на странице ',
+    h('a', { href: '/auth/' }, '«Вход»'), '.'));
 }
 
 // Puts one section per description into the container and loads them all.
@@ -327,5 +406,5 @@ export async function mountResources(container, descriptions) {
     container.append(section.element);
     section.startNew();
   }
-  await reloadAll();
+  await Promise.all([reloadAll(), showReadOnly(container)]);
 }

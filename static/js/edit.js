@@ -5,22 +5,44 @@
 // Before anything is dropped the server is asked whether the edit could be
 // made (?check=1) and the cell shows the answer: green, yellow with
 // warnings, red with what it collides with. The form below the grid makes
-// the same edits without dragging (on a phone it is the way to edit); the
-// last edit can be undone. When another page changed the group meanwhile,
-// the grid is read again and the lessons that changed are marked.
+// the same edits without dragging (on a phone it is the way to edit).
+// Edits are undone one by one, last first, as far back as the page
+// remembers (kept in the browser, so a reload keeps them): an undo puts
+// back what the edit took away (?undo=1: only a place taken meanwhile
+// refuses it). Delete asks first. When another page changed the group
+// meanwhile, the grid is read again and the lessons that changed are marked.
 import { ApiError, errorText, getList, request } from './api.js';
 import { h, setStatus, dayNames, weekdayKeys } from './dom.js';
 import { periods } from './week.js';
+import { translate, translateAll } from './wording.js';
 
 const dayName = (weekday) => dayNames[weekdayKeys.indexOf(weekday) + 1] || weekday;
 const halfName = (half) => (half === 'A' ? 'подгр. А' : half === 'B' ? 'подгр. Б' : '');
 const describe = (l) => [l.Subject, `гр. ${l.Group}`, halfName(l.Half), l.Teacher, `ауд. ${l.Room}`,
   `${dayName(l.Weekday).toLowerCase()}, занятие ${l.Period}`].filter(Boolean).join(', ');
 
-// The last edit of each group and parity, and the version of the group's
-// timetable, kept across the page's redraws.
-const lastEdits = new Map();
+// The version of each group's timetable, kept across the page's redraws.
 const versions = new Map();
+
+// The edits of a group and parity that can be undone, last one last, kept
+// in the browser's storage: each is what its undo sends.
+const mostUndos = 30;
+const undoKey = (key) => `timetable.undo.${key}`;
+function undoStack(key) {
+  try {
+    const stack = JSON.parse(localStorage.getItem(undoKey(key)) || '[]');
+    return Array.isArray(stack) ? stack : [];
+  } catch {
+    return [];
+  }
+}
+function keepUndos(key, stack) {
+  try {
+    localStorage.setItem(undoKey(key), JSON.stringify(stack.slice(-mostUndos)));
+  } catch {
+    // A browser that keeps nothing forgets the undos with the page.
+  }
+}
 
 // What the server answered an edit or its check.
 async function send(method, path, body) {
@@ -28,7 +50,7 @@ async function send(method, path, body) {
     return { ok: true, answer: await request(method, path, body) };
   } catch (error) {
     if (error instanceof ApiError && error.status === 409) {
-      return { ok: false, changed: error.conflict === 'version', error: error.serverText,
+      return { ok: false, changed: error.conflict === 'version', error: translate(error.serverText),
         conflicts: error.conflicts, version: error.version };
     }
     return { ok: false, failed: true, error: errorText(error) };
@@ -43,11 +65,23 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
   versions.set(key, lessons.reduce((v, l) => Math.max(v, l.Version || 0), versions.get(key) ?? 0));
   const now = () => versions.get(key);
   let picked = null;
+  let lastAsked = null;  // the cell whose check is shown
   const checks = new Map();  // "lesson|weekday|period" -> the check's answer
 
   const status = h('p', { class: 'status', role: 'status', hidden: true });
   const conflictList = h('ul', { class: 'conflicts', hidden: true, 'aria-label': 'С чем столкнулась правка' });
-  const undoButton = h('button', { type: 'button', disabled: !lastEdits.get(key)?.undo }, 'Отменить последнюю правку');
+  const undoButton = h('button', { type: 'button', disabled: undoStack(key).length === 0 }, 'Отменить последнюю правку');
+  const undoCount = h('span', { class: 'note', 'aria-live': 'polite' });
+  const showUndos = () => {
+    const left = undoStack(key).length;
+    undoButton.disabled = left === 0;
+    undoCount.textContent = left ? `Можно отменить правок: ${left}.` : '';
+  };
+  showUndos();
+  const remember = (undo) => {
+    keepUndos(key, [...undoStack(key), undo]);
+    showUndos();
+  };
   const byId = new Map(lessons.map((l) => [String(l.ID), l]));
   const cells = [...grid.querySelectorAll('td[data-weekday]')];
   const cellAt = (weekday, period) => cells.find((c) => c.dataset.weekday === weekday && Number(c.dataset.period) === period);
@@ -67,7 +101,7 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
 
   function warningsText(answer) {
     const warnings = answer?.Warnings || [];
-    return warnings.length ? ` Предупреждения: ${warnings.join('; ')}.` : '';
+    return warnings.length ? ` Предупреждения: ${translateAll(warnings)}.` : '';
   }
 
   // The edit that dropping `lesson` on `cell` makes: a swap with the one
@@ -96,13 +130,16 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     const lesson = picked;
     const edit = editFor(lesson, cell);
     const at = `${lesson.ID}|${cell.dataset.weekday}|${cell.dataset.period}`;
+    lastAsked = cell;
     if (cell.dataset.weekday === lesson.Weekday && Number(cell.dataset.period) === lesson.Period) {
       clearTargets();  // its own place: nothing to ask
       return;
     }
     if (!checks.has(at)) checks.set(at, send('POST', `${edit.path}?check=1`, edit.body));
     const result = await checks.get(at);
-    if (picked !== lesson) return;
+    // Only the answer for the cell asked about last is shown: an earlier
+    // answer that comes later would mark a cell the planner has left.
+    if (picked !== lesson || lastAsked !== cell) return;
     clearTargets();
     const where = `${dayName(cell.dataset.weekday)}, занятие ${cell.dataset.period}`;
     if (result.ok) {
@@ -132,11 +169,11 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     }
   }
 
-  // Makes an edit; on success remembers how to undo it and draws the page
-  // again. Answers what the server said.
+  // Makes an edit; on success remembers how to undo it (an undo itself is
+  // not remembered) and draws the page again. Answers what the server said.
   async function apply(edit) {
     say('loading', 'Сохранение…');
-    const result = await send('POST', edit.path, edit.body);
+    const result = await send('POST', edit.undoing ? `${edit.path}?undo=1` : edit.path, edit.body);
     if (result.changed) {
       await changedElsewhere(result);
       return result;
@@ -147,48 +184,79 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     }
     const undo = typeof edit.undo === 'function' ? edit.undo(result.answer) : edit.undo;
     versions.set(key, result.answer.Version);
-    lastEdits.set(key, { undo });
+    if (undo && !edit.undoing) remember(undo);
     await reload();
     const note = document.querySelector('.edit-tools .status');
     if (note) setStatus(note, 'ok', `${edit.done}${warningsText(result.answer)}`);
     for (const id of result.answer.IDs || []) document.querySelector(`.slot[data-id="${id}"]`)?.classList.add('changed');
+    // The keyboard stays on the lesson it moved.
+    const [first] = result.answer.IDs || [];
+    if (first) document.querySelector(`.slot[data-id="${first}"]`)?.focus();
     return result;
   }
 
-  async function remove(lesson) {
+  // Removes a lesson once the planner has said yes (`asked`: already asked).
+  async function remove(lesson, { asked = false, undoing = false } = {}) {
+    if (!asked && !window.confirm(`Удалить занятие: ${describe(lesson)}?`)) return { ok: false };
     say('loading', 'Удаление…');
     const result = await send('DELETE', `/api/timetable/lesson/${lesson.ID}?version=${now()}`);
-    if (result.changed) return changedElsewhere(result);
-    if (!result.ok) return say('error', result.error, result);
+    if (result.changed) {
+      await changedElsewhere(result);
+      return result;
+    }
+    if (!result.ok) {
+      say('error', result.error, result);
+      return result;
+    }
     versions.set(key, result.answer.Version);
-    lastEdits.set(key, { undo: { kind: 'add', lesson } });
+    // What the removed lesson was, so that an undo puts it back as it was.
+    if (!undoing) {
+      remember({ kind: 'add', lesson: { ID: lesson.ID, IDGroup: lesson.IDGroup, IDSubject: lesson.IDSubject,
+        IDTeacher: lesson.IDTeacher, Half: lesson.Half, Weekday: lesson.Weekday, Period: lesson.Period,
+        IDClassroom: lesson.IDClassroom, Parity: lesson.Parity, Practice: lesson.IsPractice } });
+    }
     await reload();
     const note = document.querySelector('.edit-tools .status');
-    if (note) setStatus(note, 'ok', `Занятие удалено.${warningsText(result.answer)}`);
+    if (note && !undoing) setStatus(note, 'ok', `Занятие удалено.${warningsText(result.answer)} Его можно вернуть: «Отменить последнюю правку».`);
+    return result;
   }
 
+  // Undoes the last remembered edit. A refused undo stays remembered.
   async function undo() {
-    const last = lastEdits.get(key)?.undo;
+    const stack = undoStack(key);
+    const last = stack.pop();
     if (!last) return;
+    keepUndos(key, stack);
+    showUndos();
+    let result = { ok: false };
     if (last.kind === 'move') {
-      await apply({ path: '/api/timetable/move', done: 'Правка отменена.',
-        body: { ID: last.id, Weekday: last.Weekday, Period: last.Period, IDClassroom: last.IDClassroom, Version: now() },
-        undo: { kind: 'move', id: last.id, ...Object.fromEntries(['Weekday', 'Period', 'IDClassroom'].map((k) => [k, byId.get(String(last.id))?.[k]])) } });
+      result = await apply({ path: '/api/timetable/move', undoing: true, done: 'Правка отменена: занятие на прежнем месте.',
+        body: { ID: last.id, Weekday: last.Weekday, Period: last.Period, IDClassroom: last.IDClassroom, Version: now() } });
     } else if (last.kind === 'swap') {
-      await apply({ path: '/api/timetable/swap', body: { ID: last.id, With: last.with, Version: now() }, undo: last, done: 'Правка отменена.' });
+      result = await apply({ path: '/api/timetable/swap', undoing: true, done: 'Правка отменена: занятия на прежних местах.',
+        body: { ID: last.id, With: last.with, Version: now() } });
     } else if (last.kind === 'add') {
       const l = last.lesson;
-      await apply({ path: '/api/timetable/add', done: 'Правка отменена: занятие возвращено.',
-        body: { IDGroup: l.IDGroup, IDSubject: l.IDSubject, Half: l.Half, Weekday: l.Weekday, Period: l.Period,
-          IDClassroom: l.IDClassroom, Parity: l.Parity, Version: now() },
-        undo: (answer) => ({ kind: 'remove', ids: answer.IDs }) });
+      result = await apply({ path: '/api/timetable/add', undoing: true, done: 'Правка отменена: занятие возвращено.',
+        body: { IDGroup: l.IDGroup, IDSubject: l.IDSubject, IDTeacher: l.IDTeacher, Practice: l.Practice, Half: l.Half,
+          Weekday: l.Weekday, Period: l.Period, IDClassroom: l.IDClassroom, Parity: l.Parity, Version: now() } });
+      // The lesson is back under a new number: earlier edits of it now name that one.
+      const [fresh] = result.ok ? result.answer.IDs || [] : [];
+      if (fresh) keepUndos(key, renumbered(undoStack(key), l.ID, fresh));
     } else if (last.kind === 'remove') {
+      result = { ok: true };
       for (const id of last.ids) {
         const lesson = byId.get(String(id));
-        if (lesson) await remove(lesson);
+        if (lesson) result = await remove(lesson, { asked: true, undoing: true });
+        if (!result.ok) break;
       }
-      lastEdits.set(key, { undo: null });
+      if (result.ok) {
+        const note = document.querySelector('.edit-tools .status');
+        if (note) setStatus(note, 'ok', 'Правка отменена: добавленное занятие удалено.');
+      }
     }
+    if (!result.ok) keepUndos(key, [...undoStack(key), last]);
+    showUndos();
   }
 
   // --- Picking and dropping ----------------------------------------------------
@@ -200,7 +268,8 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     for (const slot of grid.querySelectorAll('.slot')) slot.classList.toggle('picked', slot.dataset.id === String(lesson.ID));
     for (const c of cells) {
       c.tabIndex = 0;
-      c.setAttribute('role', 'button');
+      // A target, not a button: it holds the lessons' own buttons.
+      c.classList.add('target');
       c.setAttribute('aria-label', `Поставить сюда: ${dayName(c.dataset.weekday)}, занятие ${c.dataset.period}`);
     }
     say('info', `Выбрано: ${describe(lesson)}. Выберите клетку (стрелки и Enter, или щелчок); Esc — отмена.`);
@@ -212,7 +281,7 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     for (const slot of grid.querySelectorAll('.slot.picked')) slot.classList.remove('picked');
     for (const c of cells) {
       c.removeAttribute('tabindex');
-      c.removeAttribute('role');
+      c.classList.remove('target');
       c.removeAttribute('aria-label');
     }
   }
@@ -235,7 +304,8 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     slot.tabIndex = 0;
     slot.draggable = true;
     slot.setAttribute('role', 'button');
-    slot.setAttribute('aria-label', `${describe(lesson)}: перенести`);
+    // Named by what it shows; the hint says what the button does.
+    slot.setAttribute('aria-describedby', 'edit-hint');
     slot.addEventListener('click', (event) => {
       if (picked && picked !== lesson) return;  // the click chooses its cell
       event.stopPropagation();
@@ -251,7 +321,7 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
         slot.closest('td')?.focus();
       } else if (event.key === 'Delete') {
         event.preventDefault();
-        remove(lesson);
+        remove(lesson).then(() => grid.isConnected || document.querySelector('.edit-tools button')?.focus());
       }
     });
     slot.addEventListener('dragstart', (event) => {
@@ -303,10 +373,11 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
   undoButton.addEventListener('click', undo);
 
   return h('section', { class: 'edit-tools no-print', 'aria-label': 'Правка расписания' },
-    h('p', { class: 'note drag-hint' }, 'Перетащите занятие в другую клетку или выберите его (щелчок или Enter) и укажите клетку. '
+    h('p', { class: 'note drag-hint', id: 'edit-hint' }, 'Перетащите занятие в другую клетку или выберите его (щелчок или Enter) и укажите клетку. '
       + 'Клетка с одним занятием группы меняет их местами; Delete на занятии удаляет его. До переноса клетка покажет, можно ли туда.'),
-    status, conflictList,
-    h('div', { class: 'buttons' }, undoButton),
+    // The answer stays in sight at the foot of the window while editing.
+    h('div', { class: 'edit-feedback', 'aria-live': 'polite' }, status, conflictList),
+    h('div', { class: 'buttons' }, undoButton, undoCount),
     editForm({ lessons, group, parity, rooms, load, subjects, apply, remove, say, version: now }));
 }
 
@@ -382,12 +453,12 @@ function editForm({ lessons, group, parity, rooms, load, subjects, apply, remove
     if (typeof edit === 'string') return say('error', edit);
     if (edit.remove) {
       const result = await send('DELETE', `/api/timetable/lesson/${edit.remove.ID}?version=${version()}&check=1`);
-      return say(result.ok ? 'ok' : 'error', result.ok ? `Можно.${(result.answer.Warnings || []).length ? ` Предупреждения: ${result.answer.Warnings.join('; ')}.` : ''}` : result.error, result);
+      return say(result.ok ? 'ok' : 'error', result.ok ? `Можно.${(result.answer.Warnings || []).length ? ` Предупреждения: ${translateAll(result.answer.Warnings)}.` : ''}` : result.error, result);
     }
     const result = await send('POST', `${edit.path}?check=1`, edit.body);
     if (result.ok) {
       const warnings = result.answer?.Warnings || [];
-      say(warnings.length ? 'warn' : 'ok', `Можно.${warnings.length ? ` Предупреждения: ${warnings.join('; ')}.` : ''}`);
+      say(warnings.length ? 'warn' : 'ok', `Можно.${warnings.length ? ` Предупреждения: ${translateAll(warnings)}.` : ''}`);
     } else {
       say('error', `Нельзя: ${result.error}`, result);
     }
@@ -405,6 +476,17 @@ function editForm({ lessons, group, parity, rooms, load, subjects, apply, remove
   const details = h('details', { class: 'edit-details' }, h('summary', {}, 'Правка формой'), form);
   details.open = window.matchMedia('(max-width: 700px)').matches;
   return details;
+}
+
+// The remembered undos with the lesson `from` named `to` instead.
+function renumbered(stack, from, to) {
+  return stack.map((entry) => {
+    const copy = JSON.parse(JSON.stringify(entry));
+    if (copy.id === from) copy.id = to;
+    if (copy.with === from) copy.with = to;
+    if (copy.ids) copy.ids = copy.ids.map((id) => (id === from ? to : id));
+    return copy;
+  });
 }
 
 // What the editor needs besides the lessons: the rooms, the group's load

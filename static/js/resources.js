@@ -26,6 +26,9 @@ export const resources = {
   teacher: {
     id: 'teacher', title: 'Преподаватели', item: 'преподаватель', path: '/api/teacher/',
     create: true, update: true, sortBy: 'Surname', card: '/teachercard/',
+    duplicate: 'Преподаватель с такими фамилией, именем и отчеством уже есть. Измените запись того, кто уже есть, а не добавляйте второго.',
+    // Looked for by the page before it saves (the server does not read for it).
+    sameAs: { field: 'Surname', key: (t) => [t.Surname, t.Name, t.Patronymic].map((p) => String(p || '').trim().toLowerCase()).join('|') },
     fields: [
       id,
       { key: 'Surname', label: 'Фамилия', type: 'text', required: true },
@@ -38,6 +41,7 @@ export const resources = {
   group: {
     id: 'group', title: 'Группы', item: 'группа', path: '/api/group/',
     create: true, update: true, sortBy: 'Groupnumber', card: '/groupcard/',
+    duplicate: 'Группа с таким номером уже есть. Неделя и публикация знают группу по номеру: вторая группа с тем же номером слилась бы с первой. Измените номер.',
     fields: [
       id,
       { key: 'Groupnumber', label: 'Группа', type: 'text', required: true, placeholder: 'ИСП-24-1' },
@@ -51,6 +55,7 @@ export const resources = {
   classroom: {
     id: 'classroom', title: 'Аудитории', item: 'аудитория', path: '/api/classroom/',
     create: true, update: true, sortBy: 'Name',
+    duplicate: 'Аудитория с таким названием уже есть. Генератор и публикация знают аудиторию по названию: измените название.',
     views: [
       { label: 'все аудитории', path: '/api/classroom/' },
       { label: 'компьютерные классы', path: '/api/classroom/computer' },
@@ -128,6 +133,10 @@ export const resources = {
   load: {
     id: 'load', title: 'Нагрузка', item: 'строка нагрузки', path: '/api/teachingload/',
     create: true, update: true, remove: true, updateSetsAll: true, sortBy: 'IDGroup', wide: true,
+    duplicate: 'Такая строка нагрузки уже есть: та же группа, дисциплина, преподаватель и семестр. Измените часы в ней, а не добавляйте вторую.',
+    // Where each list of the form is filled, for a college that has none yet.
+    needs: { IDGroup: ['группы', '/group/'], IDSubject: ['дисциплины', '/subject/'], IDTeacher: ['преподавателей', '/teacher/'],
+      IDSemester: ['семестры', '/bellschedule/'], IDAttestation: ['формы аттестации', '/bellschedule/'] },
     about: 'Кто какую дисциплину ведёт в какой группе: из этих строк генератор строит неделю. '
       + 'Занятий в неделю — половина часов, делённых на число недель семестра.',
     fields: [
@@ -142,9 +151,19 @@ export const resources = {
     ],
   },
   semester: {
-    id: 'semester', title: 'Семестры', item: 'семестр', path: '/api/semester/',
-    create: false, update: false,
-    about: 'Семестры только читаются: по числу недель генератор делит часы дисциплины на недели.',
-    fields: [id, { key: 'Weeksquantity', label: 'Недель', type: 'number' }],
+    id: 'semester', title: 'Семестры', item: 'семестр', path: '/api/semesters/',
+    create: true, update: true, updateSetsAll: true,
+    about: 'По числу недель генератор делит часы дисциплины на недели.',
+    fields: [id, { key: 'Weeksquantity', label: 'Недель', type: 'number', required: true, min: 1 }],
+  },
+  attestation: {
+    id: 'attestation', title: 'Формы аттестации', item: 'форма аттестации', path: '/api/attestations/',
+    create: true, update: true, updateSetsAll: true, sortBy: 'Name',
+    duplicate: 'Форма аттестации с таким названием уже есть.',
+    fields: [
+      id,
+      { key: 'Name', label: 'Название', type: 'text', required: true, placeholder: 'Зачёт' },
+      { key: 'Shortname', label: 'Сокращение', type: 'text', placeholder: 'З' },
+    ],
   },
 };

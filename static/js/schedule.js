@@ -3,7 +3,8 @@
 // timetable; the generator's input files are refreshed apart.
 import { errorText, getList, request } from './api.js';
 import { h, setStatus, weekdayKeys } from './dom.js';
-import { bellsInOrder, groupNames, groupWeek, saveWeek, savedWeek } from './week.js';
+import { bellsInOrder, groupNames, groupWeek, lessonCount, saveWeek, savedWeek } from './week.js';
+import { translate } from './wording.js';
 
 const status = document.getElementById('schedule-status');
 const inputsButton = document.getElementById('refresh-inputs');
@@ -117,9 +118,9 @@ inputsButton.addEventListener('click', async () => {
       // Besides the message the answer counts what was written.
       const counts = Object.entries(answer).filter(([key, value]) => key !== 'Result' && typeof value === 'number')
         .map(([key, value]) => `${countNames[key.toLowerCase()] || key}: ${value}`);
-      setStatus(status, 'ok', `Готово: ${answer.Result}${counts.length ? ' (' + counts.join(', ') + ')' : ''}.`);
+      setStatus(status, 'ok', `Готово: входные данные записаны${counts.length ? ' (' + counts.join(', ') + ')' : ''}.`);
     } else {
-      setStatus(status, 'error', `Ошибка: ${answer && answer.Error ? answer.Error : 'сервер не подтвердил запись'}`);
+      setStatus(status, 'error', `Ошибка: ${answer && answer.Error ? translate(answer.Error) : 'сервер не подтвердил запись'}`);
     }
   } catch (error) {
     setStatus(status, 'error', errorText(error));
@@ -136,11 +137,18 @@ generateButton.addEventListener('click', async () => {
   try {
     const answer = await request('GET', '/api/schedule/week');
     if (!answer || !Array.isArray(answer.Days) || answer.Days.length !== 7) throw new Error('генератор прислал не семь дней');
-    show(saveWeek(answer.Days, { seed: answer.Seed, unplaced: answer.Unplaced || [] }));
+    // A week without a lesson says what the college lacks, not that all is placed.
+    const empty = answer.Days.every((tables) => !tables || tables.every((table) => lessonCount(table) === 0));
+    show(saveWeek(answer.Days, { seed: answer.Seed, unplaced: empty ? null : answer.Unplaced || [] }));
     const done = answer.Completed;
-    setStatus(status, 'ok', done && done.Placed > 0
-      ? `Неделя сгенерирована; поиск доставил занятий: ${done.Placed} (за ${done.Searched_ms} мс).`
-      : 'Неделя сгенерирована.');
+    if (empty) {
+      setStatus(status, 'warn', 'Неделя пуста: генератору не из чего её строить. Сначала внесите группы, преподавателей, '
+        + 'дисциплины и нагрузку (порядок — «С чего начать» на главной странице), затем обновите входные данные.');
+    } else {
+      setStatus(status, 'ok', done && done.Placed > 0
+        ? `Неделя сгенерирована; поиск доставил занятий: ${done.Placed} (за ${done.Searched_ms} мс).`
+        : 'Неделя сгенерирована.');
+    }
   } catch (error) {
     setStatus(status, 'error', errorText(error));
   } finally {
@@ -197,7 +205,7 @@ dialog.addEventListener('close', async () => {
   } catch (error) {
     setStatus(status, 'error', errorText(error));
     if (error.problems?.length) {
-      problems.replaceChildren(h('ul', { class: 'problems' }, error.problems.map((text) => h('li', {}, text))));
+      problems.replaceChildren(h('ul', { class: 'problems' }, error.problems.map((text) => h('li', {}, translate(text)))));
       problems.hidden = false;
     }
   } finally {

@@ -115,23 +115,53 @@ function weekGrid(lessons, kind, allPeriods = false) {
           : h('td', { class: 'free', ...cell });
       })));
   }
-  return h('table', { class: 'week-grid' },
+  // A teacher's or a room's week with two lessons in a period (both weeks
+  // shown) is dense: printed, each lesson keeps to two lines so that the
+  // week fits one sheet. Every other week wraps and shows everything.
+  const dense = kind !== 'group' && lessons.some((l) => lessons.some((o) => o !== l && o.Weekday === l.Weekday && o.Period === l.Period));
+  return h('table', { class: dense ? 'week-grid dense' : 'week-grid' },
     h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Занятие'), days.map((d) => h('th', { scope: 'col' }, d.name)))),
     h('tbody', {}, rows));
 }
 
-// Groups down, periods across.
+// The same week as a list by day, for a narrow screen (the grid's seven
+// columns do not fit a phone); the stylesheet shows one or the other.
+function weekList(lessons, kind) {
+  const byDay = weekdayKeys.map((day, i) => ({ name: dayNames[i + 1],
+    lessons: lessons.filter((l) => l.Weekday === day).sort((a, b) => a.Period - b.Period) }))
+    .filter((day) => day.lessons.length > 0);
+  return h('div', { class: 'week-list' }, byDay.map((day) => h('section', {},
+    h('h3', {}, day.name),
+    h('ul', {}, day.lessons.map((l) => h('li', {},
+      h('span', { class: 'when' }, `${l.Period}${l.Timestart ? ` · ${l.Timestart}–${l.Timeend}` : ''}`),
+      lessonBlock(l, kind)))))));
+}
+
+// How many groups a printed sheet of the college's day holds.
+const groupsPerSheet = 5;
+
+// Groups down, periods across: one table per printed sheet of
+// groupsPerSheet groups, each with its own heading row.
 function dayGrid(lessons) {
   const groups = [...new Set(lessons.map((l) => l.Group))].sort((a, b) => a.localeCompare(b, 'ru', { numeric: true }));
   const last = lastPeriod(lessons);
   const periods = [...Array(last + 1).keys()];
-  return h('table', { class: 'week-grid day' },
+  const sheets = [];
+  for (let i = 0; i < groups.length; i += groupsPerSheet) sheets.push(groups.slice(i, i + groupsPerSheet));
+  return h('div', { class: 'day-sheets' }, sheets.map((sheet) => h('table', { class: 'week-grid day' },
     h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Группа'),
       periods.map((p) => h('th', { scope: 'col' }, h('span', { class: 'period' }, String(p)), h('span', { class: 'bell' }, timeOf(lessons, p)))))),
-    h('tbody', {}, groups.map((group) => h('tr', {}, h('th', { scope: 'row' }, group), periods.map((p) => {
+    h('tbody', {}, sheet.map((group) => h('tr', {}, h('th', { scope: 'row' }, group), periods.map((p) => {
       const here = lessons.filter((l) => l.Group === group && l.Period === p);
       return here.length ? h('td', { class: 'lesson' }, here.map((l) => lessonBlock(l, 'day'))) : h('td', { class: 'free' });
-    })))));
+    })))))));
+}
+
+// What a printed day of the college takes.
+function sheetsNote(lessons) {
+  const groups = new Set(lessons.map((l) => l.Group)).size;
+  const sheets = Math.ceil(groups / groupsPerSheet);
+  return h('p', { class: 'note sheets' }, `При печати: листов A4 — ${sheets} (по ${groupsPerSheet} групп на листе).`);
 }
 
 // What the editor needs of a group, read once per group.
@@ -190,8 +220,11 @@ async function show() {
     return lessons;
   }
   const grid = kind === 'day' ? dayGrid(shown) : weekGrid(shown, kind, editing && Boolean(parity));
-  view.replaceChildren(heading, h('div', { class: 'table-wrap' }, grid), h('p', { class: 'note' }, `Занятий: ${shown.length}.`),
-    editing ? await editTools(record, lessons, parity, grid) : '');
+  // A group being edited keeps its grid: on a phone it is edited through the form.
+  const list = kind === 'day' || (editing && parity) ? null : weekList(shown, kind);
+  view.replaceChildren(heading, h('div', { class: list ? 'table-wrap has-list' : 'table-wrap' }, grid), list || '',
+    h('p', { class: 'note' }, `Занятий: ${shown.length}.`),
+    kind === 'day' ? sheetsNote(shown) : '', editing ? await editTools(record, lessons, parity, grid) : '');
   printButton.disabled = false;
   return lessons;
 }

@@ -1,7 +1,9 @@
 // A teacher's unavailable periods on the teacher card: a grid of the six
-// teaching days by the eleven periods, one check box per cell, saved as a
+// teaching days by the eleven periods, one check box per cell (a day's or
+// a period's heading marks or clears the whole column or row), saved as a
 // whole list. The generator keeps the teacher out of a marked period and a
-// hand edit of the timetable may not put them there.
+// hand edit of the timetable may not put them there; the teacher's approved
+// lessons that fall in a marked period are listed when the marks are saved.
 import { ApiError, errorText, getList, request } from './api.js';
 import { h, dayNames, setStatus, weekdayKeys } from './dom.js';
 import { periods } from './week.js';
@@ -22,13 +24,24 @@ export function unavailabilityEditor(teacher, bells) {
     boxes.set(key(weekday, period), box);
     return h('td', {}, box);
   };
+  // Marks every box of a day or a period, or clears them when all are marked.
+  const toggle = (chosen) => {
+    const all = chosen.every((box) => box.checked);
+    for (const box of chosen) box.checked = !all;
+  };
+  const dayBoxes = (weekday) => [...boxes.values()].filter((box) => box.dataset.weekday === weekday);
+  const periodBoxes = (period) => [...boxes.values()].filter((box) => box.dataset.period === String(period));
   const grid = h('table', { class: 'unavailable-grid' },
-    h('caption', {}, 'Отмеченные занятия преподаватель вести не может'),
+    h('caption', {}, 'Отмеченные занятия преподаватель вести не может. Щелчок по дню или номеру занятия отмечает весь столбец или строку.'),
     h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Занятие'),
-      weekdayKeys.map((weekday, i) => h('th', { scope: 'col' }, dayNames[i + 1])))),
+      weekdayKeys.map((weekday, i) => h('th', { scope: 'col' }, h('button', {
+        type: 'button', class: 'toggle', 'aria-label': `Весь день: ${dayNames[i + 1]}`, onclick: () => toggle(dayBoxes(weekday)),
+      }, dayNames[i + 1]))))),
     h('tbody', {}, Array.from({ length: periods }, (_, period) => h('tr', {},
-      h('th', { scope: 'row' }, String(period),
-        bells[period] ? h('span', { class: 'bell' }, `${bells[period].Timestart}–${bells[period].Timeend}`) : null),
+      h('th', { scope: 'row' }, h('button', {
+        type: 'button', class: 'toggle', 'aria-label': `Занятие ${period} во все дни`, onclick: () => toggle(periodBoxes(period)),
+      }, String(period)),
+      bells[period] ? h('span', { class: 'bell' }, `${bells[period].Timestart}–${bells[period].Timeend}`) : null),
       weekdayKeys.map((weekday, i) => cell(weekday, i + 1, period))))));
 
   const marked = () => [...boxes.values()].filter((box) => box.checked)
@@ -51,8 +64,21 @@ export function unavailabilityEditor(teacher, bells) {
     try {
       const answer = await request('PUT', path, marked());
       show(await getList(path));
-      setStatus(status, 'ok', `Сохранено: отмечено занятий — ${answer?.Periods ?? marked().length}. `
-        + 'Сгенерируйте неделю заново, чтобы генератор их учёл.');
+      const saved = `Сохранено: отмечено занятий — ${answer?.Periods ?? marked().length}. `
+        + 'Сгенерируйте неделю заново, чтобы генератор их учёл.';
+      // The approved lessons the marks now fall on: the stored timetable
+      // keeps them until they are moved by hand.
+      const taken = new Set(marked().map(({ Weekday, Period }) => key(Weekday, Period)));
+      const clashes = (await getList(`/api/timetable/teacher/${teacher.ID}`))
+        .filter((lesson) => taken.has(key(lesson.Weekday, lesson.Period)));
+      if (clashes.length === 0) {
+        setStatus(status, 'ok', saved);
+      } else {
+        setStatus(status, 'warn', `${saved} На отмеченное время приходятся утверждённые занятия (${clashes.length}): `
+          + clashes.map((l) => `${dayNames[weekdayKeys.indexOf(l.Weekday) + 1]}, занятие ${l.Period} — ${l.Subject}, гр. ${l.Group}`
+            + ` (${l.Parity === 'even' ? 'чётная' : 'нечётная'} неделя)`).join('; ')
+          + '. Перенесите их на странице «Утверждённое расписание».');
+      }
     } catch (error) {
       setStatus(status, 'error', errorText(error));
     } finally {

@@ -422,3 +422,53 @@ TEST_F(CalendarTest, ConcurrentCreatesAllLand) {
 }
 
 }  // namespace
+
+namespace {
+
+// Our own semesters and attestation forms: created and changed with the
+// row's ID in the answer, a semester of no weeks and a form without a name
+// or with another's refused with the field, nothing written then; the
+// plain resources answer as before.
+TEST_F(CalendarTest, SemestersAndAttestationFormsAreAddedAndChangedThroughRoutesOfOurOwn) {
+    sql("TRUNCATE TABLE `attestation`");
+    sql("INSERT INTO `attestation` VALUES (1, 'Экзамен', 'Э')");
+    const struct {
+        const http::Route* route;
+        const char* method;
+        const char* path;
+        const char* body;
+        unsigned status;
+        const char* answer;
+    } cases[] = {
+        {&routes::semesters, "POST", "/api/semesters/", R"({"Weeksquantity":17})", 200,
+         R"({"Result":"added semester","ID":4})"},
+        {&routes::semesters, "POST", "/api/semesters/", R"({"Weeksquantity":0})", 422,
+         R"({"Error":"the weeks must be a positive number","Field":"Weeksquantity"})"},
+        {&routes::semesters, "PATCH", "/api/semesters/", R"({"ID":4,"Weeksquantity":22})", 200,
+         R"({"Result":"updated semester","ID":4})"},
+        {&routes::semesters, "PATCH", "/api/semesters/", R"({"ID":9,"Weeksquantity":22})", 404,
+         R"({"Error":"no such semester"})"},
+        {&routes::semesters, "GET", "/api/semesters/4", "", 200, R"({"ID":4,"Weeksquantity":22})"},
+        {&routes::attestations, "POST", "/api/attestations/", R"({"Name":"Зачёт","Shortname":"З"})", 200,
+         R"({"Result":"added attestation form","ID":2})"},
+        {&routes::attestations, "POST", "/api/attestations/", R"({"Name":" экзамен "})", 422,
+         R"x({"Error":"an attestation form of this name already exists (ID 1)","Field":"Name","Code":"duplicate"})x"},
+        {&routes::attestations, "POST", "/api/attestations/", R"({"Shortname":"Х"})", 422,
+         R"({"Error":"the name is empty","Field":"Name","Code":"blank"})"},
+        {&routes::attestations, "PATCH", "/api/attestations/", R"({"ID":2,"Name":"Зачёт","Shortname":"Зч"})", 200,
+         R"({"Result":"updated attestation form","ID":2})"},
+        // The plain semester resource still has no create.
+        {&routes::semester, "POST", "/api/semester/", R"({"Weeksquantity":5})", 200, ""},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = testing_support::callRoute(c.route->handler, c.method, c.path, c.body);
+        EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path << " " << c.body;
+        EXPECT_EQ(answer.body, c.answer + std::string(*c.answer ? "\n" : "")) << c.method << " " << c.path << " " << c.body;
+    }
+    EXPECT_EQ(json::listText(storage::readAll<Semester>(*db)),
+              R"([{"ID":1,"Weeksquantity":16},{"ID":2,"Weeksquantity":18},{"ID":3,"Weeksquantity":18},{"ID":4,"Weeksquantity":22}])" "\n");
+    EXPECT_EQ(json::listText(storage::readAll<Attestation>(*db)),
+              R"([{"ID":1,"Name":"Экзамен","Shortname":"Э"},{"ID":2,"Name":"Зачёт","Shortname":"Зч"}])" "\n");
+}
+
+}  // namespace

@@ -129,6 +129,24 @@ TEST_F(LoadTest, AWriteNamingAMissingRowOrNoHoursIsRefusedWithTheFieldAndWritesN
     EXPECT_EQ(table(), before);
 }
 
+// A second line of one group, subject, teacher and semester is refused;
+// a line keeps its own.
+TEST_F(LoadTest, ASecondLineOfTheSameGroupSubjectTeacherAndSemesterIsRefused) {
+    const std::string refused =
+        R"x({"Error":"a load line of this group, subject, teacher and semester already exists (ID 2)",)x"
+        R"("Field":"IDSubject","Code":"duplicate"})" "\n";
+    expect({&TeachingLoadRoute, "POST", "/api/teachingload/",
+            R"({"IDSubject":2,"IDGroup":2,"IDTeacher":2,"IDSemester":1,"IDAttestation":1,"Hoursquantity":50})", 422,
+            refused});
+    expect({&TeachingLoadRoute, "PATCH", "/api/teachingload/",
+            R"({"ID":3,"IDSubject":2,"IDGroup":2,"IDTeacher":2,"IDSemester":1,"IDAttestation":1,"Hoursquantity":40})",
+            422, refused});
+    expect({&TeachingLoadRoute, "PATCH", "/api/teachingload/",
+            R"({"ID":2,"IDSubject":2,"IDGroup":2,"IDTeacher":2,"IDSemester":1,"IDAttestation":2,"Hoursquantity":96})",
+            200, "{\"Result\":\"updated teaching load\",\"ID\":2}\n"});
+    EXPECT_EQ(storage::readAll<Subjectofgroup>(*db).size(), 3u);
+}
+
 TEST_F(LoadTest, CreateUpdateAndDeleteAnswerTheRowsID) {
     expect({&TeachingLoadRoute, "POST", "/api/teachingload/",
             R"({"IDSubject":1,"IDGroup":2,"IDTeacher":2,"IDSemester":1,"IDAttestation":2,"Hoursquantity":34})", 200,

@@ -215,6 +215,37 @@ TEST_F(PeopleTest, GroupWritesWorkOnTheTableAndStaySilent) {
     EXPECT_EQ(call(GetGroupBySpecialty, "GET", "/api/group/specialty/1").body, "null\n");
 }
 
+// A second group of one number and names of spaces alone are refused with
+// the write's own failure message, the field and a code; nothing is
+// written. A record keeps its own name. A second teacher of one full name
+// is the page's to refuse (see checkTeacher).
+TEST_F(PeopleTest, DuplicateAndBlankNamesAreRefused) {
+    const auto refused = [](const char* message, const char* field, const char* code) {
+        return std::string(R"({"Error":")") + message + R"(","Field":")" + field + R"(","Code":")" + code + "\"}\n";
+    };
+    const Case cases[] = {
+        {&GroupRoute, "POST", "/api/group/", R"({"Groupnumber":"ИС-21","Studentsquantity":20})",
+         refused("error add new Group", "Groupnumber", "duplicate"), 1, 1, 0},
+        // Compared as the database compares names: letter case and spaces around aside.
+        {&GroupRoute, "POST", "/api/group/", R"({"Groupnumber":" ис-21 "})",
+         refused("error add new Group", "Groupnumber", "duplicate"), 1, 1, 0},
+        {&GroupRoute, "POST", "/api/group/", R"({"Groupnumber":"   "})",
+         refused("error add new Group", "Groupnumber", "blank"), 1, 1, 0},
+        {&GroupRoute, "PATCH", "/api/group/", R"({"ID":2,"Groupnumber":"ИС-31"})",
+         refused("error update Group", "Groupnumber", "duplicate"), 1, 1, 0},
+        {&GroupRoute, "PATCH", "/api/group/", R"({"ID":1,"Groupnumber":"ИС-21","Studentsquantity":26})",
+         "{\"Result\":\"Successfully updated Group\"}\n", 1, 1, 0},
+        {&TeacherRoute, "POST", "/api/teacher/", R"({"Surname":" ","Name":"Мария"})",
+         refused("error add new teacher", "Surname", "blank"), 1, 1, 0},
+        {&TeacherRoute, "PATCH", "/api/teacher/", R"({"ID":3,"Name":"\t"})",
+         refused("error update teacher", "Name", "blank"), 1, 1, 0},
+    };
+    for (const Case& c : cases) check(c);
+    EXPECT_EQ(table<Group>(),
+              "[" + group1.substr(0, group1.size() - 3) + "26}," + group2 + "," + group3 + "]\n");
+    EXPECT_EQ(table<Teacher>(), "[" + teacher1 + "," + teacher2 + "," + teacher3 + "]\n");
+}
+
 TEST_F(PeopleTest, SpecialtiesListOnlyForGetAndRefuseAfterTheChecks) {
     const Case cases[] = {
         {&SpecialtyRoute, "GET", "/api/specialty/", "",

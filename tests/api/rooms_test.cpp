@@ -110,6 +110,27 @@ TEST_F(RoomsTest, ClassroomWritesAreLoggedTwice) {
                   R"({"ID":7,"Placequantity":0,"Iscomputer":false,"IDBuilding":0,"Name":"201"}])" "\n");
 }
 
+// A second room of one name, or a name of spaces alone, is refused with the
+// write's own failure message, the field and a code, and prints no row.
+TEST_F(RoomsTest, DuplicateAndBlankRoomNamesAreRefused) {
+    const std::string before = classrooms();
+    const Case cases[] = {
+        {&ClassroomRoute, "POST", "/api/classroom/", R"({"Name":"102","Placequantity":20})",
+         R"({"Error":"error add new classroom","Field":"Name","Code":"duplicate"})" "\n", 2, 2, 0},
+        {&ClassroomRoute, "POST", "/api/classroom/", R"({"Name":"  "})",
+         R"({"Error":"error add new classroom","Field":"Name","Code":"blank"})" "\n", 2, 2, 0},
+        {&ClassroomRoute, "PATCH", "/api/classroom/", R"({"ID":3,"Name":"лаб 3 ","Placequantity":16})",
+         "{\"Result\":\"Successfully updated Classroom\"}\n", 2, 2, 0},
+        {&ClassroomRoute, "PATCH", "/api/classroom/", R"({"ID":3,"Name":"101"})",
+         R"({"Error":"error update Classroom","Field":"Name","Code":"duplicate"})" "\n", 2, 2, 0},
+    };
+    for (const Case& c : cases) check(c);
+    EXPECT_EQ(classrooms(), "[" + room1 + "," + room2 + "," +
+                                R"({"ID":3,"Placequantity":16,"Iscomputer":true,"IDBuilding":2,"Name":"лаб 3 "},)" +
+                                room5 + "]\n");
+    EXPECT_NE(before, classrooms());
+}
+
 TEST_F(RoomsTest, LookupsByKindNameAndBuilding) {
     const Case cases[] = {
         {&GetClassroomByComputer, "GET", "/api/classroom/computer", "", "[" + room1 + "," + room3 + "]\n", 1, 1, 0},

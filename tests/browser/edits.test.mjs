@@ -117,13 +117,16 @@ test('a teacher marked unavailable on the card is kept out of those periods when
     const [weekday, period] = slot.split('/');
     await page.locator(`.unavailable-grid input[data-weekday="${weekday}"][data-period="${period}"]`).check();
   }
-  const byKeyboard = page.locator('.unavailable-grid input[data-weekday="saturday"][data-period="2"]');
+  // A Saturday period the teacher did not teach in this week.
+  const free = [0, 1, 2, 3, 4, 5].find((p) => !marked.has(`saturday/${p}`));
+  const byKeyboard = page.locator(`.unavailable-grid input[data-weekday="saturday"][data-period="${free}"]`);
   await byKeyboard.focus();
   await page.keyboard.press('Space');
   assert.equal(await byKeyboard.isChecked(), true);
-  marked.add('saturday/2');
+  marked.add(`saturday/${free}`);
   await page.getByRole('button', { name: 'Сохранить недоступность' }).click();
-  await page.locator('.unavailable .status.ok').waitFor();
+  // Saved; the teacher's approved lessons in those periods, if any, are named (warn).
+  await page.locator('.unavailable .status:is(.ok, .warn)').waitFor();
   await shoot(page, 'teacher-unavailable', { fullPage: true });
 
   const stored = (await api(`/api/unavailability/teacher/${teacher.ID}`)).body;
@@ -186,6 +189,8 @@ test('a lesson moves by the keyboard, the cell is checked before it is chosen, a
   assert.equal((await lessonsOf()).find((l) => l.ID === lesson.ID).Period, lesson.Period, 'nothing written yet');
   await page.keyboard.press('Enter');
   await page.locator('.edit-tools .status.ok, .edit-tools .status.warn').waitFor();
+  // The keyboard stays on the lesson it moved.
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset?.id), String(lesson.ID));
   let now = (await lessonsOf()).find((l) => l.ID === lesson.ID);
   assert.deepEqual([now.Weekday, now.Period], [target.weekday, target.period]);
 
@@ -229,11 +234,15 @@ test('a refused move shows what it collides with, before the drop and after it, 
   const conflicts = page.locator('ul.conflicts li');
   await conflicts.first().waitFor();
   assert.match(await conflicts.first().innerText(), /гр\. ТМ-24-1/);
-  assert.match(await page.locator('.edit-tools .status.error').innerText(), /нельзя — room .* is already taken on/);
+  assert.match(await page.locator('.edit-tools .status.error').innerText(), /нельзя — аудитория .* уже занята /);
+  // The reason is in the window, not below the grid.
+  const box = await page.locator('.edit-tools .status.error').boundingBox();
+  assert.ok(box && box.y >= 0 && box.y + box.height <= page.viewportSize().height, `the reason is drawn at y=${box?.y}`);
   await cellOf(page, place).click();
   await page.locator('.edit-tools .status.error', { hasText: 'Нельзя' }).waitFor();
   assert.ok(await page.locator('ul.conflicts li').count() > 0);
   assert.equal(await cellOf(page, place).evaluate((c) => c.classList.contains('target-refused')), true);
+  assert.doesNotMatch(await page.locator('#timetable').innerText(), /\bnull\b/);
   // Out of the grid, so that no other cell is asked about meanwhile.
   await page.mouse.move(2, 2);
   await shoot(page, 'refused-move', { fullPage: true });
@@ -298,9 +307,10 @@ test('on a phone the same edits go through the form', async () => {
   assert.deepEqual([moved.Weekday, moved.Period], [target.weekday, target.period]);
   await shoot(page, 'edit-phone', { fullPage: true });
 
-  // A lesson removed and added again through the form.
+  // A lesson removed (the page asks first) and added again through the form.
   await page.locator('form.edit-form').getByLabel('Правка').selectOption('remove');
   await page.locator('form.edit-form').getByLabel('Занятие', { exact: true }).selectOption(String(lesson.ID));
+  page.once('dialog', (dialog) => dialog.accept());
   await page.locator('form.edit-form').getByRole('button', { name: 'Применить' }).click();
   await page.locator('.edit-tools .status.ok', { hasText: 'удалено' }).waitFor();
   assert.equal((await lessonsOf()).some((l) => l.ID === lesson.ID), false);
@@ -309,6 +319,86 @@ test('on a phone the same edits go through the form', async () => {
   const back = (await lessonsOf()).find((l) => l.IDSubject === lesson.IDSubject && l.Weekday === target.weekday &&
     l.Period === target.period);
   assert.ok(back, 'the removed lesson is back in its place');
+  assert.deepEqual(unexpected(problems), []);
+  await page.close();
+});
+
+test('Delete asks first; undo puts back what the edits took away, several deep, after a reload, where the rules now refuse it', async () => {
+  const { page, problems } = await openPage(browser.context);
+  await useAccessKey(page);
+  const lessons = await lessonsOf();
+  const removed = lessons[lessons.length - 1];
+  const moving = lessons.find((l) => l.ID !== removed.ID && l.IDTeacher !== removed.IDTeacher) || lessons[0];
+  // Edits of the earlier tests are undoable too: this one starts afresh.
+  await page.evaluate(() => localStorage.removeItem('timetable.undo.2/odd'));
+  await visit(page, page4Group);
+
+  // Said no: nothing is removed.
+  page.once('dialog', (dialog) => dialog.dismiss());
+  await slotOf(page, removed).focus();
+  await page.keyboard.press('Delete');
+  await page.waitForTimeout(300);
+  assert.ok((await lessonsOf()).some((l) => l.ID === removed.ID), 'kept when the planner says no');
+  // Said yes: removed.
+  page.once('dialog', (dialog) => dialog.accept());
+  await slotOf(page, removed).focus();
+  await page.keyboard.press('Delete');
+  await page.locator('.edit-tools .status.ok', { hasText: 'Занятие удалено' }).waitFor();
+  assert.equal((await lessonsOf()).some((l) => l.ID === removed.ID), false);
+
+  const target = await freePlaceFor((await lessonsOf()).find((l) => l.ID === moving.ID));
+  assert.ok(target, 'a free place for the second edit');
+  await slotOf(page, moving).dragTo(cellOf(page, target));
+  await page.locator('.edit-tools .status.ok, .edit-tools .status.warn').waitFor();
+
+  // The removed lesson's teacher is now marked unavailable in its place:
+  // adding it anew would be refused, but an undo puts it back.
+  const unavailable = [{ Weekday: removed.Weekday, Period: removed.Period }];
+  assert.equal((await authed(`/api/unavailability/teacher/${removed.IDTeacher}`, 'PUT', unavailable)).status, 200);
+  try {
+    await visit(page, page4Group);
+    assert.match(await page.locator('.edit-tools').innerText(), /Можно отменить правок: 2/);
+    await page.getByRole('button', { name: 'Отменить последнюю правку' }).click();
+    await page.locator('.edit-tools .status.ok', { hasText: 'Правка отменена' }).waitFor();
+    const back = (await lessonsOf()).find((l) => l.ID === moving.ID);
+    assert.deepEqual([back.Weekday, back.Period, back.IDClassroom], [moving.Weekday, moving.Period, moving.IDClassroom]);
+
+    await page.getByRole('button', { name: 'Отменить последнюю правку' }).click();
+    await page.locator('.edit-tools .status', { hasText: 'занятие возвращено' }).waitFor();
+    const restored = (await lessonsOf()).find((l) => l.Weekday === removed.Weekday && l.Period === removed.Period &&
+      l.Half === removed.Half);
+    assert.ok(restored, 'the removed lesson is back in its place');
+    assert.deepEqual([restored.IDSubject, restored.IDTeacher, restored.IDClassroom],
+      [removed.IDSubject, removed.IDTeacher, removed.IDClassroom]);
+    assert.equal(await page.getByRole('button', { name: 'Отменить последнюю правку' }).isDisabled(), true);
+  } finally {
+    await authed(`/api/unavailability/teacher/${removed.IDTeacher}`, 'PUT', []);
+  }
+  assert.deepEqual(unexpected(problems), []);
+  await page.close();
+});
+
+test('a whole day is marked unavailable with one click, and the approved lessons it falls on are named', async () => {
+  const { page, problems } = await openPage(browser.context);
+  await useAccessKey(page);
+  const lesson = (await lessonsOf())[0];
+  await visit(page, `/teachercard/?id=${lesson.IDTeacher}`);
+  await page.locator('.unavailable-grid').waitFor();
+  await page.waitForFunction(() => !document.querySelector('.status.loading:not([hidden])'));
+  const day = { monday: 'Понедельник', tuesday: 'Вторник', wednesday: 'Среда', thursday: 'Четверг', friday: 'Пятница',
+    saturday: 'Суббота' }[lesson.Weekday];
+  await page.getByRole('button', { name: `Весь день: ${day}` }).click();
+  assert.equal(await page.locator(`.unavailable-grid input[data-weekday="${lesson.Weekday}"]:checked`).count(), 11);
+  await page.getByRole('button', { name: 'Занятие 3 во все дни' }).click();
+  assert.equal(await page.locator('.unavailable-grid input[data-period="3"]:checked').count(), 6);
+  try {
+    await page.getByRole('button', { name: 'Сохранить недоступность' }).click();
+    const said = page.locator('.unavailable .status.warn');
+    await said.waitFor();
+    assert.match(await said.innerText(), new RegExp(`утверждённые занятия[\\s\\S]*${day}, занятие ${lesson.Period} — ${lesson.Subject}, гр\\. ${group.name}`));
+  } finally {
+    await authed(`/api/unavailability/teacher/${lesson.IDTeacher}`, 'PUT', []);
+  }
   assert.deepEqual(unexpected(problems), []);
   await page.close();
 });

@@ -30,7 +30,7 @@ test('a load line entered through the page is checked, stored with its weekly le
   await form.getByLabel('Часов').fill('0');
   await form.getByRole('button', { name: 'Добавить' }).click();
   await page.locator('#load output.answer.error').waitFor();
-  assert.match(await page.locator('#load output.answer').innerText(), /hours must be a positive number/);
+  assert.match(await page.locator('#load output.answer').innerText(), /Число часов должно быть больше нуля/);
   assert.equal(await form.getByLabel('Часов').getAttribute('aria-invalid'), 'true');
 
   await form.getByLabel('Часов').fill('88');
@@ -217,7 +217,7 @@ test('a load line is deleted through the page', async () => {
   page.once('dialog', (dialog) => dialog.accept());
   const row = page.locator('#load tbody tr', { hasText: 'История' }).filter({ hasText: 'ИСП-24-1' });
   await row.getByRole('button', { name: /Удалить/ }).click();
-  await page.locator('#load output.answer.ok', { hasText: 'deleted teaching load' }).waitFor();
+  await page.locator('#load output.answer.ok', { hasText: 'запись удалена' }).waitFor();
   await row.waitFor({ state: 'detached' });
   assert.equal((await api('/api/teachingload/group/2')).body.some((l) => l.IDSubject === 9), false);
   await page.close();

@@ -84,23 +84,29 @@ test('the filter narrows a table, a header click reverses its order', async () =
   await page.close();
 });
 
-test('a write without the access key is refused until the key is entered', async () => {
+test('without the access key the forms are read-only; a key is checked when it is entered', async () => {
   const { page } = await openPage(browser.context);
   await visit(page, '/specialty/');
   const form = page.locator('#specialty form');
-  await form.getByLabel('Код', { exact: true }).fill('10.02.05');
-  await form.getByLabel('Название').fill('Обеспечение информационной безопасности');
-  await form.getByRole('button', { name: 'Добавить' }).click();
-  const answer = page.locator('#specialty output.answer.error');
-  await answer.waitFor();
-  assert.match(await answer.innerText(), /Нет доступа/);
-  assert.equal((await api('/api/specialty/')).body.some((s) => s.Code === '10.02.05'), false);
+  const note = page.locator('.status.read-only');
+  await note.waitFor();
+  assert.match(await note.innerText(), /Только просмотр[\s\S]*«Вход»/);
+  assert.equal(await note.getByRole('link', { name: '«Вход»' }).getAttribute('href'), '/auth/');
+  assert.equal(await form.getByRole('button', { name: 'Добавить' }).isDisabled(), true);
+  assert.equal(await form.getByLabel('Код', { exact: true }).isDisabled(), true);
 
+  // A wrong key is refused and not kept.
   await visit(page, '/auth/');
+  await page.getByLabel('Ключ').fill(`${accessKey}-wrong`);
+  await page.getByLabel('Ключ').press('Enter');
+  await page.locator('#auth-status.error', { hasText: 'Ключ не подходит' }).waitFor();
+  assert.equal(await page.evaluate(() => localStorage.getItem('timetable.token')), null);
+
   await page.getByLabel('Ключ').fill(accessKey);
   await page.getByLabel('Ключ').press('Enter');
-  await page.locator('#auth-status.ok').waitFor();
+  await page.locator('#auth-status.ok', { hasText: 'Ключ проверен' }).waitFor();
   await visit(page, '/specialty/');
+  assert.equal(await page.locator('.status.read-only').count(), 0);
   await form.getByLabel('Код', { exact: true }).fill('10.02.05');
   await form.getByLabel('Название').fill('Обеспечение информационной безопасности');
   await form.getByRole('button', { name: 'Добавить' }).click();
@@ -120,7 +126,7 @@ test('a teacher added and then edited through the form appears in the table', as
   await form.getByLabel('Отчество').fill('Ильинична');
   await form.getByLabel('Отчество').press('Enter');
   await page.locator('#teacher output.answer.ok').waitFor();
-  assert.match(await page.locator('#teacher output.answer').innerText(), /added new teacher/);
+  assert.match(await page.locator('#teacher output.answer').innerText(), /Готово: запись добавлена/);
   const row = page.locator('#teacher tbody tr', { hasText: 'Белова' });
   await row.waitFor();
   assert.match(await row.innerText(), /Вера\s+Ильинична\s+202/);
@@ -131,7 +137,7 @@ test('a teacher added and then edited through the form appears in the table', as
   await form.getByLabel('Имя').fill('Валентина');
   await form.getByLabel('Кабинет').selectOption({ label: '203' });
   await form.getByRole('button', { name: 'Сохранить' }).click();
-  await page.locator('#teacher output.answer.ok').filter({ hasText: 'updated teacher' }).waitFor();
+  await page.locator('#teacher output.answer.ok').filter({ hasText: 'изменения сохранены' }).waitFor();
   await page.locator('#teacher tbody tr', { hasText: 'Валентина' }).waitFor();
   assert.match(await page.locator('#teacher tbody tr', { hasText: 'Белова' }).innerText(), /Валентина\s+Ильинична\s+203/);
 
@@ -155,7 +161,7 @@ test('a write the server refuses shows its error answer', async () => {
   await page.locator('#subjecttype form').getByRole('button', { name: 'Сохранить' }).click();
   const answer = page.locator('#subjecttype output.answer.error');
   await answer.waitFor();
-  assert.match(await answer.innerText(), /Ошибка: error update subjecttype/);
+  assert.match(await answer.innerText(), /Ошибка: Сервер не принял запись/);
   assert.equal((await api('/api/subjecttype/0')).body.Name, 'Компьютерная дисциплина');
   await page.close();
 });
@@ -166,7 +172,7 @@ test('a generated week shows lessons for every group, prints without the control
   await visit(page, '/schedule/');
   await page.getByRole('button', { name: 'Обновить входные данные' }).click();
   await page.locator('#schedule-status.ok').waitFor();
-  assert.match(await page.locator('#schedule-status').innerText(), /inputs written/);
+  assert.match(await page.locator('#schedule-status').innerText(), /входные данные записаны/);
 
   await page.getByRole('button', { name: 'Сгенерировать неделю' }).click();
   await page.locator('.day-grid').first().waitFor();
@@ -264,6 +270,29 @@ test('pages fit a phone screen', async () => {
     assert.ok(overflow <= 0, `${route} is ${overflow}px wider than the screen`);
   }
   await shoot(page, 'teacher-phone');
+
+  // A teacher's approved week (served in place of the stored one) is a
+  // list by day, readable at 390 px.
+  const week = ['monday', 'wednesday', 'friday'].flatMap((weekday, d) => [0, 1, 2].map((period) => ({
+    ID: d * 3 + period + 1, Weekday: weekday, Period: period, Timestart: '08:30', Timeend: '10:00', Half: '',
+    Parity: 'even', IDGroup: 2, Group: 'ИСП-24-1', IDSubject: 1, Subject: 'Основы алгоритмизации и программирования',
+    IDTeacher: 3, Teacher: 'Елена П.В.', IDClassroom: 3, Room: '201 (лекционная)', Version: 1 })));
+  await page.route('**/api/timetable/teacher/3*', (route) =>
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify(week) }));
+  await visit(page, '/timetable/?kind=teacher&id=3');
+  await page.locator('.week-list').waitFor();
+  assert.equal(await page.locator('.week-grid').isVisible(), false);
+  assert.equal(await page.locator('.week-list .slot').count(), await page.locator('.week-grid .slot').count());
+  const first = page.locator('.week-list li').first();
+  const box = await first.boundingBox();
+  assert.ok(box.x >= 0 && box.x + box.width <= 390, 'a lesson fits the screen');
+  // Elements past the right edge, but those inside a box that scrolls.
+  const wider = await page.evaluate(() => [...document.querySelectorAll('main *')]
+    .filter((e) => e.getBoundingClientRect().right > window.innerWidth + 1)
+    .filter((e) => { for (let a = e.parentElement; a; a = a.parentElement) if (/auto|scroll|hidden/.test(getComputedStyle(a).overflowX)) return false; return true; })
+    .map((e) => `${e.tagName}.${e.className}#${e.id}`).slice(0, 5));
+  assert.deepEqual(wider, [], 'nothing wider than the screen');
+  await shoot(page, 'timetable-phone', { fullPage: true });
   await page.close();
 });
 

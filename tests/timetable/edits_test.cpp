@@ -241,6 +241,41 @@ TEST_F(EditsTest, AnEditMadeOnAnOlderVersionIsRefusedAndTheViewsGiveTheNewOne) {
     EXPECT_EQ(move(R"({"ID":30,"Weekday":"monday","Period":4,"Version":0})").status, 200u);
 }
 
+// An undo (?undo=1) puts back what an edit took away, as it was: the rules
+// the lesson kept before do not refuse it again (only warn), but a place
+// taken meanwhile still does.
+TEST_F(EditsTest, AnUndoPutsBackWhatAnEditTookAwayUnlessItsPlaceIsTaken) {
+    ASSERT_EQ(remove("/api/timetable/lesson/11?version=0").status, 200u);
+    // Елена is marked unavailable where her lesson was: a new lesson there is refused.
+    sql("INSERT INTO `unavailableperiod` VALUES (2, 3, 'monday', 1)");
+    const std::string back =
+        R"({"IDGroup":2,"IDSubject":3,"IDTeacher":3,"Weekday":"monday","Period":1,"IDClassroom":2,"Parity":"even","Version":1})";
+    const RouteAnswer anew = add(back);
+    EXPECT_EQ(anew.status, 409u) << anew.body;
+    EXPECT_NE(anew.body.find("is unavailable on monday, period 1"), std::string::npos) << anew.body;
+
+    const RouteAnswer undone = add(back, "?undo=1");
+    ASSERT_EQ(undone.status, 200u) << undone.body;
+    const boost::json::object answer = parsed(undone);
+    EXPECT_NE(boost::json::serialize(answer.at("Warnings")).find("teacher Елена П.В. is unavailable on monday, period 1"),
+              std::string::npos) << undone.body;
+    const std::uint64_t restored = static_cast<std::uint64_t>(answer.at("IDs").as_array().at(0).as_int64());
+    const std::string view = viewOf(restored);
+    EXPECT_NE(view.find(R"("Weekday":"monday","Period":1)"), std::string::npos) << view;
+    EXPECT_NE(view.find(R"("IDSubject":3)"), std::string::npos) << view;
+    EXPECT_NE(view.find(R"("IDTeacher":3)"), std::string::npos) << view;
+    EXPECT_NE(view.find(R"("IDClassroom":2)"), std::string::npos) << view;
+
+    // A place held by another lesson refuses an undo as it refuses any edit.
+    const std::string before = storedTables();
+    const RouteAnswer taken = add(
+        R"({"IDGroup":2,"IDSubject":1,"IDTeacher":1,"Weekday":"monday","Period":0,"IDClassroom":1,"Parity":"even","Version":2})",
+        "?undo=1");
+    EXPECT_EQ(taken.status, 409u) << taken.body;
+    EXPECT_NE(taken.body.find("already has a lesson on monday, period 0"), std::string::npos) << taken.body;
+    EXPECT_EQ(storedTables(), before);
+}
+
 TEST_F(EditsTest, EachEditLeavesTheRowsOfTheStoredTimetableInStep) {
     // Swap ПК-21's first and third lessons: each keeps its room.
     RouteAnswer answer = swap(R"({"ID":10,"With":12,"Version":0})");
