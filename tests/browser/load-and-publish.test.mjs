@@ -213,7 +213,13 @@ print(json.dumps({"sheets": book.sheetnames, "title": sheet.cell(1, 1).value,
 test('a load line is deleted through the page', async () => {
   const { page } = await openPage(browser.context);
   await useAccessKey(page);
+  // At 1366 px «Удалить» is whole, not cut off by the table's box.
+  await page.setViewportSize({ width: 1366, height: 900 });
   await visit(page, '/load/');
+  const [button, box] = await page.evaluate(() => [
+    document.querySelector('#load tbody tr td.actions button:last-of-type').getBoundingClientRect().right,
+    document.querySelector('#load .table-wrap').getBoundingClientRect().right]);
+  assert.ok(button <= box, `«Удалить» ends at ${button}, its box at ${box}`);
   page.once('dialog', (dialog) => dialog.accept());
   const row = page.locator('#load tbody tr', { hasText: 'История' }).filter({ hasText: 'ИСП-24-1' });
   await row.getByRole('button', { name: /Удалить/ }).click();
