@@ -4,6 +4,7 @@
 
 #include "api/json.hpp"
 #include "api/resource.hpp"
+#include "college/unavailable_periods.hpp"
 #include "logging/log.hpp"
 #include "model/records.hpp"
 #include "schedule/generator.hpp"
@@ -39,7 +40,7 @@ struct PeriodEntry {
 };
 BOOST_DESCRIBE_STRUCT(PeriodEntry, (), (Weekday, Period))
 
-using DayPeriod = std::pair<schedule::DayType, std::uint64_t>;
+using college::DayPeriod;
 
 void answer(http::Response& response, unsigned status, std::string_view error) {
     response.status = status;
@@ -86,46 +87,28 @@ std::optional<std::set<DayPeriod>> readPeriods(std::string_view body, std::strin
     return periods;
 }
 
-void getPeriods(storage::Database& db, std::uint64_t teacher, http::Response& response) {
-    std::vector<Unavailableperiod> rows;
-    const storage::Status status = storage::readWhere(db, &Unavailableperiod::IDTeacher, storage::Value(teacher), rows);
-    if (resource::answeredUnavailable(status, response)) return;
-    if (!status) return answer(response, 500, "cannot read the unavailable periods");
-    std::set<DayPeriod> periods;
-    for (const Unavailableperiod& row : rows) {
-        if (const auto day = schedule::weekdayNamed(row.Weekday)) periods.emplace(*day, row.Period);
+// The answer of a use case: the periods as a list, or the outcome's failure.
+void answerPeriods(http::Response& response, const college::PeriodsOutcome& out, std::uint64_t teacher, bool put) {
+    using Kind = college::PeriodsOutcome::Kind;
+    switch (out.kind) {
+        case Kind::noTable: return answer(response, 500, json::missingTableMessage(Unavailableperiod::table));
+        case Kind::noTeacher: return answer(response, 404, "no teacher " + std::to_string(teacher));
+        case Kind::failed:
+            if (resource::answeredUnavailable(out.status, response)) return;
+            return answer(response, 500, out.what);
+        case Kind::done: break;
+    }
+    if (put) {
+        response.write("{\"Result\":\"saved unavailable periods\",\"Periods\":" + std::to_string(out.periods.size()) +
+                       "}\n");
+        return;
     }
     std::vector<Period> list;
-    for (const auto& [day, period] : periods) list.push_back({std::string(schedule::weekdayName(day)), period});
+    for (const auto& [day, period] : out.periods) list.push_back({std::string(schedule::weekdayName(day)), period});
     std::string body;
     jsonio::appendCompact(body, list);
     body += '\n';
     response.write(body);
-}
-
-void putPeriods(storage::Database& db, std::uint64_t teacher, const std::set<DayPeriod>& periods,
-                http::Response& response) {
-    using Row = Unavailableperiod;
-    static const std::string table = storage::quoteIdentifier(Row::table);
-    static const std::string removeAll =
-        "DELETE FROM " + table + " WHERE " + storage::quoteIdentifier(storage::columnOf(&Row::IDTeacher)) + " = ?";
-    static const std::string insertOne = "INSERT INTO " + table + " (" +
-                                         storage::quoteIdentifier(storage::columnOf(&Row::IDTeacher)) + ", " +
-                                         storage::quoteIdentifier(storage::columnOf(&Row::Weekday)) + ", " +
-                                         storage::quoteIdentifier(storage::columnOf(&Row::Period)) +
-                                         ") VALUES (?, ?, ?)";
-    const storage::Status status = db.transaction("replace unavailable periods", [&](storage::Transaction& tx) {
-        const storage::Value id(teacher);
-        if (const storage::Status removed = tx.execute(removeAll, std::span(&id, 1)); !removed) return removed;
-        for (const auto& [day, period] : periods) {
-            const storage::Value row[] = {teacher, std::string(schedule::weekdayName(day)), period};
-            if (const storage::Status added = tx.execute(insertOne, row); !added) return added;
-        }
-        return storage::Status(storage::Status::ok);
-    });
-    if (resource::answeredUnavailable(status, response)) return;
-    if (!status) return answer(response, 500, "the unavailable periods could not be saved");
-    response.write("{\"Result\":\"saved unavailable periods\",\"Periods\":" + std::to_string(periods.size()) + "}\n");
 }
 
 void periodsOfPath(const http::Request& request, http::Response& response) {
@@ -149,22 +132,11 @@ void periodsOfPath(const http::Request& request, http::Response& response) {
         if (!periods) return answer(response, 400, error);
     }
 
+    const auto teacher = static_cast<std::uint64_t>(id);
     storage::Database& db = resource::database();
-    bool exists = false;
-    const storage::Status asked = storage::tableExists<Unavailableperiod>(db, exists);
-    if (resource::answeredUnavailable(asked, response)) return;
-    if (!asked) return answer(response, 500, "cannot ask the database for its tables");
-    if (!exists) return answer(response, 500, json::missingTableMessage(Unavailableperiod::table));
-
-    Teacher teacher;
-    const storage::Status found = storage::readByKey(db, id, teacher);
-    if (resource::answeredUnavailable(found, response)) return;
-    if (found.kind() == storage::Status::noRow) return answer(response, 404, "no teacher " + std::to_string(id));
-    if (!found) return answer(response, 500, "cannot read the teacher");
-
-    const auto teacherId = static_cast<std::uint64_t>(id);
-    if (isGet) return getPeriods(db, teacherId, response);
-    putPeriods(db, teacherId, *periods, response);
+    answerPeriods(response,
+                  isGet ? college::teacherPeriods(db, teacher) : college::replaceTeacherPeriods(db, teacher, *periods),
+                  teacher, !isGet);
 }
 
 }  // namespace

@@ -515,48 +515,68 @@ storage::Status storePlan(storage::Database& db, const Plan& plan) {
     });
 }
 
+namespace {
+
+PublishOutcome outcome(PublishOutcome::Kind kind) {
+    PublishOutcome out;
+    out.kind = kind;
+    return out;
+}
+
+PublishOutcome refusedFor(std::vector<std::string> problems) {
+    PublishOutcome out = outcome(PublishOutcome::Kind::refused);
+    out.problems = std::move(problems);
+    return out;
+}
+
+PublishOutcome failedAt(storage::Status status, std::string what) {
+    PublishOutcome out = outcome(PublishOutcome::Kind::failed);
+    out.status = status;
+    out.what = std::move(what);
+    return out;
+}
+
+}  // namespace
+
 PublishOutcome publishWeek(storage::Database& db, const PublishRequest& request) {
-    using Kind = PublishOutcome::Kind;
-    const auto failed = [](storage::Status status, std::string what) {
-        return PublishOutcome{.kind = Kind::failed, .status = status, .what = std::move(what)};
-    };
     storage::Status lost;
     for (int attempt = 0; attempt < useCaseAttempts; ++attempt) {
         References references;
         if (const storage::Status status = readReferences(db, references); !status) {
-            return failed(status, "the database refused to read the college's tables");
+            return failedAt(status, "the database refused to read the college's tables");
         }
         Resolution resolved = resolveWeek(request, references);
-        if (!resolved.problems.empty()) return {.kind = Kind::refused, .problems = std::move(resolved.problems)};
+        if (!resolved.problems.empty()) return refusedFor(std::move(resolved.problems));
         std::vector<StoredLesson> stored;
         for (const Parity parity : resolved.plan.parities) {
             std::vector<StoredLesson> ofParity;
             Filter everything;
             everything.parity = parity;
             if (const storage::Status status = readLessons(db, everything, ofParity); !status) {
-                return failed(status, "the database refused to read the stored timetable");
+                return failedAt(status, "the database refused to read the stored timetable");
             }
             stored.insert(stored.end(), ofParity.begin(), ofParity.end());
         }
         if (auto conflicts = doubleBookings(resolved.plan, stored, references); !conflicts.empty()) {
-            return {.kind = Kind::refused, .problems = std::move(conflicts)};
+            return refusedFor(std::move(conflicts));
         }
         const storage::Status status = storePlan(db, resolved.plan);
         if (status) {
-            return {.kind = Kind::published, .groups = resolved.plan.groups.size(),
-                    .lessons = storedSlots(resolved.plan)};
+            PublishOutcome out = outcome(PublishOutcome::Kind::published);
+            out.groups = resolved.plan.groups.size();
+            out.lessons = storedSlots(resolved.plan);
+            return out;
         }
         // Another writer took a teacher, room or half meanwhile, or held a
         // lock: the next attempt reads again, and the check names what won.
-        if (!anotherWriterWon(status)) return failed(status, "the database refused to store the week");
+        if (!anotherWriterWon(status)) return failedAt(status, "the database refused to store the week");
         lost = status;
     }
     if (lost.code() == storage::Status::duplicateKey) {
-        return {.kind = Kind::refused,
-                .problems = {"a teacher, room or group of the week was booked by another change meanwhile; "
-                             "reload the stored timetable and publish again"}};
+        return refusedFor({"a teacher, room or group of the week was booked by another change meanwhile; "
+                           "reload the stored timetable and publish again"});
     }
-    return {.kind = Kind::busy};
+    return outcome(PublishOutcome::Kind::busy);
 }
 
 }  // namespace college
