@@ -10,6 +10,7 @@
 
 #include "logging/lines.hpp"
 #include "logging/log.hpp"
+#include "college/checker_view.hpp"
 #include "http/mux.hpp"
 #include "http/server.hpp"
 #include "os/report.hpp"
@@ -75,6 +76,13 @@ int run() {
     http::raiseFileLimit();
 
     const Settings settings = loadSettings();
+    // A week shape that cannot work would give weeks nobody can use: the
+    // server does not start with it.
+    if (!settings.weekShapeError.empty()) {
+        os::report(settings.weekShapeError + "; the server does not start");
+        return 1;
+    }
+    college::useWeekShape(settings.weekShape);
     api::useGeneratorInputs(settings.generatorInputs);
     api::useCompletionBudget(settings.completionBudget);
 
