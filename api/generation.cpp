@@ -1,5 +1,6 @@
 #include "api/generation.hpp"
 
+#include "college/checker_view.hpp"
 #include "college/generator_data.hpp"
 #include "api/json.hpp"
 #include "api/resource.hpp"
@@ -138,6 +139,12 @@ std::size_t periodsWithBells(const std::vector<Lesson>& bells) {
     return bells.empty() ? schedule::NUM_TABLES : std::min(bells.size(), schedule::NUM_TABLES);
 }
 
+// The week the route builds: the college's own shape (the fixed day
+// without one), cut to the periods with bells.
+schedule::WeekShape shapeWithBells(const std::vector<Lesson>& bells) {
+    return college::weekShape().value_or(schedule::WeekShape::fixed()).firstPeriods(periodsWithBells(bells));
+}
+
 // Every teacher unavailable from `periods` on, every day: the greedy pass
 // then leaves those periods free, as the completion search does.
 void closePeriodsFrom(std::size_t periods, schedule::TeacherMap& teachers) {
@@ -183,6 +190,7 @@ GeneratedWeek buildWeek(const CollegeTables& tables, const std::vector<Lesson>& 
     GeneratedWeek week;
     week.Seed = asked.seed;
     const std::size_t periods = periodsWithBells(bells);
+    const schedule::WeekShape shape = shapeWithBells(bells);
     InputRecords records = inputRecords(tables);
     schedule::RandomSource random(week.Seed);
     schedule::PassLog passes;
@@ -193,13 +201,15 @@ GeneratedWeek buildWeek(const CollegeTables& tables, const std::vector<Lesson>& 
     closePeriodsFrom(periods, *gen.Teachers);
     gen.Random = &random;
     gen.Passes = &passes;
+    // Without a shape of its own the college keeps the fixed day's placement.
+    if (college::weekShape()) gen.Shape = &shape;
     const schedule::GroupMap before = *gen.Groups;
     week.Days = schedule::generateWeek(gen);
     if (asked.complete) {
-        week.Completed = schedule::completeWeek(week.Days, before, *gen.Teachers, random, asked.budget, periods);
+        week.Completed = schedule::completeWeek(week.Days, before, *gen.Teachers, random, asked.budget, shape);
     }
     week.Unplaced = schedule::unplacedLessons(before, week.Days, passes);
-    schedule::explainUnplaced(week.Unplaced, week.Days, before, *gen.Teachers, periods);
+    schedule::explainUnplaced(week.Unplaced, week.Days, before, *gen.Teachers, shape);
     // A teacher in the way is named by the key of their page as well.
     std::unordered_map<std::string, std::uint64_t> teacherIds;
     for (const auto& [id, name] : teacherNamesById(tables.teachers)) teacherIds.emplace(name, id);

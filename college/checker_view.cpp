@@ -7,6 +7,16 @@
 
 namespace college {
 
+namespace {
+
+std::optional<schedule::WeekShape> settingsShape;
+
+}  // namespace
+
+void useWeekShape(std::optional<schedule::WeekShape> shape) { settingsShape = shape; }
+
+const std::optional<schedule::WeekShape>& weekShape() { return settingsShape; }
+
 std::string keyOf(std::uint64_t id) { return std::to_string(id); }
 
 Placement placementOf(const StoredLesson& lesson) {
@@ -25,6 +35,7 @@ Placement placementOf(const StoredLesson& lesson) {
 }
 
 CheckerView::CheckerView(const college::CollegeTables& tables) {
+    college_.shape = settingsShape;
     for (const api::Group& group : tables.groups) {
         college_.groups.try_emplace(keyOf(group.ID), schedule::GroupFacts{group.Groupnumber, group.Studentsquantity});
     }

@@ -11,6 +11,7 @@
 #include "college/timetable_records.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -35,10 +36,17 @@ Placement placementOf(const StoredLesson& lesson);
 // The checker's key of a row: its identifier as text.
 std::string keyOf(std::uint64_t id);
 
+// The college's week shape from its settings, or none for the fixed day.
+// Start-up sets it once before the server serves; afterwards it is only
+// read. The checker's view, the week route and its search all take it.
+void useWeekShape(std::optional<schedule::WeekShape> shape);
+const std::optional<schedule::WeekShape>& weekShape();
+
 class CheckerView {
 public:
     // `tables` must hold the teachers, classrooms, groups, subjects and
-    // unavailable periods (college::INPUT_FILES).
+    // unavailable periods (college::INPUT_FILES). The college's week shape
+    // is weekShape().
     explicit CheckerView(const college::CollegeTables& tables);
 
     const schedule::College& college() const { return college_; }

@@ -300,7 +300,10 @@ std::vector<std::string> doubleBookings(const Plan& plan, const std::vector<Stor
     };
     std::vector<std::string> problems;
     for (const schedule::Finding& finding : schedule::checkWeek(week, view.college())) {
-        if (finding.rule != schedule::Rule::teacherBusy && finding.rule != schedule::Rule::roomBusy) continue;
+        if (finding.rule != schedule::Rule::teacherBusy && finding.rule != schedule::Rule::roomBusy &&
+            finding.rule != schedule::Rule::closedPeriod) {
+            continue;
+        }
         std::string problem = finding.message + ": " + groupOf(finding.lesson);
         for (const std::uint64_t other : finding.with) problem += " and " + groupOf(other);
         problems.push_back(std::move(problem));

@@ -85,7 +85,7 @@ DayAnswer askDay(const WeekGrid& grid, const LessonItem& item, std::size_t day) 
     for (std::size_t h = 0; h < 2; ++h) {
         if (!item.hasHalf(h)) continue;
         const int lessons = std::popcount(grid.groupDay(item.group, day, h));
-        if (dailyLimitReached(static_cast<std::uint64_t>(lessons))) {
+        if (grid.dailyLimitReached(static_cast<std::uint64_t>(lessons))) {
             answer.state = DayState::full;
             answer.lessons = std::max(answer.lessons, lessons);
         }
@@ -231,8 +231,8 @@ void explain(Unplaced& entry, const WeekGrid& grid, const LessonItem& item) {
 }  // namespace
 
 void explainUnplaced(std::vector<Unplaced>& unplaced, const std::vector<DayList>& week, const GroupMap& before,
-                     const TeacherMap& teachers, std::size_t periods) {
-    const WeekGrid grid(week, before, teachers, periods);
+                     const TeacherMap& teachers, const WeekShape& shape) {
+    const WeekGrid grid(week, before, teachers, shape);
     for (Unplaced& entry : unplaced) {
         if (entry.Reason == "no lessons left to place") continue;
         const std::size_t half = entry.Half == "B" ? 1 : 0;

@@ -4,6 +4,7 @@
 // the rules at every period its group could take.
 
 #include "schedule/generator.hpp"
+#include "schedule/rules.hpp"
 
 #include <vector>
 
@@ -23,8 +24,8 @@ namespace schedule {
 // - BlockerKind and BlockerName: the teacher or the group whose week shows
 //   the blocker ("teacher" or "group").
 // `before` are the groups before the week, `teachers` the week's teachers;
-// only the first `periods` periods of a day are asked.
+// only the periods `shape` holds are asked, under its daily limit.
 void explainUnplaced(std::vector<Unplaced>& unplaced, const std::vector<DayList>& week, const GroupMap& before,
-                     const TeacherMap& teachers, std::size_t periods = NUM_TABLES);
+                     const TeacherMap& teachers, const WeekShape& shape = WeekShape::fixed());
 
 }  // namespace schedule

@@ -89,6 +89,11 @@ public:
             report(out, Rule::teacherUnavailable, lesson, {},
                    teacherName(lesson.teacher) + " is unavailable " + when(day_, p, parity_));
         }
+        if (college_.shape && !college_.shape->holds(day_, p)) {
+            report(out, Rule::closedPeriod, lesson, {},
+                   groupName(lesson.group, lesson.half) + " has a lesson " + when(day_, p, parity_) +
+                       ", a period the week does not hold");
+        }
         if (!lesson.room.empty()) roomRules(lesson, teacher, out);
         enter(lesson, group);
     }
@@ -109,11 +114,11 @@ public:
                 for (std::size_t i = 0; i < NUM_TABLES; ++i) {
                     if (takenBy(h)(i)) ++lessons;
                 }
-                if (lessons > 0 && dailyLimitReached(lessons - 1)) {
+                if (lessons > college_.dailyLimit()) {
                     point(out, Rule::dailyLimit,
                           groupName(key, sameHalves ? SubgroupType::ALL : h) + " has " + std::to_string(lessons) +
                               " lessons " + when(day_, parity_) + ", more than " +
-                              std::to_string(MAX_COUNT_LESSONS_IN_DAY));
+                              std::to_string(college_.dailyLimit()));
                 }
             }
             // A run of free periods that both halves have is the group's.
@@ -305,6 +310,7 @@ std::string_view ruleName(Rule rule) {
         case Rule::computerRoom: return "computer room needed";
         case Rule::roomSeats: return "too few seats";
         case Rule::teacherUnavailable: return "teacher unavailable";
+        case Rule::closedPeriod: return "period outside the week";
         case Rule::dailyLimit: return "more than three lessons a day";
         case Rule::groupGap: return "free period in the group's day";
         case Rule::teacherGap: return "free period between the teacher's lessons";

@@ -11,10 +11,12 @@
 // lesson given by two teachers (or in two rooms): they do not collide.
 
 #include "schedule/generator.hpp"
+#include "schedule/rules.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +63,13 @@ struct College {
     std::map<std::string, GroupFacts, std::less<>> groups;
     std::map<std::string, Teacher, std::less<>> teachers;
     std::map<std::string, RoomFacts, std::less<>> rooms;
+    // The college's own week shape, when it set one: a lesson outside its
+    // periods breaks a hard rule and its daily limit replaces the fixed one.
+    // Without one, the daily limit is MAX_COUNT_LESSONS_IN_DAY and any
+    // period may be checked.
+    std::optional<WeekShape> shape;
+
+    std::uint64_t dailyLimit() const { return shape ? shape->dailyLimit : MAX_COUNT_LESSONS_IN_DAY; }
 };
 
 // The rules, hard ones (a lesson may not be held so) first.
@@ -71,13 +80,14 @@ enum class Rule : std::uint8_t {
     computerRoom,        // practice of a computer subject outside a computer room
     roomSeats,           // fewer seats than students
     teacherUnavailable,  // the teacher marked the period unavailable
-    dailyLimit,          // more than MAX_COUNT_LESSONS_IN_DAY lessons of a half on a day
+    closedPeriod,        // a period that the college's week shape does not hold
+    dailyLimit,          // more lessons of a half on a day than the daily limit
     groupGap,            // a free period inside a group's (or half's) day
     teacherGap,          // a free period between a teacher's lessons on a day
     foreignRoom,         // a room other than the teacher's own ones
 };
 
-constexpr bool isHard(Rule rule) { return rule <= Rule::teacherUnavailable; }
+constexpr bool isHard(Rule rule) { return rule <= Rule::closedPeriod; }
 
 // The rule's name in answers: "teacher busy", "free period in the group's day".
 std::string_view ruleName(Rule rule);

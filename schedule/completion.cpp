@@ -248,7 +248,7 @@ private:
         for (std::size_t h = 0; h < 2; ++h) {
             if (!item.hasHalf(h)) continue;
             const DayMask mask = groupDayWithout(item, day, h, option);
-            if (!dailyLimitReached(static_cast<std::uint64_t>(std::popcount(mask)))) continue;
+            if (!grid_.dailyLimitReached(static_cast<std::uint64_t>(std::popcount(mask)))) continue;
             const auto last = static_cast<std::size_t>(15 - std::countl_zero(mask));
             const auto first = static_cast<std::size_t>(std::countr_zero(mask));
             if (!option.displace(grid_, grid_.groupAt(item.group, day, last, h)) &&
@@ -359,9 +359,9 @@ namespace {
 
 Completion search(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
                   RandomSource& random, Clock::time_point start, Clock::time_point deadline, std::uint64_t steps,
-                  std::size_t periods) {
+                  const WeekShape& shape) {
     Completion done;
-    WeekGrid grid(week, before, teachers, periods);
+    WeekGrid grid(week, before, teachers, shape);
     if (grid.owedAtStart() > 0) {
         const std::size_t placedBefore = placedCount(grid);
         Search search(grid, random.upTo(UINT64_MAX), deadline, steps);
@@ -378,17 +378,17 @@ Completion search(std::vector<DayList>& week, const GroupMap& before, const Teac
 }  // namespace
 
 Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
-                        RandomSource& random, std::chrono::milliseconds budget, std::size_t periods) {
+                        RandomSource& random, std::chrono::milliseconds budget, const WeekShape& shape) {
     if (budget <= std::chrono::milliseconds::zero()) return {};
     const Clock::time_point start = Clock::now();
     return search(week, before, teachers, random, start, start + budget,
-                  STEPS_PER_MS * static_cast<std::uint64_t>(budget.count()), periods);
+                  STEPS_PER_MS * static_cast<std::uint64_t>(budget.count()), shape);
 }
 
 Completion completeWeekInSteps(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
-                               RandomSource& random, std::uint64_t steps) {
+                               RandomSource& random, std::uint64_t steps, const WeekShape& shape) {
     if (steps == 0) return {};
-    return search(week, before, teachers, random, Clock::now(), Clock::time_point::max(), steps, NUM_TABLES);
+    return search(week, before, teachers, random, Clock::now(), Clock::time_point::max(), steps, shape);
 }
 
 }  // namespace schedule

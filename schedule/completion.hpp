@@ -8,6 +8,7 @@
 // day are a cost that the completed week has no more of than the greedy one.
 
 #include "schedule/generator.hpp"
+#include "schedule/rules.hpp"
 
 #include <boost/describe/class.hpp>
 
@@ -38,15 +39,16 @@ BOOST_DESCRIBE_STRUCT(Completion, (), (Placed, Searched_ms))
 // busy to take the steps in time). It stops as soon as nothing is left and
 // at the latest when `budget` has passed; a budget of 0 leaves the week as
 // it is and draws nothing. When it cannot place anything, the week is left
-// byte for byte as it was. Only the first `periods` periods of a day take a
-// lesson it places.
+// byte for byte as it was. Only the periods `shape` holds take a lesson it
+// places, and no half goes past the shape's daily limit.
 Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
                         RandomSource& random, std::chrono::milliseconds budget = DEFAULT_COMPLETION_BUDGET,
-                        std::size_t periods = NUM_TABLES);
+                        const WeekShape& shape = WeekShape::fixed());
 
 // The same, bounded by `steps` steps of the search and by no clock: the
 // very same week on any machine, for tests and benchmarks.
 Completion completeWeekInSteps(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
-                               RandomSource& random, std::uint64_t steps);
+                               RandomSource& random, std::uint64_t steps,
+                               const WeekShape& shape = WeekShape::fixed());
 
 }  // namespace schedule

@@ -161,6 +161,16 @@ bool Generator::cellIsReserved(SubgroupType subgroup, const Schedule& schedule, 
 
 // For the whole group the limit holds as soon as either half has reached
 // it: whole-group lessons would otherwise go on for the other half.
+bool Generator::isLimitLessons(SubgroupType subgroup, const Subgroup& countl, std::uint64_t limit) {
+    const auto reached = [limit](std::uint64_t lessons) { return lessons >= limit; };
+    switch (subgroup) {
+        case SubgroupType::A: return reached(countl.A);
+        case SubgroupType::B: return reached(countl.B);
+        case SubgroupType::ALL: return reached(countl.A) || reached(countl.B);
+    }
+    return true;
+}
+
 bool Generator::isLimitLessons(SubgroupType subgroup, const Subgroup& countl) {
     switch (subgroup) {
         case SubgroupType::A: return dailyLimitReached(countl.A);

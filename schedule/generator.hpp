@@ -146,6 +146,7 @@ using TeacherMap = std::map<std::string, Teacher>;
 
 class RandomSource;
 class Workbook;
+struct WeekShape;
 
 // What ended a pass of lesson placement (one tryGenerate call) while the
 // subject still had lessons allowed that week.
@@ -186,6 +187,9 @@ public:
     // Where lesson placement notes the end of each pass, when set; it
     // changes nothing of what is placed. Not part of the JSON form.
     PassLog* Passes = nullptr;
+    // The week's shape (rules.hpp) that lesson placement keeps in place of
+    // the fixed day and daily limit, when set. Not part of the JSON form.
+    const WeekShape* Shape = nullptr;
 
     // Generates the day `Day` for every group, clears the reservations and
     // advances `Day`. `dayTemplate`, when given, must hold one entry per
@@ -204,6 +208,8 @@ public:
     // Predicates of lesson placement.
     static bool cellIsReserved(SubgroupType subgroup, const Schedule& schedule, std::size_t lesson);
     static bool isLimitLessons(SubgroupType subgroup, const Subgroup& countl);
+    // The same under a daily limit of `limit` lessons.
+    static bool isLimitLessons(SubgroupType subgroup, const Subgroup& countl, std::uint64_t limit);
     static bool haveTheoreticalLessons(const Subject& subject);
     static bool havePracticalLessons(SubgroupType subgroup, const Subject& subject);
     static bool notHaveWeekLessons(SubgroupType subgroup, const Subject& subject);

@@ -85,7 +85,10 @@ private:
 
     // Each stop notes its hindrance; the week's allowance used up is none.
     bool stopBeforeStep() {
-        if (Generator::isLimitLessons(subgroup_, countl_)) return stop(Hindrance::dailyLimit);
+        if (gen_.Shape ? Generator::isLimitLessons(subgroup_, countl_, gen_.Shape->dailyLimit)
+                       : Generator::isLimitLessons(subgroup_, countl_)) {
+            return stop(Hindrance::dailyLimit);
+        }
         if (subjtype_ == SubjectType::THEORETICAL && !Generator::haveTheoreticalLessons(subject_)) {
             return stop(Hindrance::noLessonsLeft);
         }
@@ -260,8 +263,10 @@ private:
     }
 
     // Wednesday and Saturday keep periods 4 and 5 free; other days end
-    // before period 7.
+    // before period 7. A week's shape, when set, says instead which periods
+    // the day holds.
     Verdict dayRule(std::size_t c) const {
+        if (gen_.Shape) return gen_.Shape->holds(gen_.Day, c) ? Verdict::proceed : Verdict::endStep;
         const bool shortDay = gen_.Day == DayType::WEDNESDAY || gen_.Day == DayType::SATURDAY;
         if (!shortDay && c >= 7) return Verdict::stopPass;
         if (shortDay && (c == 4 || c == 5)) return Verdict::endStep;

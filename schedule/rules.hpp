@@ -8,6 +8,7 @@
 
 #include "schedule/generator.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -78,6 +79,53 @@ constexpr bool dayHoldsPeriod(DayType day, std::size_t period) {
     if (day == DayType::WEDNESDAY || day == DayType::SATURDAY) return period != 4 && period != 5;
     return period < 7;
 }
+
+// Monday to Saturday, the teaching days 0 to 5 (DayType 1 to 6).
+inline constexpr std::size_t TEACHING_DAYS = 6;
+
+constexpr DayType teachingDay(std::size_t day) { return static_cast<DayType>(day + 1); }
+
+// The shape of a teaching week: which periods of each teaching day may hold
+// a lesson (bit p of `periods[d]` for period p of day d, 0 Monday), so a day
+// without bits has no lessons, and how many lessons a group, or each half of
+// it, takes a day at most. The fixed shape is the day rule above with the
+// daily limit MAX_COUNT_LESSONS_IN_DAY; a college may set its own.
+struct WeekShape {
+    std::array<std::uint16_t, TEACHING_DAYS> periods{};
+    std::uint64_t dailyLimit = MAX_COUNT_LESSONS_IN_DAY;
+
+    static constexpr WeekShape fixed() {
+        WeekShape shape;
+        for (std::size_t d = 0; d < TEACHING_DAYS; ++d) {
+            for (std::size_t p = 0; p < NUM_TABLES; ++p) {
+                if (dayHoldsPeriod(teachingDay(d), p)) shape.periods[d] = static_cast<std::uint16_t>(shape.periods[d] | (1U << p));
+            }
+        }
+        return shape;
+    }
+
+    // Period `period` of teaching day `day` (0 Monday) may hold a lesson.
+    constexpr bool holds(std::size_t day, std::size_t period) const {
+        return day < TEACHING_DAYS && period < NUM_TABLES && ((periods[day] >> period) & 1U) != 0;
+    }
+    // The same by DayType: Sunday holds nothing.
+    constexpr bool holds(DayType day, std::size_t period) const {
+        return day != DayType::SUNDAY && holds(static_cast<std::size_t>(day) - 1, period);
+    }
+    // Another lesson may not follow `lessonsSoFar` lessons of a half on a day.
+    constexpr bool dailyLimitReached(std::uint64_t lessonsSoFar) const { return lessonsSoFar >= dailyLimit; }
+
+    // The same shape without the periods from `count` on (those the bell
+    // schedule has no row for).
+    constexpr WeekShape firstPeriods(std::size_t count) const {
+        WeekShape shape = *this;
+        const unsigned keep = count >= NUM_TABLES ? 0x7FFU : (1U << count) - 1U;
+        for (auto& day : shape.periods) day = static_cast<std::uint16_t>(day & keep);
+        return shape;
+    }
+
+    friend constexpr bool operator==(const WeekShape&, const WeekShape&) = default;
+};
 
 // --- How a day looks (soft rules) -------------------------------------------
 

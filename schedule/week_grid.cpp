@@ -27,8 +27,8 @@ constexpr std::uint64_t above(std::uint64_t a, std::uint64_t b) { return a > b ?
 }  // namespace
 
 WeekGrid::WeekGrid(const std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
-                   std::size_t periods)
-    : periods_(periods) {
+                   const WeekShape& shape)
+    : shape_(shape) {
     for (const auto& [name, group] : before) {
         groupNames_.push_back(name);
         split_.push_back(isSplit(group.Quantity));

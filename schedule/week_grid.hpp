@@ -18,12 +18,8 @@
 
 namespace schedule {
 
-// Monday to Saturday, the days of the week's lists 0 to 5.
-inline constexpr std::size_t TEACHING_DAYS = 6;
 inline constexpr std::size_t WEEK_SLOTS = TEACHING_DAYS * NUM_TABLES;
 inline constexpr int NOBODY = -1;
-
-constexpr DayType teachingDay(std::size_t day) { return static_cast<DayType>(day + 1); }
 
 // The periods taken in one day, bit i for period i.
 using DayMask = std::uint16_t;
@@ -73,20 +69,20 @@ public:
     // day, so where the week may hold both kinds of it, each such lesson
     // that moves or is added goes into a computer room on a day after the
     // last one holding it elsewhere, and those held elsewhere stay. Only
-    // the first `periods` periods of a day may take a lesson.
+    // the periods `shape` holds may take a lesson, and a half takes at most
+    // its daily limit.
     WeekGrid(const std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
-             std::size_t periods = NUM_TABLES);
+             const WeekShape& shape = WeekShape::fixed());
 
     const std::vector<LessonItem>& items() const { return items_; }
     const LessonItem& item(int i) const { return items_[static_cast<std::size_t>(i)]; }
     const TeacherEntry& teacher(int t) const { return teachers_[static_cast<std::size_t>(t)]; }
     const std::string& groupName(int group) const { return groupNames_[static_cast<std::size_t>(group)]; }
     std::size_t owedAtStart() const { return owed_; }
-    // Whether `period` of `day` may take a lesson: the day holds it and it
-    // is among the periods the week has.
-    bool holds(std::size_t day, std::size_t period) const {
-        return period < periods_ && dayHoldsPeriod(teachingDay(day), period);
-    }
+    // Whether `period` of `day` may take a lesson: the week's shape holds it.
+    bool holds(std::size_t day, std::size_t period) const { return shape_.holds(day, period); }
+    // Whether a half with `lessonsSoFar` lessons on a day may take no more.
+    bool dailyLimitReached(std::uint64_t lessonsSoFar) const { return shape_.dailyLimitReached(lessonsSoFar); }
 
     int groupAt(int group, std::size_t day, std::size_t period, std::size_t half) const {
         return groupAt_[((static_cast<std::size_t>(group) * WEEK_SLOTS) + day * NUM_TABLES + period) * 2 + half];
@@ -144,7 +140,7 @@ private:
     std::vector<DayMask> groupMask_;
     std::vector<DayMask> teacherMask_;
     std::size_t owed_ = 0;
-    std::size_t periods_ = NUM_TABLES;
+    WeekShape shape_;
     long cost_ = 0;
 };
 

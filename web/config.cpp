@@ -1,6 +1,8 @@
 #include "web/config.hpp"
 
 #include <boost/json.hpp>
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <optional>
 
@@ -82,6 +84,56 @@ void takeGeneratorInputs(std::string_view where, std::string_view value, Setting
     }
 }
 
+constexpr std::array<std::string_view, schedule::TEACHING_DAYS> DAY_NAMES = {
+    "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
+
+}  // namespace
+
+std::optional<schedule::WeekShape> parseWeekShape(const boost::json::value& value, std::string& error) {
+    const auto fail = [&error](const std::string& why) {
+        error = "settings.json: \"week_shape\" " + why;
+        return std::nullopt;
+    };
+    if (!value.is_object()) return fail("must be an object {\"days\": {...}, \"daily_limit\": n}");
+    const auto& object = value.as_object();
+    for (const auto& [key, item] : object) {
+        if (key != "days" && key != "daily_limit") return fail("has an unknown key \"" + std::string(key) + "\"");
+    }
+    schedule::WeekShape shape;
+    shape.periods = {};
+    const auto* days = object.if_contains("days");
+    if (days == nullptr || !days->is_object()) return fail("must have \"days\": an object of weekdays and their periods");
+    for (const auto& [name, periods] : days->as_object()) {
+        const auto* known = std::find(DAY_NAMES.begin(), DAY_NAMES.end(), std::string_view(name));
+        if (known == DAY_NAMES.end()) {
+            return fail("names the day \"" + std::string(name) + "\"; the days are monday to saturday");
+        }
+        const auto day = static_cast<std::size_t>(known - DAY_NAMES.begin());
+        if (!periods.is_array()) return fail("day \"" + std::string(name) + "\" must list its periods");
+        for (const auto& period : periods.as_array()) {
+            if (!period.is_int64() || period.as_int64() < 0 ||
+                period.as_int64() >= static_cast<std::int64_t>(schedule::NUM_TABLES)) {
+                return fail("day \"" + std::string(name) + "\" has period " + boost::json::serialize(period) +
+                            "; a period is a whole number from 0 to " + std::to_string(schedule::NUM_TABLES - 1));
+            }
+            shape.periods[day] = static_cast<std::uint16_t>(shape.periods[day] | (1U << period.as_int64()));
+        }
+    }
+    if (std::all_of(shape.periods.begin(), shape.periods.end(), [](std::uint16_t p) { return p == 0; })) {
+        return fail("has no day with a period: the week would hold no lesson");
+    }
+    if (const auto* limit = object.if_contains("daily_limit")) {
+        if (!limit->is_int64() || limit->as_int64() < 1 || limit->as_int64() > static_cast<std::int64_t>(schedule::NUM_TABLES)) {
+            return fail("\"daily_limit\" must be a whole number from 1 to " + std::to_string(schedule::NUM_TABLES) +
+                        ", not " + boost::json::serialize(*limit));
+        }
+        shape.dailyLimit = static_cast<std::uint64_t>(limit->as_int64());
+    }
+    return shape;
+}
+
+namespace {
+
 void readFile(Settings& settings) {
     os::ReadFailure failure;
     const std::optional<std::string> text = os::readFile("settings.json", &failure);
@@ -105,6 +157,9 @@ void readFile(Settings& settings) {
     takeLimits(object, settings.limits);
     if (const auto ms = takeNumber(object, "completion_budget_ms")) {
         settings.completionBudget = std::chrono::milliseconds(static_cast<std::int64_t>(*ms));
+    }
+    if (const auto* shape = object.if_contains("week_shape")) {
+        settings.weekShape = parseWeekShape(*shape, settings.weekShapeError);
     }
     std::string inputs;
     if (take(object, "generator_inputs", inputs)) takeGeneratorInputs("settings.json: \"generator_inputs\"", inputs, settings);

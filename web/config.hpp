@@ -1,11 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "api/generation.hpp"
 #include "http/server.hpp"
+#include "schedule/rules.hpp"
+
+#include <boost/json/value.hpp>
 
 namespace web {
 
@@ -25,11 +29,25 @@ struct Settings {
     api::GeneratorInputs generatorInputs = api::GeneratorInputs::files;
     // How long the week route's completion search may run by default.
     std::chrono::milliseconds completionBudget{2000};
+    // The college's week shape ("week_shape"); none: the fixed day.
+    std::optional<schedule::WeekShape> weekShape;
+    // Why the week shape cannot work; start-up stops with it when not empty.
+    std::string weekShapeError;
 };
+
+// Reads a "week_shape" setting: {"days": {"monday": [0, 1, 2], ...},
+// "daily_limit": 4}. Each named day (monday to saturday) lists the periods
+// (0 to 10) that may hold a lesson; a day not named has no lessons; the
+// daily limit (lessons of a group, or of each half, a day) is 3 when not
+// given. A shape that cannot work (no day with a period, a limit below 1,
+// a period outside 0 to 10, an unknown day or key) gives no shape and sets
+// `error` to a sentence that says why.
+std::optional<schedule::WeekShape> parseWeekShape(const boost::json::value& value, std::string& error);
 
 // Reads "settings.json" of the working directory ("database", "taskboard",
 // "listen", "protect_writes", "generator_inputs"; optionally
-// "completion_budget_ms" (milliseconds),
+// "completion_budget_ms" (milliseconds), "week_shape" (parseWeekShape; a
+// shape that cannot work is not reported here but kept in weekShapeError),
 // "header_timeout", "body_timeout", "idle_timeout" and "write_timeout" in
 // seconds and "body_budget" in bytes), then lets TIMETABLE_DATABASE,
 // TIMETABLE_TASKBOARD, TIMETABLE_LISTEN, TIMETABLE_PROTECT_WRITES ("1" or

@@ -10,6 +10,9 @@
 
 #include "logging/lines.hpp"
 #include "logging/log.hpp"
+#include "college/checker_view.hpp"
+#include "model/records.hpp"
+#include "storage/operations.hpp"
 #include "http/mux.hpp"
 #include "http/server.hpp"
 #include "os/report.hpp"
@@ -65,6 +68,24 @@ void giveBackFreedMemory() {
     }).detach();
 }
 
+// Where the database can be read at start, a shape's period past the bell
+// schedule's rows (a college that keeps bells) cannot work: the sentence
+// that says so, or empty. A database that cannot be read leaves the check
+// to the week route, which never uses such a period.
+std::string shapeBeyondBells(const std::optional<schedule::WeekShape>& shape) {
+    if (!shape) return {};
+    std::vector<api::Lesson> bells;
+    if (!storage::readAll(*settings::DB, bells) || bells.empty()) return {};
+    for (std::size_t day = 0; day < schedule::TEACHING_DAYS; ++day) {
+        for (std::size_t p = bells.size(); p < schedule::NUM_TABLES; ++p) {
+            if (!shape->holds(day, p)) continue;
+            return "settings.json: \"week_shape\" has period " + std::to_string(p) + ", but the bell schedule has " +
+                   std::to_string(bells.size()) + " rows (periods 0 to " + std::to_string(bells.size() - 1) + ")";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int run() {
@@ -75,6 +96,13 @@ int run() {
     http::raiseFileLimit();
 
     const Settings settings = loadSettings();
+    // A week shape that cannot work would give weeks nobody can use: the
+    // server does not start with it.
+    if (!settings.weekShapeError.empty()) {
+        os::report(settings.weekShapeError + "; the server does not start");
+        return 1;
+    }
+    college::useWeekShape(settings.weekShape);
     api::useGeneratorInputs(settings.generatorInputs);
     api::useCompletionBudget(settings.completionBudget);
 
@@ -82,6 +110,10 @@ int run() {
     settings::DB = storage::Database::open(settings.database, error);
     // An unset or malformed source was reported by loadSettings already.
     if (!error.empty() && !settings.database.empty()) say(error);
+    if (const std::string misfit = shapeBeyondBells(settings.weekShape); !misfit.empty()) {
+        os::report(misfit + "; the server does not start");
+        return 1;
+    }
     settings::DB->setFailureReporter([](std::string_view failure) { logging::showError({}, failure); });
 
     std::vector<http::Route> routes = routeTable(settings);

@@ -160,6 +160,38 @@ TEST(Checker, EachSoftRuleAcceptsANewLessonWithItsWarning) {
     }
 }
 
+// A college with its own week shape: a lesson outside the shape's periods
+// is refused, and the daily limit is the shape's; without a shape neither
+// applies (the fourth lesson above is a warning, any period may be checked).
+TEST(Checker, TheCollegesWeekShapeClosesPeriodsAndSetsTheDailyLimit) {
+    College college = smallCollege();
+    WeekShape shape;
+    shape.periods = {0b11111, 0, 0, 0, 0, 0};  // Monday, periods 0 to 4
+    shape.dailyLimit = 4;
+    college.shape = shape;
+    const std::vector<WeekLesson> week = smallWeek();
+
+    const ChangeCheck fourth = checkChange(week, {{}, {lesson(10, "g2", ALL, 3, "t3", "r3")}}, college);
+    EXPECT_TRUE(fourth.accepted());
+    EXPECT_TRUE(fourth.warnings.empty()) << fourth.warnings.front().message;
+    const ChangeCheck fifth =
+        checkChange(week, {{}, {lesson(10, "g2", ALL, 3, "t3", "r3"), lesson(11, "g2", ALL, 4, "t4", "r4")}}, college);
+    ASSERT_EQ(fifth.warnings.size(), 1u);
+    EXPECT_NE(fifth.warnings[0].message.find("group G2 has 5 lessons on monday, even weeks, more than 4"), std::string::npos)
+        << fifth.warnings[0].message;
+
+    for (const WeekLesson& closed : {lesson(10, "g3", ALL, 5, "t4", "r4"),
+                                     lesson(10, "g3", ALL, 0, "t4", "r4", false, false, DayType::TUESDAY)}) {
+        const Case c = {"closed period", closed, Rule::closedPeriod, {}, "a period the week does not hold"};
+        const ChangeCheck result = checkChange(week, {{}, {closed}}, college);
+        EXPECT_FALSE(result.accepted());
+        expectOnly(result.refused, c);
+        college.shape.reset();
+        EXPECT_TRUE(checkChange(week, {{}, {closed}}, college).accepted());
+        college.shape = shape;
+    }
+}
+
 TEST(Checker, AChangeAnswersOnlyForWhatItBrings) {
     const College college = smallCollege();
     std::vector<WeekLesson> week = smallWeek();

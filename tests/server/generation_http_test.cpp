@@ -390,4 +390,21 @@ TEST_F(GenerationOverHttp, InputsFromTheDatabaseAreTheSameOnEveryInstance) {
     }
 }
 
+// Where the college keeps a bell schedule, a week shape with a period past
+// its rows stops the start; one within them starts the server.
+TEST_F(GenerationOverHttp, AWeekShapePastTheBellScheduleStopsTheStart) {
+    exec("INSERT INTO `lesson` VALUES (1, '08:30', '09:15'), (2, '09:20', '10:05'), (3, '10:15', '11:00')");
+    const auto shaped = [&](const char* periods) {
+        harness::writeFile(dir.path() / "settings.json",
+                           std::string(R"({"week_shape": {"days": {"monday": )") + periods + R"(, "friday": [0]}}})");
+    };
+    shaped("[0, 1, 3]");
+    Server refused(dir.path(), {{"TIMETABLE_DATABASE", testDsn()}});
+    EXPECT_EQ(refused.waitForExit(), 1);
+    EXPECT_NE(refused.err().find("\"week_shape\" has period 3, but the bell schedule has 3 rows"), std::string::npos)
+        << refused.err();
+    shaped("[0, 1, 2]");
+    start();
+}
+
 }  // namespace

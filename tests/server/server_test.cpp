@@ -138,6 +138,37 @@ TEST(Startup, MalformedOrMissingSettingsAreReportedAndTheServerStillStarts) {
     EXPECT_EQ(reply->status, 404);
 }
 
+// A week shape that cannot work stops the start with a sentence saying
+// why, before anything listens; a sound one starts the server as usual.
+TEST(Startup, AWeekShapeThatCannotWorkStopsTheStart) {
+    struct Case {
+        const char* shape;
+        const char* message;
+    };
+    for (const Case& c : {Case{R"({"days": {}})", "has no day with a period"},
+                          Case{R"({"days": {"monday": []}, "daily_limit": 2})", "has no day with a period"},
+                          Case{R"({"days": {"monday": [0, 1]}, "daily_limit": 0})", "\"daily_limit\" must be"},
+                          Case{R"({"days": {"monday": [0, 11]}})", "has period 11"},
+                          Case{R"({"days": {"monday": [-1]}})", "has period -1"},
+                          Case{R"({"days": {"sunday": [1]}})", "names the day \"sunday\""},
+                          Case{R"({"days": {"monday": [1]}, "limit": 3})", "unknown key \"limit\""},
+                          Case{R"([1, 2])", "must be an object"}}) {
+        SCOPED_TRACE(c.shape);
+        WorkDir dir;
+        harness::writeFile(dir.path() / "settings.json", std::string(R"({"week_shape": )") + c.shape + "}");
+        Server server(dir.path());
+        EXPECT_EQ(server.waitForExit(), 1);
+        EXPECT_NE(server.err().find(c.message), std::string::npos) << server.err();
+        EXPECT_NE(server.err().find("the server does not start"), std::string::npos) << server.err();
+        EXPECT_EQ(server.out().find("Server is listening"), std::string::npos) << server.out();
+    }
+    WorkDir dir;
+    harness::writeFile(dir.path() / "settings.json",
+                       R"({"week_shape": {"days": {"monday": [0, 1, 2, 3, 4, 5, 6, 7], "friday": [2, 3]}, "daily_limit": 5}})");
+    Server server(dir.path());
+    ASSERT_TRUE(server.waitUntilListening()) << server.out() << server.err();
+}
+
 // ---- dispatch --------------------------------------------------------------
 
 struct Dispatch {
