@@ -1,5 +1,7 @@
 #include "api/generation.hpp"
 
+#include "api/json_handler.hpp"
+
 #include "college/checker_view.hpp"
 #include "college/generator_data.hpp"
 #include "api/json.hpp"
@@ -233,15 +235,7 @@ bool readWeekTables(CollegeTables& tables, std::vector<Lesson>& bells, http::Res
            !answered(storage::readAll(resource::database(), bells), "bell schedule");
 }
 
-}  // namespace
-
-void GetWeek(const http::Request& request, http::Response& response) {
-    logging::showAPIRequest(request);
-    response.setHeader("Content-Type", "application/json");
-    if (request.method != "GET") {
-        resource::answerError(response, 405, resource::notSupported);
-        return;
-    }
+void weekOfQuery(const http::Request& request, http::Response& response) {
     std::string error;
     const std::optional<WeekRequest> asked = readWeekRequest(request, error);
     if (!asked) {
@@ -255,6 +249,13 @@ void GetWeek(const http::Request& request, http::Response& response) {
     schedule::appendJSON(body, buildWeek(tables, bells, *asked));
     body += '\n';
     response.write(body);
+}
+
+}  // namespace
+
+void GetWeek(const http::Request& request, http::Response& response) {
+    static const http::Handler handler = jsonHandler("GET", weekOfQuery);
+    handler(request, response);
 }
 
 void RefreshInputs(const http::Request& request, http::Response& response) {
