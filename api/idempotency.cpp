@@ -1,7 +1,6 @@
 #include "api/idempotency.hpp"
 
 #include "api/json.hpp"
-#include "api/resource.hpp"
 #include "storage/operations.hpp"
 
 #include <boost/beast/core/string.hpp>
@@ -113,7 +112,7 @@ Outcome createOnce(storage::Database& db, const http::Request& request, http::Re
         return found ? storage::updateNonZero(transaction, keep) : storage::insert(transaction, keep);
     });
     if (unkept) return Outcome::unkept;
-    if (resource::answeredUnavailable(status, response)) return Outcome::answered;
+    if (json::answeredUnavailable(status, response)) return Outcome::answered;
     if (refused) {
         refusal = status;
         return Outcome::refused;
@@ -123,7 +122,7 @@ Outcome createOnce(storage::Database& db, const http::Request& request, http::Re
         // same time (its insert met the key's unique index).
         IdempotencyKey row{};
         const storage::Status found = storage::readFirstWhere(db, &IdempotencyKey::Key, keyValue, row);
-        if (resource::answeredUnavailable(found, response)) return Outcome::answered;
+        if (json::answeredUnavailable(found, response)) return Outcome::answered;
         if (found && fresh(row, now)) kept = row;
     }
     if (kept) {

@@ -23,4 +23,12 @@ std::string missingTableMessage(std::string_view table) {
 
 std::string resultText(std::string_view message) { return envelope("Result", message); }
 
+bool answeredUnavailable(storage::Status status, http::Response& response) {
+    if (status.kind() != storage::Status::unreachable) return false;
+    // The storage layer has reported the failure on the error line already.
+    response.status = 503;
+    response.body = errorText("database unavailable");
+    return true;
+}
+
 }  // namespace api::json

@@ -6,6 +6,8 @@
 
 #include "jsonio/reader.hpp"
 #include "jsonio/writer.hpp"
+#include "http/message.hpp"
+#include "storage/database.hpp"
 #include "storage/record.hpp"
 
 // The JSON form of the resources, on the jsonio layer: records, lists and
@@ -49,6 +51,9 @@ std::string resultText(std::string_view message);
 // The error message of a route whose table of our own is missing from the
 // database: "the table NAME is missing: create it with db/schema.sql".
 std::string missingTableMessage(std::string_view table);
+// When `status` says the database could not be reached: replaces whatever
+// was written with 503 {"Error":"database unavailable"} and returns true.
+bool answeredUnavailable(storage::Status status, http::Response& response);
 // The literal null with its line feed.
 inline constexpr std::string_view nullText = "null\n";
 

@@ -66,14 +66,6 @@ void failWith(const http::Request& request, http::Response& response, std::strin
     if (how == Report::showErrorAfter) logging::showError(request, text);
 }
 
-bool answeredUnavailable(storage::Status status, http::Response& response) {
-    if (status.kind() != storage::Status::unreachable) return false;
-    // The storage layer has reported the failure on the error line already.
-    response.status = 503;
-    response.body = json::errorText("database unavailable");
-    return true;
-}
-
 void refuse(const Methods& methods, http::Response& response, Failures failures) {
     if (failures == Failures::httpStatus) response.status = 405;
     if (!methods.message.empty()) writeError(response, methods.message);

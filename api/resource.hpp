@@ -73,7 +73,7 @@ void failWith(const http::Request& request, http::Response& response, std::strin
               std::string_view text, Report how);
 // When `status` says the database could not be reached: replaces whatever
 // was written with the 503 answer and returns true.
-bool answeredUnavailable(storage::Status status, http::Response& response);
+using json::answeredUnavailable;
 // Answers a method turned away: the declared envelope, or an empty body;
 // status 405 where failures carry a status.
 void refuse(const Methods& methods, http::Response& response, Failures failures = Failures::alwaysOk);
