@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -50,7 +51,13 @@ public:
         const auto now = Clock::now();
         if (now < until) {
             lock.unlock();
-            me.pause->wait(std::chrono::ceil<std::chrono::milliseconds>(until - now));
+            {
+                // A fiber ended while it waits (its loop destroyed) unwinds
+                // out of the wait: it leaves the line, or passes on what it
+                // was handed, so that nobody writes to its stack afterwards.
+                LeaveOnUnwind leave{*this, me};
+                me.pause->wait(std::chrono::ceil<std::chrono::milliseconds>(until - now));
+            }
             lock.lock();
         }
         if (!me.served) line_.erase(std::find(line_.begin(), line_.end(), &me));
@@ -98,6 +105,30 @@ private:
         std::shared_ptr<waiting::Pause> pause;
         Taken handed;
         bool served = false;
+    };
+
+    // Leaves the line when its scope is left by an exception (the mutex is
+    // not held then): still in line, the entry is taken out; already served,
+    // what it was handed goes to the next in line, or back to the pool.
+    struct LeaveOnUnwind {
+        Pool& pool;
+        InLine& me;
+        const int exceptions = std::uncaught_exceptions();
+        ~LeaveOnUnwind() {
+            if (std::uncaught_exceptions() <= exceptions) return;
+            std::unique_lock lock(pool.mutex_);
+            if (!me.served) {
+                pool.line_.erase(std::find(pool.line_.begin(), pool.line_.end(), &me));
+                return;
+            }
+            Taken handed = std::move(me.handed);
+            lock.unlock();
+            if (handed.idle) {
+                pool.giveBack(std::move(handed.idle));
+            } else if (handed.room) {
+                pool.closed();
+            }
+        }
     };
 
     // Under the mutex; the caller wakes the pause returned once it has let

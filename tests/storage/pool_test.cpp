@@ -19,6 +19,7 @@
 #include "model/records.hpp"
 #include "storage/dsn.hpp"
 #include "storage/operations.hpp"
+#include "storage/pool.hpp"
 #include "tests/support/forwarder.hpp"
 #include "tests/support/polling_waiter.hpp"
 #include "tests/support/stopped.hpp"
@@ -211,6 +212,36 @@ TEST_F(PoolTest, AStalledServerHoldsAnOperationOnlyForItsTimeOut) {
     EXPECT_EQ(reported.size(), 2u);
     // And it serves again once the server is back.
     EXPECT_TRUE(storage::readAll(*quick, rows));
+}
+
+// A caller whose fiber is ended while it waits in line for a connection
+// (its loop destroyed: the wait unwinds) leaves the line, so that the
+// connection given back next goes to the pool, not to its gone stack.
+TEST(PoolLine, ACallerUnwoundOutOfItsWaitLeavesTheLine) {
+    struct Unwound {};
+    struct UnwindingPause final : waiting::Pause {
+        bool wait(std::chrono::milliseconds) override { throw Unwound{}; }
+        void wake() override {}
+    };
+    struct UnwindingWaiter final : waiting::Waiter {
+        std::shared_ptr<void> watch(int) override { return nullptr; }
+        bool wait(void*, bool, std::chrono::milliseconds) override { return false; }
+        void sleep(std::chrono::milliseconds) override {}
+        std::shared_ptr<waiting::Pause> pause() override { return std::make_shared<UnwindingPause>(); }
+    };
+    using Clock = storage::Pool<int>::Clock;
+    storage::Pool<int> pool(1);
+    ASSERT_TRUE(pool.take(Clock::now()).room);  // the one connection is out
+
+    UnwindingWaiter waiter;
+    waiting::setCurrent(&waiter);
+    EXPECT_THROW(pool.take(Clock::now() + std::chrono::seconds(5)), Unwound);
+    waiting::setCurrent(nullptr);
+
+    pool.giveBack(std::make_unique<int>(7));
+    const storage::Pool<int>::Taken again = pool.take(Clock::now());
+    ASSERT_TRUE(again.idle) << "the connection given back went to the caller that was unwound";
+    EXPECT_EQ(*again.idle, 7);
 }
 
 }  // namespace
