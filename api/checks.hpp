@@ -24,24 +24,6 @@ std::string_view trimmed(std::string_view text);
 // update keeps the stored value then).
 std::optional<resource::FieldError> blank(const std::string& value, std::string_view what, std::string_view field);
 
-// The record as the write will leave it: for an update of the pattern (the
-// non-zero fields of the body over the stored row), the stored row of its
-// ID with the body's non-zero fields over it; the body itself when it names
-// no stored row. `status` is set only when the database is out of reach.
-template <storage::StoredRecord T>
-T asWritten(storage::Database& db, const T& body, storage::Status& status) {
-    if (body.ID == 0) return body;
-    T stored{};
-    const storage::Status found = storage::readByKey(db, static_cast<std::int64_t>(body.ID), stored);
-    if (found.kind() == storage::Status::unreachable) status = found;
-    if (!found) return body;
-    storage::forEachField<T>([&](auto descriptor) {
-        const auto& value = body.*descriptor.pointer;
-        if (!storage::isZero(value)) stored.*descriptor.pointer = value;
-    });
-    return stored;
-}
-
 // The other rows (another ID than `record`'s) whose text `field` equals
 // `value` as the database compares them (its collation: letter case and
 // trailing spaces aside). A refused read finds none; one out of reach sets

@@ -107,15 +107,6 @@ void GetWorkbook(const http::Request& request, http::Response& response) {
 
 namespace {
 
-// The answer of /api/schedule/week.
-struct GeneratedWeek {
-    std::uint64_t Seed = 0;
-    std::vector<schedule::DayList> Days;
-    std::optional<schedule::Completion> Completed;
-    std::vector<schedule::Unplaced> Unplaced;
-};
-BOOST_DESCRIBE_STRUCT(GeneratedWeek, (), (Seed, Days, Completed, Unplaced))
-
 // Seeds drawn here stay below 2^53, so that a browser gives them back as
 // they were.
 constexpr std::uint64_t LARGEST_DRAWN_SEED = (std::uint64_t{1} << 53) - 1;

@@ -3,11 +3,29 @@
 // The endpoints that join the college database and the timetable generator.
 
 #include "http/message.hpp"
+#include "schedule/completion.hpp"
+#include "schedule/generator.hpp"
+
+#include <boost/describe.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include <chrono>
 #include <string_view>
 
 namespace api {
+
+// The answer of /api/schedule/week.
+struct GeneratedWeek {
+    std::uint64_t Seed = 0;
+    std::vector<schedule::DayList> Days;
+    std::optional<schedule::Completion> Completed;
+    std::vector<schedule::Unplaced> Unplaced;
+};
+BOOST_DESCRIBE_STRUCT(GeneratedWeek, (), (Seed, Days, Completed, Unplaced))
+
 
 // The generator's input files, relative to the working directory.
 inline constexpr std::string_view INPUT_DIR = "input";

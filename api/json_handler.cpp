@@ -1,6 +1,7 @@
 #include "api/json_handler.hpp"
 
 #include "api/json.hpp"
+#include "api/resource_policies.hpp"
 #include "logging/log.hpp"
 
 #include <string>
@@ -20,7 +21,7 @@ http::Handler jsonHandler(std::string_view method, JsonAnswer answer) {
                                                                                    http::Response& response) {
         if (request.method != method) {
             response.status = 405;
-            response.body = json::errorText("This method is not supported");
+            response.body = json::errorText(resource::notSupported);
             return;
         }
         answer(request, response);

@@ -18,13 +18,7 @@ namespace {
 using testing_support::callRoute;
 using testing_support::RouteAnswer;
 
-struct WeekAnswer {
-    std::uint64_t Seed = 0;
-    std::vector<schedule::DayList> Days;
-    std::optional<schedule::Completion> Completed;
-    std::vector<schedule::Unplaced> Unplaced;
-};
-BOOST_DESCRIBE_STRUCT(WeekAnswer, (), (Seed, Days, Completed, Unplaced))
+using WeekAnswer = api::GeneratedWeek;
 
 class WeekTest : public testing_support::DatabaseTest {
 protected:

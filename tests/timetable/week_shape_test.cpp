@@ -23,13 +23,7 @@ using college::publishBody;
 using testing_support::callRoute;
 using testing_support::RouteAnswer;
 
-struct WeekAnswer {
-    std::uint64_t Seed = 0;
-    std::vector<schedule::DayList> Days;
-    std::optional<schedule::Completion> Completed;
-    std::vector<schedule::Unplaced> Unplaced;
-};
-BOOST_DESCRIBE_STRUCT(WeekAnswer, (), (Seed, Days, Completed, Unplaced))
+using WeekAnswer = api::GeneratedWeek;
 
 // Monday, Tuesday and Thursday, periods 1 to 4 (Tuesday 2 to 3), at most
 // two lessons a day: a day none of the fixed day's weeks has.
