@@ -18,6 +18,7 @@
 #include "schedule/random.hpp"
 #include "schedule/rules.hpp"
 #include "schedule/workbook.hpp"
+#include "jsonio/writer.hpp"
 #include "storage/operations.hpp"
 
 #include <boost/describe.hpp>
@@ -242,10 +243,49 @@ void weekOfQuery(const http::Request& request, http::Response& response) {
     response.write(body);
 }
 
+// The week's shape as the pages draw it: each teaching day with the
+// periods it may hold (cut to the bell rows, as the week route cuts it) and
+// a group half's daily limit.
+struct ShapeDay {
+    std::string Weekday;
+    std::vector<std::uint64_t> Periods;
+};
+BOOST_DESCRIBE_STRUCT(ShapeDay, (), (Weekday, Periods))
+
+struct ShapeAnswer {
+    std::vector<ShapeDay> Days;
+    std::uint64_t DailyLimit = 0;
+    std::uint64_t Bells = 0;
+    bool Setting = false;
+};
+BOOST_DESCRIBE_STRUCT(ShapeAnswer, (), (Days, DailyLimit, Bells, Setting))
+
+void shapeOfWeek(const http::Request&, http::Response& response) {
+    std::vector<Lesson> bells;
+    const storage::Status status = storage::readAll(resource::database(), bells);
+    if (resource::answeredUnavailable(status, response)) return;
+    if (!status) return resource::answerError(response, 500, "the database refused to read the bell schedule");
+    const schedule::WeekShape shape = shapeWithBells(bells);
+    ShapeAnswer answer{.Days = {}, .DailyLimit = shape.dailyLimit, .Bells = bells.size(), .Setting = college::weekShape().has_value()};
+    for (std::size_t day = 0; day < schedule::TEACHING_DAYS; ++day) {
+        ShapeDay& shown = answer.Days.emplace_back(ShapeDay{std::string(schedule::weekdayName(schedule::teachingDay(day))), {}});
+        for (std::size_t period = 0; period < schedule::NUM_TABLES; ++period) {
+            if (shape.holds(day, period)) shown.Periods.push_back(period);
+        }
+    }
+    jsonio::appendCompact(response.body, answer);
+    response.body += '\n';
+}
+
 }  // namespace
 
 void GetWeek(const http::Request& request, http::Response& response) {
     static const http::Handler handler = jsonHandler("GET", weekOfQuery);
+    handler(request, response);
+}
+
+void GetWeekShape(const http::Request& request, http::Response& response) {
+    static const http::Handler handler = jsonHandler("GET", shapeOfWeek);
     handler(request, response);
 }
 

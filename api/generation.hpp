@@ -80,6 +80,13 @@ void RefreshInputs(const http::Request& request, http::Response& response);
 // unreachable database 503.
 void GetWeek(const http::Request& request, http::Response& response);
 
+// /api/schedule/shape: a GET answers the week's shape as the week route
+// uses it: {"Days":[{"Weekday":"monday","Periods":[0,1,...]}, ... six days],
+// "DailyLimit":n,"Bells":rows of the bell schedule,"Setting":whether the
+// college's week_shape setting gave it}. Another method 405, an unreachable
+// database 503.
+void GetWeekShape(const http::Request& request, http::Response& response);
+
 // /api/getteachers: every method, no request log; the teacher export.
 void GetDataTeachers(const http::Request& request, http::Response& response);
 

@@ -37,6 +37,7 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         {"/api/schedule/inputs", api::RefreshInputs, Runs::onThread, Writes::mayWrite},
         {"/api/unavailability/teacher/", api::UnavailabilityRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         {"/api/schedule/week", api::GetWeek, Runs::onThread, Writes::readOnly, Reads::small, Head::asGet},
+        {"/api/schedule/shape", api::GetWeekShape, Runs::onFiber, Writes::readOnly, Reads::small, Head::asGet},
         // Publishing waits on the database only, in one transaction.
         {"/api/schedule/publish", api::PublishWeek, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         // The stored timetable's views read; its workbook is built on a

@@ -136,3 +136,28 @@ TEST_F(WeekShapeTest, PublishRefusesAWeekOutsideTheShape) {
 }
 
 }  // namespace
+
+// The pages draw the week from the shape route: the setting's days and
+// periods, cut to the bell schedule's rows, and its daily limit.
+TEST_F(WeekShapeTest, TheShapeRouteAnswersTheSettingCutToTheBells) {
+    sql("DELETE FROM `lesson` WHERE `id` > 4");
+    const auto bellRows = [] { return std::size_t{4}; };
+    const RouteAnswer answer = callRoute(api::GetWeekShape, "GET", "/api/schedule/shape");
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const schedule::WeekShape expected = shortWeek().firstPeriods(bellRows());
+    std::string days;
+    for (std::size_t d = 0; d < schedule::TEACHING_DAYS; ++d) {
+        days += std::string(d ? "," : "") + "{\"Weekday\":\"" +
+                std::string(schedule::weekdayName(schedule::teachingDay(d))) + "\",\"Periods\":[";
+        bool first = true;
+        for (std::size_t p = 0; p < schedule::NUM_TABLES; ++p) {
+            if (!expected.holds(d, p)) continue;
+            days += (first ? "" : ",") + std::to_string(p);
+            first = false;
+        }
+        days += "]}";
+    }
+    EXPECT_EQ(answer.body, "{\"Days\":[" + days + "],\"DailyLimit\":2,\"Bells\":" + std::to_string(bellRows()) +
+                               ",\"Setting\":true}\n");
+    EXPECT_EQ(callRoute(api::GetWeekShape, "POST", "/api/schedule/shape").status, 405u);
+}
