@@ -4,6 +4,7 @@
 #include "api/resources.hpp"
 #include "api/token.hpp"
 #include "api/unavailability.hpp"
+#include "api/record_deletes.hpp"
 #include "http/files.hpp"
 #include "api/timetable_routes.hpp"
 #include "web/webPage.hpp"
@@ -36,6 +37,8 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         {"/api/schedule/workbook", api::GetWorkbook, Runs::onThread},
         {"/api/schedule/inputs", api::RefreshInputs, Runs::onThread, Writes::mayWrite},
         {"/api/unavailability/teacher/", api::UnavailabilityRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        // The pages' «Удалить» of a teacher, group, room or subject.
+        {"/api/records/", api::RecordsRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         {"/api/schedule/week", api::GetWeek, Runs::onThread, Writes::readOnly, Reads::small, Head::asGet},
         {"/api/schedule/shape", api::GetWeekShape, Runs::onFiber, Writes::readOnly, Reads::small, Head::asGet},
         // Publishing waits on the database only, in one transaction.

@@ -31,6 +31,8 @@ export class ApiError extends Error {
     this.problems = Array.isArray(answer?.Problems) ? answer.Problems.map(String) : [];
     // A refused edit of the timetable names the lessons it collides with.
     this.conflicts = Array.isArray(answer?.Conflicts) ? answer.Conflicts : [];
+    // A refused delete lists what still refers to the record.
+    this.references = Array.isArray(answer?.References) ? answer.References : [];
     this.serverText = typeof answer?.Error === 'string' ? answer.Error : '';
     this.version = typeof answer?.Version === 'number' ? answer.Version : null;
     // A 409 says what happened: "version" (the data changed since it was

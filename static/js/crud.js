@@ -6,6 +6,7 @@
 import { access, errorText, getList, write } from './api.js';
 import { h, setStatus, withLoading, byId } from './dom.js';
 import { refusalText } from './wording.js';
+import { referrers } from './resources.js';
 
 // Lists that several fields or sections refer to are fetched once per load.
 const referenceCache = new Map();
@@ -44,6 +45,19 @@ function display(field, value, references) {
     default:
       return value === undefined || value === null ? '' : String(value);
   }
+}
+
+// Why a record cannot be deleted: what still refers to it, each with a
+// link to where it is changed.
+function referencesNote(named, id, references) {
+  const items = references.flatMap((r, i) => {
+    const known = referrers[`${r.Table}.${r.Column}`];
+    const words = known ? known.words : `${r.What} (${r.Table})`;
+    return [i > 0 ? '; ' : '', h('span', { class: 'reference' },
+      known ? h('a', { href: known.href(id) }, words) : words, `: ${r.Count}`)];
+  });
+  return [`Нельзя удалить ${named}: на запись ещё ссылаются — `, ...items,
+    '. Сначала измените или удалите эти записи. Ничего не удалено.'];
 }
 
 const numeric = (field) => field.type === 'number' || field.type === 'id' || field.type === 'computed';
@@ -280,12 +294,16 @@ class ResourceSection {
     return record;
   }
 
+  // Deletes a record once the planner has said yes. A record that others
+  // still refer to is kept, and the answer names them with links to where
+  // they are changed.
   async remove(record) {
-    if (!window.confirm(`Удалить запись № ${record.ID} (${this.d.item})?`)) return;
+    const named = this.d.name ? `${this.d.item} «${this.d.name(record)}»` : `запись № ${record.ID} (${this.d.item})`;
+    if (!window.confirm(`Удалить ${named}?`)) return;
     this.answer.hidden = false;
     setStatus(this.answer, 'loading', 'Удаление…');
     try {
-      const result = await write('DELETE', `${this.d.path}${record.ID}`);
+      const result = await write('DELETE', `${this.d.remove}${record.ID}`);
       setStatus(this.answer, result.ok ? 'ok' : 'error',
         result.ok ? 'Готово: запись удалена.' : `Ошибка: ${refusalText(result, this.d)}`);
       if (result.ok) {
@@ -293,7 +311,13 @@ class ResourceSection {
         await reloadAll();
       }
     } catch (error) {
-      setStatus(this.answer, 'error', error.field || error.code ? `Ошибка: ${refusalText(error, this.d)}` : errorText(error));
+      if (error.status === 409 && error.references.length > 0) {
+        setStatus(this.answer, 'error', '');
+        this.answer.append(...referencesNote(named, record.ID, error.references));
+      } else {
+        setStatus(this.answer, 'error', error.field || error.code ? `Ошибка: ${refusalText(error, this.d)}` : errorText(error));
+        if (error.status === 401) this.answer.append(' ', h('a', { href: '/auth/' }, 'Перейти ко входу'));
+      }
     }
   }
 

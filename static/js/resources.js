@@ -22,10 +22,27 @@ const refs = {
 
 const id = { key: 'ID', label: '№', type: 'id' };
 
+// What may still refer to a record the page would delete (the delete
+// route's "Table.Column"), in words, and where the planner changes it.
+export const referrers = {
+  'subjectofgroup.id_teacher': { words: 'строк нагрузки', href: () => '/load/' },
+  'subjectofgroup.id_group': { words: 'строк нагрузки', href: () => '/load/' },
+  'subjectofgroup.id_subject': { words: 'строк нагрузки', href: () => '/load/' },
+  'group.id_teacher': { words: 'групп, где он куратор', href: () => '/group/' },
+  'timetable_slot.id_teacher': { words: 'занятий в утверждённом расписании', href: (n) => `/timetable/?kind=teacher&id=${n}` },
+  'unavailableperiod.id_teacher': { words: 'отмеченных недоступных часов', href: (n) => `/teachercard/?id=${n}` },
+  'scheduleofgroup.id_group': { words: 'занятий в утверждённом расписании', href: (n) => `/timetable/?kind=group&id=${n}` },
+  'scheduleofgroup.id_classroom': { words: 'занятий в утверждённом расписании', href: (n) => `/timetable/?kind=room&id=${n}` },
+  'scheduleofgroup.id_subject': { words: 'занятий в утверждённом расписании', href: () => '/timetable/?kind=day&id=monday' },
+  'teacher.id_classroom': { words: 'преподавателей, у которых это свой кабинет', href: () => '/teacher/' },
+  'subjectofplan.id_subject': { words: 'строк учебных планов', href: () => '/plan/' },
+};
+
 export const resources = {
   teacher: {
     id: 'teacher', title: 'Преподаватели', item: 'преподаватель', path: '/api/teacher/',
     create: true, update: true, sortBy: 'Surname', card: '/teachercard/',
+    remove: '/api/records/teacher/', name: fullName,
     duplicate: 'Преподаватель с такими фамилией, именем и отчеством уже есть. Измените запись того, кто уже есть, а не добавляйте второго.',
     // Looked for by the page before it saves (the server does not read for it).
     sameAs: { field: 'Surname', key: (t) => [t.Surname, t.Name, t.Patronymic].map((p) => String(p || '').trim().toLowerCase()).join('|') },
@@ -41,6 +58,7 @@ export const resources = {
   group: {
     id: 'group', title: 'Группы', item: 'группа', path: '/api/group/',
     create: true, update: true, sortBy: 'Groupnumber', card: '/groupcard/',
+    remove: '/api/records/group/', name: (g) => g.Groupnumber,
     duplicate: 'Группа с таким номером уже есть. Неделя и публикация знают группу по номеру: вторая группа с тем же номером слилась бы с первой. Измените номер.',
     fields: [
       id,
@@ -55,6 +73,7 @@ export const resources = {
   classroom: {
     id: 'classroom', title: 'Аудитории', item: 'аудитория', path: '/api/classroom/',
     create: true, update: true, sortBy: 'Name',
+    remove: '/api/records/classroom/', name: (c) => c.Name,
     duplicate: 'Аудитория с таким названием уже есть. Генератор и публикация знают аудиторию по названию: измените название.',
     views: [
       { label: 'все аудитории', path: '/api/classroom/' },
@@ -72,6 +91,7 @@ export const resources = {
   subject: {
     id: 'subject', title: 'Дисциплины', item: 'дисциплина', path: '/api/subject/',
     create: true, update: true, sortBy: 'Name',
+    remove: '/api/records/subject/', name: (s) => s.Name,
     fields: [
       id,
       { key: 'Name', label: 'Название', type: 'text', required: true },
@@ -132,7 +152,7 @@ export const resources = {
   },
   load: {
     id: 'load', title: 'Нагрузка', item: 'строка нагрузки', path: '/api/teachingload/',
-    create: true, update: true, remove: true, updateSetsAll: true, sortBy: 'IDGroup', wide: true,
+    create: true, update: true, remove: '/api/teachingload/', updateSetsAll: true, sortBy: 'IDGroup', wide: true,
     duplicate: 'Такая строка нагрузки уже есть: та же группа, дисциплина, преподаватель и семестр. Измените часы в ней, а не добавляйте вторую.',
     // Where each list of the form is filled, for a college that has none yet.
     needs: { IDGroup: ['группы', '/group/'], IDSubject: ['дисциплины', '/subject/'], IDTeacher: ['преподавателей', '/teacher/'],

@@ -70,8 +70,14 @@ test('a generated week shows what it left unplaced, in red with the reason, and 
   const dialog = page.locator('#publish-dialog');
   await dialog.getByLabel('чётные', { exact: true }).check();
   await page.waitForFunction(() => /будет заменено|пока нет/.test(document.getElementById('publish-replaces').textContent));
-  // ССА-23-1 has an approved even week in the sample.
-  assert.match(await dialog.locator('#publish-replaces').innerText(), /ССА-23-1.*чётных неделях \(занятий: 6\) будет заменено/);
+  // Every group has an approved even week in the sample: the dialog says how many lessons it replaces.
+  let approved = 0;
+  for (const group of (await api('/api/group/')).body) {
+    approved += (await api(`/api/timetable/group/${group.ID}?parity=even`)).body.length;
+  }
+  assert.ok(approved > 0);
+  assert.match(await dialog.locator('#publish-replaces').innerText(),
+    new RegExp(`ССА-23-1.*чётных неделях \\(занятий: ${approved}\\) будет заменено`));
   await dialog.getByRole('button', { name: 'Опубликовать' }).click();
   await page.locator('#schedule-status.ok').waitFor();
   const done = await page.locator('#schedule-status').innerText();

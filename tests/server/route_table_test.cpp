@@ -40,6 +40,7 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/api/schedule/workbook", {Runs::onThread, Writes::readOnly}},
         {"/api/schedule/inputs", {Runs::onThread, Writes::mayWrite}},
         {"/api/unavailability/teacher/", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/records/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/schedule/week", {Runs::onThread, Writes::readOnly}},
         {"/api/schedule/shape", {Runs::onFiber, Writes::readOnly}},
         {"/api/schedule/publish", {Runs::onFiber, Writes::mayWrite}},
@@ -111,6 +112,7 @@ TEST(RouteTable, EveryRouteRunsAndWritesAsItAlwaysHas) {
         const bool resource = route.runs == Runs::onFiber && route.writes == Writes::mayWrite &&
                               route.pattern != "/api/schedule/publish" &&
                               !route.pattern.starts_with("/api/unavailability/") &&
+                              route.pattern != "/api/records/" &&
                               !route.pattern.starts_with("/api/timetable/");
         EXPECT_EQ(route.reads == Reads::wholeTable, resource || route.pattern == "/api/building/");
     }
