@@ -2,9 +2,9 @@
 // on the teacher card and the week generated again without them, and the
 // hand edits of a group's approved timetable: drag, keyboard, a refused
 // move, two pages on one group, the form on a phone. Runs before
-// load-and-publish.test.mjs: it publishes odd weeks of ИСП-24-1 alone and
-// removes every lesson it made, so that the sample stays as the other
-// tests expect it.
+// load-and-publish.test.mjs: it edits the approved odd week of ИСП-24-1
+// (publishing one when the sample has none) and removes its lessons at the
+// end, so that the other tests see no half-edited week.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { accessKey, api, launch, openPage, shoot, useAccessKey, visit } from './support.mjs';
@@ -55,8 +55,10 @@ const slotOf = (page, lesson) => page.locator(`.slot[data-id="${lesson.ID}"]`);
 const unexpected = (problems) => problems.filter((p) => !p.includes('status of 409'));
 
 before(async () => {
-  // Odd weeks of ИСП-24-1 alone, from a week the database gives; a seed
-  // whose week meets a stored lesson of another group is passed over.
+  // The sample's approved odd week of ИСП-24-1 when it has one; else odd
+  // weeks of ИСП-24-1 alone, from a week the database gives, passing over a
+  // seed whose week meets a stored lesson of another group.
+  if ((await lessonsOf()).length >= 4) return;
   for (let seed = 1; seed <= 40; seed++) {
     const week = (await api(`/api/schedule/week?seed=${seed}`)).body;
     const days = week.Days.map((tables) => (tables ? tables.filter((t) => t.Group === group.name) : tables));
