@@ -319,6 +319,8 @@ class ResourceSection {
         if (error.status === 401) this.answer.append(' ', h('a', { href: '/auth/' }, 'Перейти ко входу'));
       }
     }
+    // The button may be far down a long table; the answer is beside the form.
+    this.answer.scrollIntoView({ block: 'nearest' });
   }
 
   // Marks the input of the field the server named as the one it refused.

@@ -73,6 +73,9 @@ test('a record others refer to is kept with the references named; a free one is 
     const refusal = section.locator('output.answer.error');
     await refusal.waitFor();
     assert.match(await refusal.innerText(), new RegExp(`Нельзя удалить .*«${p.name}».*Ничего не удалено`));
+    // Said where the planner looks, not above a long table.
+    const box = await refusal.boundingBox();
+    assert.ok(box && box.y >= 0 && box.y < 900, `${p.route}: the refusal is drawn at y=${box?.y}`);
     for (const [words, href] of p.links) {
       assert.equal(await refusal.getByRole('link', { name: words }).first().getAttribute('href'), href, `${p.route}: ${words}`);
     }
