@@ -5,6 +5,7 @@ import { errorText, getList, request } from './api.js';
 import { h, withLoading, byId, fullName, dayNames, weekdayKeys } from './dom.js';
 import { bellsInOrder, groupWeek, savedWeek, teacherLessons } from './week.js';
 import { unavailabilityEditor } from './unavailable.js';
+import { readOnly } from './access.js';
 
 const main = document.querySelector('main[data-card]');
 const kind = main.dataset.card;
@@ -106,7 +107,7 @@ async function teacherCard(data, teacher) {
     week ? table(['День', 'Занятие', 'Время', 'Группа', 'Дисциплина', 'Аудитория'],
       lessons.map((l) => [dayNames[l.day], String(l.period), bellTime(bells, l.period), l.group, l.subject, l.room]),
       'В сгенерированной неделе у преподавателя нет занятий.') : weekNote(),
-    unavailabilityEditor(teacher, bells),
+    unavailabilityEditor(teacher, bells, { readOnly: await readOnly() }),
   ];
 }
 

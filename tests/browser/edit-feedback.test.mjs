@@ -1,0 +1,199 @@
+// What the editor of a group's approved week says while a lesson is
+// picked: every cell answers at once, yellow only where the move brings a
+// warning of its own, the reason of a refusal in the window, the keyboard
+// kept on the lesson; without a key the editors are read-only; and the
+// grid keeps to the week's shape. Leaves the sample as it found it.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { accessKey, api, base, launch, openPage, shoot, useAccessKey, visit } from './support.mjs';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+// ССА-23-1 has an approved even week in the sample.
+const group = 3;
+const editorOf = `/timetable/?kind=group&id=${group}&parity=even`;
+const weekdays = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
+const lessonsOf = async () => (await api(`/api/timetable/group/${group}?parity=even`)).body;
+
+async function authed(route, method, body) {
+  return api(route, { method, headers: { Authorization: `Bearer ${accessKey}`, 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body) });
+}
+
+// Picks `lesson` by the keyboard and waits until every cell has answered.
+async function pickAndSurvey(page, lesson) {
+  await page.locator(`.slot[data-id="${lesson.ID}"]`).focus();
+  await page.keyboard.press('Enter');
+  await page.locator('.edit-tools .status', { hasText: 'Выбрано' }).waitFor();
+  await page.waitForFunction(() => document.querySelector('.week-grid td.target')
+    && !document.querySelector('.week-grid[aria-busy]'));
+}
+
+const count = (page, selector) => page.locator(selector).count();
+
+test('a picked lesson: few cells yellow, the refusal\'s reason in view, the keyboard stays on the moved lesson', async () => {
+  const { page, problems } = await openPage(browser.context);
+  await useAccessKey(page);
+  await page.evaluate((key) => localStorage.removeItem(key), `timetable.undo.${group}/even`);
+  const lessons = await lessonsOf();
+  assert.ok(lessons.length >= 4, 'the sample group has an approved even week');
+  await visit(page, editorOf);
+
+  // Every lesson of the group: the cells answer, few of them yellow.
+  const yellow = [];
+  let refusedSeen = null;
+  for (const lesson of lessons) {
+    await pickAndSurvey(page, lesson);
+    const targets = await count(page, '.week-grid td.target');
+    const answered = await count(page, '.week-grid td.target:is(.target-ok, .target-warn, .target-refused)');
+    assert.equal(answered, targets - 1, 'every cell but its own place answered');
+    yellow.push(await count(page, '.week-grid td.target-warn'));
+    // A yellow cell carries the count of its own warnings.
+    for (const n of await page.locator('.week-grid td.target-warn').evaluateAll((cells) => cells.map((c) => c.dataset.warnings))) {
+      assert.match(n, /^[1-9]\d*$/);
+    }
+    if (!refusedSeen && await count(page, '.week-grid td.target-refused') > 0) refusedSeen = lesson;
+    await page.keyboard.press('Escape');
+  }
+  const most = Math.max(...yellow);
+  assert.ok(most <= 12, `yellow cells per picked lesson: ${yellow.join(', ')}`);
+
+  // The reason of a refusal is shown inside the window, beside the grid.
+  assert.ok(refusedSeen, 'some cell refuses some lesson of the group');
+  await pickAndSurvey(page, refusedSeen);
+  const refused = page.locator('.week-grid td.target-refused').first();
+  await refused.hover();
+  const reason = page.locator('.edit-tools .status.error', { hasText: 'нельзя' });
+  await reason.waitFor();
+  const box = await reason.boundingBox();
+  const { height } = page.viewportSize();
+  assert.ok(box && box.y >= 0 && box.y + box.height <= height, `the reason is drawn at y=${box?.y}`);
+  await shoot(page, 'edit-feedback');
+  await page.keyboard.press('Escape');
+
+  // A keyboard move to a cell that may take the lesson; the keyboard stays on it.
+  const lesson = lessons[0];
+  await pickAndSurvey(page, lesson);
+  const fine = await page.locator('.week-grid td.target-ok').evaluateAll((cells) => cells.map((c) => ({
+    weekday: c.dataset.weekday, period: Number(c.dataset.period) })));
+  assert.ok(fine.length > 0, 'a cell that takes the lesson without a word');
+  const target = fine[0];
+  const dx = weekdays.indexOf(target.weekday) - weekdays.indexOf(lesson.Weekday);
+  for (let i = 0; i < Math.abs(dx); i++) await page.keyboard.press(dx > 0 ? 'ArrowRight' : 'ArrowLeft');
+  // Up and down within the column's cells: a closed period is passed over
+  // by the arrows only where the grid has no cell.
+  for (let guard = 0; guard < 12; guard++) {
+    const at = await page.evaluate(() => Number(document.activeElement.dataset.period));
+    if (at === target.period) break;
+    await page.keyboard.press(at < target.period ? 'ArrowDown' : 'ArrowUp');
+  }
+  assert.deepEqual(await page.evaluate(() => [document.activeElement.dataset.weekday, Number(document.activeElement.dataset.period)]),
+    [target.weekday, target.period]);
+  await page.keyboard.press('Enter');
+  await page.locator('.edit-tools .status.ok, .edit-tools .status.warn').waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset?.id), String(lesson.ID));
+  const moved = (await lessonsOf()).find((l) => l.ID === lesson.ID);
+  assert.deepEqual([moved.Weekday, moved.Period], [target.weekday, target.period]);
+
+  await page.getByRole('button', { name: 'Отменить последнюю правку' }).click();
+  await page.locator('.edit-tools .status.ok', { hasText: 'Правка отменена' }).waitFor();
+  const back = (await lessonsOf()).find((l) => l.ID === lesson.ID);
+  assert.deepEqual([back.Weekday, back.Period], [lesson.Weekday, lesson.Period]);
+  assert.deepEqual(problems.filter((p) => !p.includes('status of 409')), []);
+  await page.close();
+});
+
+test('without a valid key the editors are read-only, and a write refused for want of one links to «Вход»', async () => {
+  const { page } = await openPage(browser.context);
+  await page.goto(`${base}/auth/`);
+  await page.evaluate(() => localStorage.removeItem('timetable.token'));
+  // No key: the approved week shows, nothing can be picked or edited.
+  await visit(page, editorOf);
+  await page.locator('.week-grid .slot').first().waitFor();
+  const note = page.locator('#timetable .read-only');
+  await note.waitFor();
+  assert.match(await note.innerText(), /Только просмотр: войдите, чтобы править/);
+  assert.equal(await note.getByRole('link', { name: '«Вход»' }).getAttribute('href'), '/auth/');
+  assert.equal(await count(page, '.week-grid .slot.editable'), 0);
+  assert.equal(await count(page, 'form.edit-form'), 0);
+  assert.equal(await count(page, '.week-grid .slot[tabindex]'), 0);
+  await page.locator('.week-grid .slot').first().click();
+  assert.equal(await count(page, '.week-grid td.target'), 0, 'a click picks nothing');
+
+  // The teacher card's unavailable periods: shown, not changeable.
+  await visit(page, '/teachercard/?id=3');
+  await page.locator('.unavailable-grid').waitFor();
+  const cardNote = page.locator('.unavailable .read-only');
+  await cardNote.waitFor();
+  assert.equal(await cardNote.getByRole('link', { name: '«Вход»' }).getAttribute('href'), '/auth/');
+  assert.equal(await count(page, '.unavailable-grid input:not([disabled])'), 0);
+  assert.equal(await count(page, '.unavailable-grid button:not([disabled])'), 0);
+  assert.equal(await page.getByRole('button', { name: 'Сохранить недоступность' }).count(), 0);
+
+  // A key the server once took and no longer does: the page thinks it may
+  // write, the write is refused, and the refusal links to «Вход».
+  await page.evaluate(() => localStorage.setItem('timetable.token', 'a-key-since-withdrawn'));
+  await page.route('**/api/access', (route) => route.fulfill({ contentType: 'application/json',
+    body: JSON.stringify({ Protected: true, Valid: true }) }));
+  await visit(page, '/teachercard/?id=3');
+  await page.locator('.unavailable-grid input[data-weekday="monday"][data-period="0"]').check();
+  await page.getByRole('button', { name: 'Сохранить недоступность' }).click();
+  const refusal = page.locator('.unavailable .status.error');
+  await refusal.waitFor();
+  assert.equal(await refusal.getByRole('link', { name: '«Вход»' }).getAttribute('href'), '/auth/');
+  assert.deepEqual((await api('/api/unavailability/teacher/3')).body, []);
+
+  await visit(page, editorOf);
+  const slot = page.locator('.week-grid .slot.editable').first();
+  await slot.focus();
+  await page.keyboard.press('Enter');
+  const denied = page.locator('.edit-tools .status.error');
+  await denied.waitFor();
+  assert.equal(await denied.getByRole('link', { name: '«Вход»' }).getAttribute('href'), '/auth/');
+  await page.close();
+});
+
+test('the grid and the editor\'s targets keep to the week\'s shape, periods numbered from 1', async () => {
+  const { page, problems } = await openPage(browser.context);
+  await useAccessKey(page);
+  const lessons = await lessonsOf();
+  // The days and periods of the sample's lessons, and one more period on
+  // Monday; Saturday closed unless a lesson stands there.
+  const days = weekdays.map((weekday) => ({ Weekday: weekday, Periods: [...new Set(lessons
+    .filter((l) => l.Weekday === weekday).map((l) => l.Period).concat(weekday === 'monday' ? [0, 1, 2] : []))].sort((a, b) => a - b) }));
+  await page.route('**/api/schedule/shape', (route) => route.fulfill({ contentType: 'application/json',
+    body: JSON.stringify({ Days: days, DailyLimit: 3, Bells: 10, Setting: true }) }));
+  await visit(page, editorOf);
+  await page.locator('.week-grid .slot').first().waitFor();
+
+  const shown = days.filter((d) => d.Periods.length > 0);
+  const headings = await page.locator('.week-grid thead th').allInnerTexts();
+  const names = { monday: 'Понедельник', tuesday: 'Вторник', wednesday: 'Среда', thursday: 'Четверг', friday: 'Пятница',
+    saturday: 'Суббота' };
+  assert.deepEqual(headings, ['Пара', ...shown.map((d) => names[d.Weekday])]);
+  const periods = [...new Set(shown.flatMap((d) => d.Periods))].sort((a, b) => a - b);
+  const rows = await page.locator('.week-grid tbody th .period').allInnerTexts();
+  assert.deepEqual(rows, periods.map((p) => String(p + 1)));
+  // A period a day does not hold is marked closed and is no target.
+  const closedCells = shown.reduce((n, d) => n + periods.filter((p) => !d.Periods.includes(p)).length, 0);
+  assert.equal(await count(page, '.week-grid td.closed'), closedCells);
+
+  await pickAndSurvey(page, lessons[0]);
+  const targets = await page.locator('.week-grid td.target').evaluateAll((cells) => cells.map((c) =>
+    `${c.dataset.weekday}/${c.dataset.period}`));
+  assert.deepEqual(new Set(targets), new Set(shown.flatMap((d) => d.Periods.map((p) => `${d.Weekday}/${p}`))));
+  assert.equal(await count(page, '.week-grid td.closed.target'), 0);
+  await page.keyboard.press('Escape');
+
+  // The form offers the same days and periods, by their staff numbers.
+  await page.locator('details.edit-details summary').click();
+  const form = page.locator('form.edit-form');
+  assert.deepEqual(await form.getByLabel('День').locator('option').evaluateAll((o) => o.map((x) => x.value)),
+    shown.map((d) => d.Weekday));
+  assert.deepEqual(await form.getByLabel('Занятие №').locator('option').allInnerTexts(), periods.map((p) => `${p + 1} пара`));
+  await shoot(page, 'timetable-shape');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
