@@ -4,8 +4,8 @@
 // keys and Enter); a cell holding one lesson of the group swaps the two.
 // Once a lesson is picked the server is asked about every cell it could go
 // to (?check=1, a few at a time) and the grid shows the answers: red where
-// a hard rule refuses it, yellow with a sign and a count where the move
-// brings warnings of its own, plain where it is fine. A warning that the
+// a hard rule refuses it, a sign with a count where the move brings
+// warnings of its own, plain where it is fine. A warning that the
 // lesson's leaving its place brings (a free period left behind) comes with
 // every cell alike: it is said once, when the lesson is picked, and colours
 // none. The cell under the pointer or the keyboard says its answer in the
@@ -196,9 +196,8 @@ export function groupEditor({ grid, lessons, group, parity, reload, shape, rooms
         paint(cell, result);
       }
     };
-    grid.setAttribute('aria-busy', 'true');
     await Promise.all(Array.from({ length: checksAtOnce }, next));
-    if (picked === lesson || picked === null) grid.removeAttribute('aria-busy');
+    if (picked === lesson) grid.removeAttribute('aria-busy');
   }
 
   // Says what dropping the picked lesson on `cell` would do.
@@ -343,13 +342,16 @@ export function groupEditor({ grid, lessons, group, parity, reload, shape, rooms
       c.classList.add('target');
       c.setAttribute('aria-label', `Поставить сюда: ${placeName(c)}`);
     }
+    // Busy until every cell has answered.
+    grid.setAttribute('aria-busy', 'true');
     const picking = `Выбрано: ${describe(lesson)}. Выберите клетку (стрелки и Enter, или щелчок); Esc — отмена.`;
     say('info', picking);
     // What taking the lesson from its place brings, wherever it goes.
     const away = await send('DELETE', `/api/timetable/lesson/${lesson.ID}?version=${now()}&check=1`);
     if (picked !== lesson) return;
     leaving = new Set(away.ok ? away.answer?.Warnings || [] : []);
-    if (leaving.size > 0 && lastAsked === null) {
+    // Said unless another cell's answer took the line meanwhile.
+    if (leaving.size > 0 && (lastAsked === null || ownPlace(lesson, lastAsked))) {
       say('info', `${picking} С прежнего места при любом переносе: ${translateAll([...leaving])}.`);
     }
     survey(lesson);
@@ -358,6 +360,7 @@ export function groupEditor({ grid, lessons, group, parity, reload, shape, rooms
   function unpick() {
     picked = null;
     lastAsked = null;
+    grid.removeAttribute('aria-busy');
     clearTargets();
     for (const slot of grid.querySelectorAll('.slot.picked')) slot.classList.remove('picked');
     for (const c of cells) {

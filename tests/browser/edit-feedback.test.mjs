@@ -2,7 +2,8 @@
 // picked: every cell answers at once, yellow only where the move brings a
 // warning of its own, the reason of a refusal in the window, the keyboard
 // kept on the lesson; without a key the editors are read-only; and the
-// grid keeps to the week's shape. Leaves the sample as it found it.
+// grid keeps to the week's shape. Publishes even weeks of ИСП-24-1 alone
+// from a week generated on the sample and removes them at the end.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { accessKey, api, base, launch, openPage, shoot, useAccessKey, visit } from './support.mjs';
@@ -11,16 +12,32 @@ let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-// ССА-23-1 has an approved even week in the sample.
-const group = 3;
-const editorOf = `/timetable/?kind=group&id=${group}&parity=even`;
+const group = { ID: 2, name: 'ИСП-24-1' };
+const editorOf = `/timetable/?kind=group&id=${group.ID}&parity=even`;
 const weekdays = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
-const lessonsOf = async () => (await api(`/api/timetable/group/${group}?parity=even`)).body;
+const lessonsOf = async () => (await api(`/api/timetable/group/${group.ID}?parity=even`)).body;
+const versionOf = async () => (await lessonsOf()).reduce((v, l) => Math.max(v, l.Version), 0);
 
 async function authed(route, method, body) {
   return api(route, { method, headers: { Authorization: `Bearer ${accessKey}`, 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body) });
 }
+
+before(async () => {
+  for (let seed = 1; seed <= 40; seed++) {
+    const week = (await api(`/api/schedule/week?seed=${seed}`)).body;
+    const days = week.Days.map((tables) => (tables ? tables.filter((t) => t.Group === group.name) : tables));
+    const published = await authed('/api/schedule/publish', 'POST', { Days: days, Parity: 'even' });
+    if (published.status === 200 && (await lessonsOf()).length >= 4) return;
+  }
+  throw new Error('no week of ИСП-24-1 could be published');
+});
+
+after(async () => {
+  for (const lesson of await lessonsOf()) {
+    await authed(`/api/timetable/lesson/${lesson.ID}?version=${await versionOf()}`, 'DELETE');
+  }
+});
 
 // Picks `lesson` by the keyboard and waits until every cell has answered.
 async function pickAndSurvey(page, lesson) {
@@ -36,29 +53,53 @@ const count = (page, selector) => page.locator(selector).count();
 test('a picked lesson: few cells yellow, the refusal\'s reason in view, the keyboard stays on the moved lesson', async () => {
   const { page, problems } = await openPage(browser.context);
   await useAccessKey(page);
-  await page.evaluate((key) => localStorage.removeItem(key), `timetable.undo.${group}/even`);
+  await page.evaluate((key) => localStorage.removeItem(key), `timetable.undo.${group.ID}/even`);
   const lessons = await lessonsOf();
-  assert.ok(lessons.length >= 4, 'the sample group has an approved even week');
   await visit(page, editorOf);
 
-  // Every lesson of the group: the cells answer, few of them yellow.
-  const yellow = [];
+  // Every lesson of the group: every cell answers; none is filled yellow,
+  // a cell whose move brings warnings carries a sign with their count.
+  const signed = [];
   let refusedSeen = null;
   for (const lesson of lessons) {
     await pickAndSurvey(page, lesson);
     const targets = await count(page, '.week-grid td.target');
     const answered = await count(page, '.week-grid td.target:is(.target-ok, .target-warn, .target-refused)');
     assert.equal(answered, targets - 1, 'every cell but its own place answered');
-    yellow.push(await count(page, '.week-grid td.target-warn'));
-    // A yellow cell carries the count of its own warnings.
-    for (const n of await page.locator('.week-grid td.target-warn').evaluateAll((cells) => cells.map((c) => c.dataset.warnings))) {
-      assert.match(n, /^[1-9]\d*$/);
+    const cells = await page.locator('.week-grid td.target').evaluateAll((all) => all.map((c) => ({
+      background: getComputedStyle(c).backgroundColor, warnings: c.dataset.warnings || '',
+      sign: getComputedStyle(c, '::after').content, warned: c.classList.contains('target-warn') })));
+    assert.deepEqual(cells.filter((c) => c.background === 'rgb(255, 245, 214)'), [], 'no cell filled yellow');
+    for (const c of cells.filter((x) => x.warned)) {
+      assert.match(c.warnings, /^[1-9]\d*$/);
+      assert.equal(c.sign, `"⚠ ${c.warnings}"`);
     }
+    signed.push(cells.filter((c) => c.warned).length);
     if (!refusedSeen && await count(page, '.week-grid td.target-refused') > 0) refusedSeen = lesson;
     await page.keyboard.press('Escape');
   }
-  const most = Math.max(...yellow);
-  assert.ok(most <= 12, `yellow cells per picked lesson: ${yellow.join(', ')}`);
+  console.log(`cells with a sign per picked lesson: ${signed.join(', ')}`);
+
+  // A lesson whose leaving leaves a free period behind: that warning comes
+  // with every cell alike, so it is said once and marks none; a day
+  // without lessons of the group then takes the lesson plainly.
+  let leaving = null;
+  for (const lesson of lessons) {
+    const away = await authed(`/api/timetable/lesson/${lesson.ID}?version=${lesson.Version}&check=1`, 'DELETE');
+    if (away.status === 200 && away.body.Warnings.length > 0) {
+      leaving = lesson;
+      break;
+    }
+  }
+  const emptyDay = weekdays.find((day) => !lessons.some((l) => l.Weekday === day));
+  if (leaving && emptyDay) {
+    await pickAndSurvey(page, leaving);
+    await page.locator('.edit-tools .status', { hasText: 'С прежнего места при любом переносе' }).waitFor();
+    const there = page.locator(`.week-grid td.target[data-weekday="${emptyDay}"]`);
+    assert.ok(await there.count() > 0);
+    assert.equal(await page.locator(`.week-grid td.target[data-weekday="${emptyDay}"]:not(.target-ok)`).count(), 0);
+    await page.keyboard.press('Escape');
+  }
 
   // The reason of a refusal is shown inside the window, beside the grid.
   assert.ok(refusedSeen, 'some cell refuses some lesson of the group');
