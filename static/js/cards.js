@@ -104,8 +104,8 @@ async function teacherCard(data, teacher) {
         bySubject(subjects).map((s) => [s.name, String(s.groups), String(s.week), String(s.theory), String(s.practice)]),
         'Дисциплин за преподавателем нет.'),
     h('h3', {}, 'Занятия в сгенерированной неделе'),
-    week ? table(['День', 'Занятие', 'Время', 'Группа', 'Дисциплина', 'Аудитория'],
-      lessons.map((l) => [dayNames[l.day], String(l.period), bellTime(bells, l.period), l.group, l.subject, l.room]),
+    week ? table(['День', 'Пара', 'Время', 'Группа', 'Дисциплина', 'Аудитория'],
+      lessons.map((l) => [dayNames[l.day], String(l.period + 1), bellTime(bells, l.period), l.group, l.subject, l.room]),
       'В сгенерированной неделе у преподавателя нет занятий.') : weekNote(),
     unavailabilityEditor(teacher, bells, { readOnly: await readOnly() }),
   ];

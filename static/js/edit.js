@@ -460,7 +460,9 @@ export function groupEditor({ grid, lessons, group, parity, reload, shape, rooms
 
   return h('section', { class: 'edit-tools no-print', 'aria-label': 'Правка расписания' },
     h('p', { class: 'note drag-hint', id: 'edit-hint' }, 'Перетащите занятие в другую клетку или выберите его (щелчок или Enter) и укажите клетку. '
-      + 'Клетка с одним занятием группы меняет их местами; Delete на занятии удаляет его. До переноса клетка покажет, можно ли туда.'),
+      + 'Клетка с одним занятием группы меняет их местами; Delete на занятии удаляет его. '
+      + 'Пока занятие выбрано, клетки показывают, можно ли туда: красная — нельзя, «⚠ n» — можно, но с предупреждениями (n), '
+      + 'без отметки — можно.'),
     // The answer stays in sight at the foot of the window while editing.
     h('div', { class: 'edit-feedback', 'aria-live': 'polite' }, status, conflictList),
     h('div', { class: 'buttons' }, undoButton, undoCount),

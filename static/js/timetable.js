@@ -185,13 +185,44 @@ function dayGrid(lessons, weekday) {
   const periods = [...held].sort((a, b) => a - b);
   const sheets = [];
   for (let i = 0; i < groups.length; i += groupsPerSheet) sheets.push(groups.slice(i, i + groupsPerSheet));
-  return h('div', { class: 'day-sheets' }, sheets.map((sheet) => h('table', { class: 'week-grid day' },
+  const tables = sheets.map((sheet) => h('table', { class: 'week-grid day' },
     h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Группа'),
       periods.map((p) => h('th', { scope: 'col' }, h('span', { class: 'period' }, periodName(p)), h('span', { class: 'bell' }, timeOf(lessons, p)))))),
     h('tbody', {}, sheet.map((group) => h('tr', {}, h('th', { scope: 'row' }, group), periods.map((p) => {
       const here = lessons.filter((l) => l.Group === group && l.Period === p);
       return here.length ? h('td', { class: 'lesson' }, here.map((l) => lessonBlock(l, 'day'))) : h('td', { class: 'free' });
-    })))))));
+    }))))));
+  return h('div', { class: 'day-sheets' }, pager(tables, sheets), tables);
+}
+
+// How many sheets of groups the screen shows at once.
+const sheetsPerScreen = 2;
+
+// «Назад» and «Далее» through the college's day, sheetsPerScreen tables at
+// a time, so that sixty groups are not one endless page; printed, every
+// table is there.
+function pager(tables, sheets) {
+  if (tables.length <= sheetsPerScreen) return null;
+  const pages = Math.ceil(tables.length / sheetsPerScreen);
+  const total = sheets.reduce((n, sheet) => n + sheet.length, 0);
+  let at = 0;
+  const back = h('button', { type: 'button' }, 'Назад');
+  const next = h('button', { type: 'button' }, 'Далее');
+  const where = h('span', { class: 'note', 'aria-live': 'polite' });
+  const turn = (to) => {
+    at = Math.max(0, Math.min(pages - 1, to));
+    tables.forEach((table, i) => table.classList.toggle('off-page', Math.floor(i / sheetsPerScreen) !== at));
+    const shown = sheets.slice(at * sheetsPerScreen, (at + 1) * sheetsPerScreen);
+    const first = sheets.slice(0, at * sheetsPerScreen).reduce((n, sheet) => n + sheet.length, 0) + 1;
+    const last = first + shown.reduce((n, sheet) => n + sheet.length, 0) - 1;
+    where.textContent = `Группы ${first}–${last} из ${total}`;
+    back.disabled = at === 0;
+    next.disabled = at === pages - 1;
+  };
+  back.addEventListener('click', () => turn(at - 1));
+  next.addEventListener('click', () => turn(at + 1));
+  turn(0);
+  return h('nav', { class: 'pager no-print', 'aria-label': 'Группы по страницам' }, back, where, next);
 }
 
 // What a printed day of the college takes.

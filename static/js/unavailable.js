@@ -21,7 +21,7 @@ export function unavailabilityEditor(teacher, bells, { readOnly = false } = {}) 
     const bell = bells[period] ? ` (${bells[period].Timestart}–${bells[period].Timeend})` : '';
     const box = h('input', {
       type: 'checkbox',
-      'aria-label': `${dayNames[day]}, занятие ${period}${bell}`,
+      'aria-label': `${dayNames[day]}, ${period + 1} пара${bell}`,
       dataset: { weekday, period: String(period) },
       disabled: readOnly,
     });
@@ -37,16 +37,16 @@ export function unavailabilityEditor(teacher, bells, { readOnly = false } = {}) 
   const periodBoxes = (period) => [...boxes.values()].filter((box) => box.dataset.period === String(period));
   const grid = h('table', { class: 'unavailable-grid' },
     h('caption', {}, 'Отмеченные занятия преподаватель вести не может. Щелчок по дню или номеру занятия отмечает весь столбец или строку.'),
-    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Занятие'),
+    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Пара'),
       weekdayKeys.map((weekday, i) => h('th', { scope: 'col' }, h('button', {
         type: 'button', class: 'toggle', 'aria-label': `Весь день: ${dayNames[i + 1]}`, onclick: () => toggle(dayBoxes(weekday)),
         disabled: readOnly,
       }, dayNames[i + 1]))))),
     h('tbody', {}, Array.from({ length: periods }, (_, period) => h('tr', {},
       h('th', { scope: 'row' }, h('button', {
-        type: 'button', class: 'toggle', 'aria-label': `Занятие ${period} во все дни`, onclick: () => toggle(periodBoxes(period)),
+        type: 'button', class: 'toggle', 'aria-label': `${period + 1} пара во все дни`, onclick: () => toggle(periodBoxes(period)),
         disabled: readOnly,
-      }, String(period)),
+      }, String(period + 1)),
       bells[period] ? h('span', { class: 'bell' }, `${bells[period].Timestart}–${bells[period].Timeend}`) : null),
       weekdayKeys.map((weekday, i) => cell(weekday, i + 1, period))))));
 
@@ -81,7 +81,7 @@ export function unavailabilityEditor(teacher, bells, { readOnly = false } = {}) 
         setStatus(status, 'ok', saved);
       } else {
         setStatus(status, 'warn', `${saved} На отмеченное время приходятся утверждённые занятия (${clashes.length}): `
-          + clashes.map((l) => `${dayNames[weekdayKeys.indexOf(l.Weekday) + 1]}, занятие ${l.Period} — ${l.Subject}, гр. ${l.Group}`
+          + clashes.map((l) => `${dayNames[weekdayKeys.indexOf(l.Weekday) + 1]}, ${l.Period + 1} пара — ${l.Subject}, гр. ${l.Group}`
             + ` (${l.Parity === 'even' ? 'чётная' : 'нечётная'} неделя)`).join('; ')
           + '. Перенесите их на странице «Утверждённое расписание».');
       }

@@ -5,8 +5,11 @@
 // grid keeps to the week's shape. Publishes even weeks of ИСП-24-1 alone
 // from a week generated on the sample and removes them at the end.
 import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
 import { after, before, test } from 'node:test';
 import { accessKey, api, base, launch, openPage, shoot, useAccessKey, visit } from './support.mjs';
+
+const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -50,7 +53,7 @@ async function pickAndSurvey(page, lesson) {
 
 const count = (page, selector) => page.locator(selector).count();
 
-test('a picked lesson: few cells yellow, the refusal\'s reason in view, the keyboard stays on the moved lesson', async () => {
+test('a picked lesson: every cell answers, a warning is a sign with its count, the refusal\'s reason in view, the keyboard stays on the moved lesson', async () => {
   const { page, problems } = await openPage(browser.context);
   await useAccessKey(page);
   await page.evaluate((key) => localStorage.removeItem(key), `timetable.undo.${group.ID}/even`);
@@ -112,6 +115,10 @@ test('a picked lesson: few cells yellow, the refusal\'s reason in view, the keyb
   const { height } = page.viewportSize();
   assert.ok(box && box.y >= 0 && box.y + box.height <= height, `the reason is drawn at y=${box?.y}`);
   await shoot(page, 'edit-feedback');
+  // Every cell marked: still no critical or serious accessibility finding.
+  await page.addScriptTag({ path: axePath });
+  const findings = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  assert.deepEqual(findings.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical').map((v) => v.id), []);
   await page.keyboard.press('Escape');
 
   // A keyboard move to a cell that may take the lesson; the keyboard stays on it.
