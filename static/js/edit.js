@@ -180,17 +180,19 @@ export function groupEditor({ grid, lessons, group, parity, reload, shape, rooms
   // Asks about every cell the picked lesson could go to and paints each.
   async function survey(lesson) {
     const queue = cells.filter((c) => !ownPlace(lesson, c));
+    let stopped = false;
     const next = async () => {
       while (picked === lesson && queue.length > 0) {
         const cell = queue.shift();
         const result = await verdictOf(lesson, cell);
         if (picked !== lesson) return;
-        if (result.changed) {
-          await changedElsewhere(result);
-          return;
-        }
-        if (result.denied) {
-          say('error', result.error, result);
+        // Told once: the other askers stop with the queue.
+        if (result.changed || result.denied) {
+          if (stopped) return;
+          stopped = true;
+          queue.length = 0;
+          if (result.changed) await changedElsewhere(result);
+          else say('error', result.error, result);
           return;
         }
         paint(cell, result);
