@@ -111,6 +111,10 @@ test('a picked lesson: every cell answers, a warning is a sign with its count, t
   await refused.hover();
   const reason = page.locator('.edit-tools .status.error', { hasText: 'нельзя' });
   await reason.waitFor();
+  // Periods are told from 1, in the cell's name and in the server's reason.
+  const said = await reason.innerText();
+  assert.match(said, /^[А-Яа-я]+, \d+ пара: нельзя — .*\d+ пара/);
+  assert.doesNotMatch(said, /занятие \d/);
   const box = await reason.boundingBox();
   const { height } = page.viewportSize();
   assert.ok(box && box.y >= 0 && box.y + box.height <= height, `the reason is drawn at y=${box?.y}`);
