@@ -8,6 +8,7 @@
 #include "logging/log.hpp"
 #include "college/hand_edits.hpp"
 #include "college/lesson_reads.hpp"
+#include "college/checker_view.hpp"
 #include "college/publish_week.hpp"
 #include "college/timetable_workbook.hpp"
 
@@ -297,7 +298,8 @@ void TimetableWorkbook(const http::Request& request, http::Response& response) {
     if (!readOrAnswer(filter, lessons, response)) return;
     schedule::Workbook workbook;
     std::string bytes;
-    auto failed = addTimetableSheets(workbook, lessons, by == "group" ? SheetsBy::group : SheetsBy::teacher);
+    auto failed = addTimetableSheets(workbook, lessons, by == "group" ? SheetsBy::group : SheetsBy::teacher,
+                                     college::weekShape());
     if (!failed) failed = workbook.bytes(bytes);
     if (failed) {
         logging::showError(request, *failed);

@@ -30,7 +30,7 @@ Placement placementOf(const StoredLesson& lesson) {
         .period = lesson.Period,
         .parity = parityNamed(lesson.Parity).value_or(Parity::even),
         .half = lesson.Half,
-        .practice = lesson.practice,
+        .practice = lesson.IsPractice,
     };
 }
 

@@ -172,7 +172,7 @@ storage::Status readLessons(Session& db, const Filter& filter, std::vector<Store
         lesson.IDClassroom = row.IDClassroom;
         lesson.Room = std::move(row.Room);
         lesson.Version = row.Version;
-        lesson.practice = row.Slot != 0 && row.IsPractice;
+        lesson.IsPractice = row.Slot != 0 && row.IsPractice;
     }
     const auto order = [](const StoredLesson& l) {
         return std::tuple<std::uint64_t, std::uint64_t, const std::string&, const std::string&, bool, std::uint64_t>(

@@ -101,13 +101,13 @@ struct StoredLesson {
     std::uint64_t IDClassroom = 0;
     std::string Room;
     std::uint64_t Version = 0;
-    // Not in the views' answers: whether the lesson is practice, as its own
-    // row keeps it (false without one).
-    bool practice = false;
+    // Whether the lesson is practice, as its own row keeps it (false
+    // without one): a page that removes it sends it back with its undo.
+    bool IsPractice = false;
 };
 BOOST_DESCRIBE_STRUCT(StoredLesson, (),
                       (ID, Weekday, Period, Timestart, Timeend, Half, Parity, IDGroup, Group, IDSubject, Subject,
-                       IDTeacher, Teacher, IDClassroom, Room, Version))
+                       IDTeacher, Teacher, IDClassroom, Room, Version, IsPractice))
 
 // The weeks a timetable holds for: the parities the checker tells apart.
 using schedule::Parity;

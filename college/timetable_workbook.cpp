@@ -13,7 +13,8 @@ namespace {
 constexpr std::array<std::string_view, 6> DAY_TITLES = {"Понедельник", "Вторник", "Среда",
                                                         "Четверг",     "Пятница", "Суббота"};
 constexpr std::size_t PERIODS = 11;
-constexpr std::size_t COLUMNS = 1 + DAY_TITLES.size();
+// What a period the college's week shape closes shows in place of a lesson.
+constexpr std::string_view CLOSED = "—";
 constexpr std::size_t MAX_NAME = 28;  // of a sheet's 31, room for " (n)"
 
 // `name` as a sheet may be called: the characters a sheet name may not
@@ -59,15 +60,63 @@ std::string lessonText(const StoredLesson& lesson, SheetsBy by) {
     return text;
 }
 
-void addGrid(schedule::Worksheet& sheet, Parity parity, const std::vector<const StoredLesson*>& lessons, SheetsBy by) {
+// Which weekdays (0 Monday) and periods a sheet draws: with the college's
+// shape, the days and periods it holds, else every day and period; and in
+// either case those where a lesson of the sheet stands, so that a lesson
+// published before the shape changed is still shown.
+struct Frame {
+    std::vector<std::size_t> days;
+    std::vector<std::size_t> periods;
+    const std::optional<schedule::WeekShape>* shape = nullptr;
+
+    // A period the shape does not hold on that day: drawn as closed, not
+    // as a free slot.
+    bool closed(std::size_t day, std::size_t period) const {
+        return shape->has_value() && !(*shape)->holds(day, period);
+    }
+    std::size_t columns() const { return 1 + days.size(); }
+};
+
+Frame frameOf(const std::array<std::vector<const StoredLesson*>, 2>& byParity,
+              const std::optional<schedule::WeekShape>& shape) {
+    std::array<bool, DAY_TITLES.size()> day{};
+    std::array<bool, PERIODS> period{};
+    for (std::size_t d = 0; d < DAY_TITLES.size(); ++d) {
+        for (std::size_t p = 0; p < PERIODS; ++p) {
+            if (shape && !shape->holds(d, p)) continue;
+            day[d] = true;
+            period[p] = true;
+        }
+    }
+    for (const auto& lessons : byParity) {
+        for (const StoredLesson* lesson : lessons) {
+            const std::uint64_t weekday = weekdayNumbered(lesson->Weekday).value_or(0);
+            if (weekday == 0 || lesson->Period >= PERIODS) continue;
+            day[weekday - 1] = true;
+            period[lesson->Period] = true;
+        }
+    }
+    Frame frame;
+    frame.shape = &shape;
+    for (std::size_t d = 0; d < day.size(); ++d) {
+        if (day[d]) frame.days.push_back(d);
+    }
+    for (std::size_t p = 0; p < period.size(); ++p) {
+        if (period[p]) frame.periods.push_back(p);
+    }
+    return frame;
+}
+
+void addGrid(schedule::Worksheet& sheet, Parity parity, const std::vector<const StoredLesson*>& lessons, SheetsBy by,
+             const Frame& frame) {
     schedule::WorksheetRow& heading = sheet.addRow();
     const std::size_t first = heading.addCell(parity == Parity::even ? "Чётная неделя" : "Нечётная неделя");
-    for (std::size_t i = 1; i < COLUMNS; ++i) heading.addCell({});
-    heading.mergeRight(first, COLUMNS - 1);
+    for (std::size_t i = 1; i < frame.columns(); ++i) heading.addCell({});
+    if (frame.columns() > 1) heading.mergeRight(first, frame.columns() - 1);
 
     schedule::WorksheetRow& titles = sheet.addRow();
     titles.addCell("Пара");
-    for (const std::string_view day : DAY_TITLES) titles.addCell(std::string(day));
+    for (const std::size_t day : frame.days) titles.addCell(std::string(DAY_TITLES[day]));
 
     std::array<std::array<std::string, DAY_TITLES.size()>, PERIODS> cells;
     std::array<std::string, PERIODS> times;
@@ -81,18 +130,22 @@ void addGrid(schedule::Worksheet& sheet, Parity parity, const std::vector<const 
             times[lesson->Period] = lesson->Timestart + "–" + lesson->Timeend;
         }
     }
-    for (std::size_t period = 0; period < PERIODS; ++period) {
+    for (const std::size_t period : frame.periods) {
         schedule::WorksheetRow& row = sheet.addRow();
         row.setHeight(45);
-        row.addCell(std::to_string(period) + (times[period].empty() ? "" : "\n" + times[period]));
-        for (std::string& cell : cells[period]) row.addCell(std::move(cell));
+        // Periods are numbered from 1 for staff: the first one is «1 пара».
+        row.addCell(std::to_string(period + 1) + (times[period].empty() ? "" : "\n" + times[period]));
+        for (const std::size_t day : frame.days) {
+            std::string& cell = cells[period][day];
+            row.addCell(cell.empty() && frame.closed(day, period) ? std::string(CLOSED) : std::move(cell));
+        }
     }
 }
 
 }  // namespace
 
 std::optional<std::string> addTimetableSheets(schedule::Workbook& workbook, const std::vector<StoredLesson>& lessons,
-                                              SheetsBy by) {
+                                              SheetsBy by, const std::optional<schedule::WeekShape>& shape) {
     // Sheets by name; within one, the lessons of each parity.
     std::map<std::string, std::array<std::vector<const StoredLesson*>, 2>> sheets;
     for (const StoredLesson& lesson : lessons) {
@@ -104,15 +157,16 @@ std::optional<std::string> addTimetableSheets(schedule::Workbook& workbook, cons
         const schedule::AddedSheet added = addNamedSheet(workbook, name);
         if (!added.sheet) return added.error;
         schedule::Worksheet& sheet = *added.sheet;
+        const Frame frame = frameOf(byParity, shape);
         sheet.setColumnWidth(1, 1, 12);
-        sheet.setColumnWidth(2, COLUMNS, 28);
+        if (frame.columns() > 1) sheet.setColumnWidth(2, frame.columns(), 28);
         schedule::WorksheetRow& title = sheet.addRow();
         const std::size_t first = title.addCell((by == SheetsBy::group ? "Группа " : "Преподаватель ") + name);
-        for (std::size_t i = 1; i < COLUMNS; ++i) title.addCell({});
-        title.mergeRight(first, COLUMNS - 1);
+        for (std::size_t i = 1; i < frame.columns(); ++i) title.addCell({});
+        if (frame.columns() > 1) title.mergeRight(first, frame.columns() - 1);
         for (const Parity parity : PARITIES) {
             const auto& chosen = byParity[parity == Parity::even ? 1 : 0];
-            if (!chosen.empty()) addGrid(sheet, parity, chosen, by);
+            if (!chosen.empty()) addGrid(sheet, parity, chosen, by, frame);
         }
     }
     if (sheets.empty()) {

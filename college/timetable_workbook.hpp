@@ -1,8 +1,10 @@
 #pragma once
 
 // The stored timetable as a workbook: one sheet per group or per teacher,
-// each holding a grid per parity (periods down, Monday to Saturday across).
+// each holding a grid per parity (periods down, numbered from 1, the
+// teaching days across).
 
+#include "schedule/rules.hpp"
 #include "schedule/workbook.hpp"
 #include "college/timetable_records.hpp"
 
@@ -18,8 +20,11 @@ enum class SheetsBy : std::uint8_t { group, teacher };
 // of their names; a lesson without a teacher is left out of the teacher
 // sheets. A sheet is named after its group or teacher, shortened and made
 // fit for a sheet name where needed. Gives the reason when a sheet cannot
-// be added.
+// be added. With the college's week `shape` a grid draws only the days and
+// periods the shape holds (a period it closes on one day while another day
+// holds it reads "—"), and those where a lesson stands; without one, all
+// six days and eleven periods.
 std::optional<std::string> addTimetableSheets(schedule::Workbook& workbook, const std::vector<StoredLesson>& lessons,
-                                              SheetsBy by);
+                                              SheetsBy by, const std::optional<schedule::WeekShape>& shape = std::nullopt);
 
 }  // namespace college

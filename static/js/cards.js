@@ -5,6 +5,7 @@ import { errorText, getList, request } from './api.js';
 import { h, withLoading, byId, fullName, dayNames, weekdayKeys } from './dom.js';
 import { bellsInOrder, groupWeek, savedWeek, teacherLessons } from './week.js';
 import { unavailabilityEditor } from './unavailable.js';
+import { readOnly } from './access.js';
 
 const main = document.querySelector('main[data-card]');
 const kind = main.dataset.card;
@@ -103,10 +104,10 @@ async function teacherCard(data, teacher) {
         bySubject(subjects).map((s) => [s.name, String(s.groups), String(s.week), String(s.theory), String(s.practice)]),
         'Дисциплин за преподавателем нет.'),
     h('h3', {}, 'Занятия в сгенерированной неделе'),
-    week ? table(['День', 'Занятие', 'Время', 'Группа', 'Дисциплина', 'Аудитория'],
-      lessons.map((l) => [dayNames[l.day], String(l.period), bellTime(bells, l.period), l.group, l.subject, l.room]),
+    week ? table(['День', 'Пара', 'Время', 'Группа', 'Дисциплина', 'Аудитория'],
+      lessons.map((l) => [dayNames[l.day], String(l.period + 1), bellTime(bells, l.period), l.group, l.subject, l.room]),
       'В сгенерированной неделе у преподавателя нет занятий.') : weekNote(),
-    unavailabilityEditor(teacher, bells),
+    unavailabilityEditor(teacher, bells, { readOnly: await readOnly() }),
   ];
 }
 

@@ -2,10 +2,15 @@
 // of the timetable page. A lesson is dragged onto another cell, or picked
 // (a click, or Enter on it) and then a cell chosen (a click, or the arrow
 // keys and Enter); a cell holding one lesson of the group swaps the two.
-// Before anything is dropped the server is asked whether the edit could be
-// made (?check=1) and the cell shows the answer: green, yellow with
-// warnings, red with what it collides with. The form below the grid makes
-// the same edits without dragging (on a phone it is the way to edit).
+// Once a lesson is picked the server is asked about every cell it could go
+// to (?check=1, a few at a time) and the grid shows the answers: red where
+// a hard rule refuses it, a sign with a count where the move brings
+// warnings of its own, plain where it is fine. A warning that the
+// lesson's leaving its place brings (a free period left behind) comes with
+// every cell alike: it is said once, when the lesson is picked, and colours
+// none. The cell under the pointer or the keyboard says its answer in the
+// line at the foot of the window. The form below the grid makes the same
+// edits without dragging (on a phone it is the way to edit).
 // Edits are undone one by one, last first, as far back as the page
 // remembers (kept in the browser, so a reload keeps them): an undo puts
 // back what the edit took away (?undo=1: only a place taken meanwhile
@@ -15,11 +20,17 @@ import { ApiError, errorText, getList, request } from './api.js';
 import { h, setStatus, dayNames, weekdayKeys } from './dom.js';
 import { periods } from './week.js';
 import { translate, translateAll } from './wording.js';
+import { linkSignIn } from './access.js';
 
 const dayName = (weekday) => dayNames[weekdayKeys.indexOf(weekday) + 1] || weekday;
 const halfName = (half) => (half === 'A' ? 'подгр. А' : half === 'B' ? 'подгр. Б' : '');
+// Periods are numbered from 1 for staff: stored period 0 is «1 пара».
+const periodName = (period) => `${Number(period) + 1} пара`;
 const describe = (l) => [l.Subject, `гр. ${l.Group}`, halfName(l.Half), l.Teacher, `ауд. ${l.Room}`,
-  `${dayName(l.Weekday).toLowerCase()}, занятие ${l.Period}`].filter(Boolean).join(', ');
+  `${dayName(l.Weekday).toLowerCase()}, ${periodName(l.Period)}`].filter(Boolean).join(', ');
+
+// How many checks of a picked lesson's cells are out at once.
+const checksAtOnce = 3;
 
 // The version of each group's timetable, kept across the page's redraws.
 const versions = new Map();
@@ -53,20 +64,23 @@ async function send(method, path, body) {
       return { ok: false, changed: error.conflict === 'version', error: translate(error.serverText),
         conflicts: error.conflicts, version: error.version };
     }
-    return { ok: false, failed: true, error: errorText(error) };
+    // Refused for want of a valid key: the answer links to «Вход».
+    const denied = error instanceof ApiError && (error.status === 401 || error.status === 403);
+    return { ok: false, failed: true, denied, error: errorText(error) };
   }
 }
 
 // Sets up editing on `grid` (the week grid of the group, whose cells carry
 // data-weekday and data-period and whose lessons data-id). `reload()` draws
 // the page again and answers the lessons it read.
-export function groupEditor({ grid, lessons, group, parity, reload, rooms, load, subjects }) {
+export function groupEditor({ grid, lessons, group, parity, reload, shape, rooms, load, subjects }) {
   const key = `${group.ID}/${parity}`;
   versions.set(key, lessons.reduce((v, l) => Math.max(v, l.Version || 0), versions.get(key) ?? 0));
   const now = () => versions.get(key);
   let picked = null;
   let lastAsked = null;  // the cell whose check is shown
   const checks = new Map();  // "lesson|weekday|period" -> the check's answer
+  let leaving = new Set();  // the warnings the picked lesson's leaving its place brings
 
   const status = h('p', { class: 'status', role: 'status', hidden: true });
   const conflictList = h('ul', { class: 'conflicts', hidden: true, 'aria-label': 'С чем столкнулась правка' });
@@ -83,7 +97,8 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     showUndos();
   };
   const byId = new Map(lessons.map((l) => [String(l.ID), l]));
-  const cells = [...grid.querySelectorAll('td[data-weekday]')];
+  // The cells a lesson may go to: a period the week's shape closes is none.
+  const cells = [...grid.querySelectorAll('td[data-weekday]:not(.closed)')];
   const cellAt = (weekday, period) => cells.find((c) => c.dataset.weekday === weekday && Number(c.dataset.period) === period);
 
   function showConflicts(result) {
@@ -96,6 +111,7 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
 
   function say(kind, text, result) {
     setStatus(status, kind, text);
+    if (result?.denied) linkSignIn(status);
     showConflicts(result);
   }
 
@@ -103,6 +119,10 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     const warnings = answer?.Warnings || [];
     return warnings.length ? ` Предупреждения: ${translateAll(warnings)}.` : '';
   }
+
+  // The warnings a move brings of its own: those of its answer that the
+  // lesson's leaving its place does not bring anyway.
+  const ownWarnings = (answer) => (answer?.Warnings || []).filter((w) => !leaving.has(w));
 
   // The edit that dropping `lesson` on `cell` makes: a swap with the one
   // lesson of the group there, else a move.
@@ -121,35 +141,86 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
   }
 
   function clearTargets() {
-    for (const c of cells) c.classList.remove('target-ok', 'target-warn', 'target-refused');
+    for (const c of cells) {
+      c.classList.remove('target-ok', 'target-warn', 'target-refused');
+      delete c.dataset.warnings;
+    }
   }
 
-  // Asks the server about dropping the picked lesson on `cell` and shows it.
+  const ownPlace = (lesson, cell) => cell.dataset.weekday === lesson.Weekday && Number(cell.dataset.period) === lesson.Period;
+  const placeName = (cell) => `${dayName(cell.dataset.weekday)}, ${periodName(cell.dataset.period)}`;
+
+  // The server's answer about dropping `lesson` on `cell`, asked once.
+  function verdictOf(lesson, cell) {
+    const at = `${lesson.ID}|${cell.dataset.weekday}|${cell.dataset.period}`;
+    if (!checks.has(at)) {
+      const edit = editFor(lesson, cell);
+      checks.set(at, send('POST', `${edit.path}?check=1`, edit.body));
+    }
+    return checks.get(at);
+  }
+
+  // Colours `cell` by its answer and names it so for a screen reader.
+  function paint(cell, result) {
+    cell.classList.remove('target-ok', 'target-warn', 'target-refused');
+    delete cell.dataset.warnings;
+    let verdict = '';
+    if (result.ok) {
+      const own = ownWarnings(result.answer).length;
+      cell.classList.add(own ? 'target-warn' : 'target-ok');
+      if (own) cell.dataset.warnings = String(own);
+      verdict = own ? `можно, предупреждений: ${own}` : 'можно';
+    } else if (!result.changed && !result.failed) {
+      cell.classList.add('target-refused');
+      verdict = 'нельзя';
+    }
+    cell.setAttribute('aria-label', `Поставить сюда: ${placeName(cell)}${verdict ? ` — ${verdict}` : ''}`);
+  }
+
+  // Asks about every cell the picked lesson could go to and paints each.
+  async function survey(lesson) {
+    const queue = cells.filter((c) => !ownPlace(lesson, c));
+    let stopped = false;
+    const next = async () => {
+      while (picked === lesson && queue.length > 0) {
+        const cell = queue.shift();
+        const result = await verdictOf(lesson, cell);
+        if (picked !== lesson) return;
+        // Told once: the other askers stop with the queue.
+        if (result.changed || result.denied) {
+          if (stopped) return;
+          stopped = true;
+          queue.length = 0;
+          if (result.changed) await changedElsewhere(result);
+          else say('error', result.error, result);
+          return;
+        }
+        paint(cell, result);
+      }
+    };
+    await Promise.all(Array.from({ length: checksAtOnce }, next));
+    if (picked === lesson) grid.removeAttribute('aria-busy');
+  }
+
+  // Says what dropping the picked lesson on `cell` would do.
   async function check(cell) {
     if (!picked) return;
     const lesson = picked;
-    const edit = editFor(lesson, cell);
-    const at = `${lesson.ID}|${cell.dataset.weekday}|${cell.dataset.period}`;
     lastAsked = cell;
-    if (cell.dataset.weekday === lesson.Weekday && Number(cell.dataset.period) === lesson.Period) {
-      clearTargets();  // its own place: nothing to ask
-      return;
-    }
-    if (!checks.has(at)) checks.set(at, send('POST', `${edit.path}?check=1`, edit.body));
-    const result = await checks.get(at);
+    if (ownPlace(lesson, cell)) return;  // its own place: nothing to ask
+    const result = await verdictOf(lesson, cell);
     // Only the answer for the cell asked about last is shown: an earlier
-    // answer that comes later would mark a cell the planner has left.
+    // answer that comes later would speak of a cell the planner has left.
     if (picked !== lesson || lastAsked !== cell) return;
-    clearTargets();
-    const where = `${dayName(cell.dataset.weekday)}, занятие ${cell.dataset.period}`;
+    const where = placeName(cell);
     if (result.ok) {
-      const warned = (result.answer?.Warnings || []).length > 0;
-      cell.classList.add(warned ? 'target-warn' : 'target-ok');
-      say(warned ? 'warn' : 'ok', `${where}: можно.${warningsText(result.answer)}`);
+      paint(cell, result);
+      const own = ownWarnings(result.answer);
+      say(own.length ? 'warn' : 'ok', `${where}: можно.${own.length ? ` Предупреждения: ${translateAll(own)}.` : ''}`);
     } else if (result.changed) {
       await changedElsewhere(result);
     } else {
-      cell.classList.add('target-refused');
+      paint(cell, result);
       say('error', `${where}: нельзя — ${result.error}`, result);
     }
   }
@@ -261,22 +332,37 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
 
   // --- Picking and dropping ----------------------------------------------------
 
-  function pick(lesson) {
+  async function pick(lesson) {
     picked = lesson;
     checks.clear();
+    leaving = new Set();
     clearTargets();
     for (const slot of grid.querySelectorAll('.slot')) slot.classList.toggle('picked', slot.dataset.id === String(lesson.ID));
     for (const c of cells) {
       c.tabIndex = 0;
       // A target, not a button: it holds the lessons' own buttons.
       c.classList.add('target');
-      c.setAttribute('aria-label', `Поставить сюда: ${dayName(c.dataset.weekday)}, занятие ${c.dataset.period}`);
+      c.setAttribute('aria-label', `Поставить сюда: ${placeName(c)}`);
     }
-    say('info', `Выбрано: ${describe(lesson)}. Выберите клетку (стрелки и Enter, или щелчок); Esc — отмена.`);
+    // Busy until every cell has answered.
+    grid.setAttribute('aria-busy', 'true');
+    const picking = `Выбрано: ${describe(lesson)}. Выберите клетку (стрелки и Enter, или щелчок); Esc — отмена.`;
+    say('info', picking);
+    // What taking the lesson from its place brings, wherever it goes.
+    const away = await send('DELETE', `/api/timetable/lesson/${lesson.ID}?version=${now()}&check=1`);
+    if (picked !== lesson) return;
+    leaving = new Set(away.ok ? away.answer?.Warnings || [] : []);
+    // Said unless another cell's answer took the line meanwhile.
+    if (leaving.size > 0 && (lastAsked === null || ownPlace(lesson, lastAsked))) {
+      say('info', `${picking} С прежнего места при любом переносе: ${translateAll([...leaving])}.`);
+    }
+    survey(lesson);
   }
 
   function unpick() {
     picked = null;
+    lastAsked = null;
+    grid.removeAttribute('aria-busy');
     clearTargets();
     for (const slot of grid.querySelectorAll('.slot.picked')) slot.classList.remove('picked');
     for (const c of cells) {
@@ -295,6 +381,8 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
     const result = await apply(edit);
     // A refused drop leaves its cell marked beside what it collides with.
     if (!result.ok && !result.changed && !result.failed) cell.classList.add('target-refused');
+    // The keyboard stays on the lesson, moved or not.
+    if (!result.ok) grid.querySelector(`.slot[data-id="${lesson.ID}"]`)?.focus();
   }
 
   for (const slot of grid.querySelectorAll('.slot')) {
@@ -374,21 +462,27 @@ export function groupEditor({ grid, lessons, group, parity, reload, rooms, load,
 
   return h('section', { class: 'edit-tools no-print', 'aria-label': 'Правка расписания' },
     h('p', { class: 'note drag-hint', id: 'edit-hint' }, 'Перетащите занятие в другую клетку или выберите его (щелчок или Enter) и укажите клетку. '
-      + 'Клетка с одним занятием группы меняет их местами; Delete на занятии удаляет его. До переноса клетка покажет, можно ли туда.'),
+      + 'Клетка с одним занятием группы меняет их местами; Delete на занятии удаляет его. '
+      + 'Пока занятие выбрано, клетки показывают, можно ли туда: красная — нельзя, «⚠ n» — можно, но с предупреждениями (n), '
+      + 'без отметки — можно.'),
     // The answer stays in sight at the foot of the window while editing.
     h('div', { class: 'edit-feedback', 'aria-live': 'polite' }, status, conflictList),
     h('div', { class: 'buttons' }, undoButton, undoCount),
-    editForm({ lessons, group, parity, rooms, load, subjects, apply, remove, say, version: now }));
+    editForm({ lessons, group, parity, shape, rooms, load, subjects, apply, remove, say, version: now }));
 }
 
 // The same edits through a form.
-function editForm({ lessons, group, parity, rooms, load, subjects, apply, remove, say, version }) {
+function editForm({ lessons, group, parity, shape, rooms, load, subjects, apply, remove, say, version }) {
   const lessonOptions = () => lessons.map((l) => h('option', { value: l.ID },
-    `${dayName(l.Weekday)}, ${l.Period}: ${l.Subject}${l.Half ? ` (${halfName(l.Half)})` : ''}`));
+    `${dayName(l.Weekday)}, ${periodName(l.Period)}: ${l.Subject}${l.Half ? ` (${halfName(l.Half)})` : ''}`));
   const select = (id, label, options) => h('div', { class: 'field' }, h('label', { for: id }, label),
     h('select', { id }, options));
-  const dayOptions = () => weekdayKeys.map((k, i) => h('option', { value: k }, dayNames[i + 1]));
-  const periodOptions = () => Array.from({ length: periods }, (_, p) => h('option', { value: p }, String(p)));
+  // The days and periods of the week's shape (all of them without one).
+  const dayOptions = () => weekdayKeys.map((k, i) => ({ k, i })).filter(({ k }) => !shape || shape.get(k)?.size > 0)
+    .map(({ k, i }) => h('option', { value: k }, dayNames[i + 1]));
+  const held = shape ? [...new Set([...shape.values()].flatMap((set) => [...set]))].sort((a, b) => a - b)
+    : Array.from({ length: periods }, (_, p) => p);
+  const periodOptions = () => held.map((p) => h('option', { value: p }, periodName(p)));
   const roomOptions = (first) => [h('option', { value: '' }, first),
     ...[...rooms].sort((a, b) => a.Name.localeCompare(b.Name, 'ru', { numeric: true }))
       .map((r) => h('option', { value: r.ID }, `${r.Name}${r.Iscomputer ? ' (компьютерный)' : ''}, мест: ${r.Placequantity}`))];

@@ -1,8 +1,9 @@
 // The approved (published) timetable of one group, teacher or room, or of
 // the whole college for one day, as a grid to read, print on A4 or download.
-import { errorText, getList } from './api.js';
+import { errorText, getList, getObject } from './api.js';
 import { h, setStatus, withLoading, fullName, dayNames, weekdayKeys } from './dom.js';
 import { editorData, groupEditor } from './edit.js';
+import { readOnly, readOnlyNote } from './access.js';
 
 const kindSelect = document.getElementById('kind');
 const whichSelect = document.getElementById('which');
@@ -25,6 +26,21 @@ const parityTitles = { '': 'чётная и нечётная недели', odd:
 const days = weekdayKeys.map((key, i) => ({ ID: key, key, name: dayNames[i + 1] }));
 
 let lists = null;
+// The week's shape, as the server plans it: weekday -> the set of periods
+// that may hold a lesson; null when it could not be read (every period is
+// then drawn as before).
+let shape = null;
+
+function shapeOf(answer) {
+  if (!Array.isArray(answer?.Days)) return null;
+  return new Map(answer.Days.map((day) => [day.Weekday, new Set(day.Periods || [])]));
+}
+
+// A period of a day that the shape does not hold.
+const closed = (weekday, period) => Boolean(shape) && !shape.get(weekday)?.has(period);
+
+// Periods are numbered from 1 for staff: stored period 0 is «1 пара».
+const periodName = (period) => String(period + 1);
 
 function remembered() {
   try {
@@ -101,17 +117,35 @@ function timeOf(lessons, period) {
   return lesson ? `${lesson.Timestart}–${lesson.Timeend}` : '';
 }
 
-// Periods down, Monday to Saturday across; a group being edited sees every
-// period, so that a lesson can go to any of them.
+// The days and periods a grid draws: those the week's shape holds, and any
+// where a lesson stands (one published before the shape changed). Without
+// the shape, Monday to Saturday and the periods up to the last lesson (a
+// group being edited: every period, so that a lesson can go to any).
+function frameOf(lessons, allPeriods = false) {
+  const periods = new Set(lessons.map((l) => l.Period));
+  if (shape) {
+    for (const held of shape.values()) for (const p of held) periods.add(p);
+  } else {
+    for (let p = 0; p <= (allPeriods ? 10 : lastPeriod(lessons)); p++) periods.add(p);
+  }
+  const days = weekdayKeys.filter((day) => !shape || shape.get(day)?.size > 0 || lessons.some((l) => l.Weekday === day));
+  return { days, periods: [...periods].sort((a, b) => a - b) };
+}
+
+// Periods down, the teaching days across.
 function weekGrid(lessons, kind, allPeriods = false) {
+  const frame = frameOf(lessons, allPeriods);
   const rows = [];
-  for (let p = 0; p <= (allPeriods ? 10 : lastPeriod(lessons)); p++) {
+  for (const p of frame.periods) {
     rows.push(h('tr', {},
-      h('th', { scope: 'row' }, h('span', { class: 'period' }, String(p)), h('span', { class: 'bell' }, timeOf(lessons, p))),
-      weekdayKeys.map((day) => {
+      h('th', { scope: 'row' }, h('span', { class: 'period' }, periodName(p)), h('span', { class: 'bell' }, timeOf(lessons, p))),
+      frame.days.map((day) => {
         const here = lessons.filter((l) => l.Weekday === day && l.Period === p);
+        const shut = closed(day, p);
         const cell = { dataset: { weekday: day, period: String(p) } };
-        return here.length ? h('td', { class: 'lesson', ...cell }, here.map((l) => lessonBlock(l, kind)))
+        if (here.length) return h('td', { class: shut ? 'lesson closed' : 'lesson', ...cell }, here.map((l) => lessonBlock(l, kind)));
+        // A period the week does not have on that day: not a free slot.
+        return shut ? h('td', { class: 'closed', ...cell }, h('span', { class: 'closed-mark', title: 'Занятий в это время нет' }, '—'))
           : h('td', { class: 'free', ...cell });
       })));
   }
@@ -120,7 +154,8 @@ function weekGrid(lessons, kind, allPeriods = false) {
   // week fits one sheet. Every other week wraps and shows everything.
   const dense = kind !== 'group' && lessons.some((l) => lessons.some((o) => o !== l && o.Weekday === l.Weekday && o.Period === l.Period));
   return h('table', { class: dense ? 'week-grid dense' : 'week-grid' },
-    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Занятие'), days.map((d) => h('th', { scope: 'col' }, d.name)))),
+    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Пара'),
+      frame.days.map((key) => h('th', { scope: 'col' }, days.find((d) => d.key === key).name)))),
     h('tbody', {}, rows));
 }
 
@@ -133,7 +168,7 @@ function weekList(lessons, kind) {
   return h('div', { class: 'week-list' }, byDay.map((day) => h('section', {},
     h('h3', {}, day.name),
     h('ul', {}, day.lessons.map((l) => h('li', {},
-      h('span', { class: 'when' }, `${l.Period}${l.Timestart ? ` · ${l.Timestart}–${l.Timeend}` : ''}`),
+      h('span', { class: 'when' }, `${periodName(l.Period)} пара${l.Timestart ? ` · ${l.Timestart}–${l.Timeend}` : ''}`),
       lessonBlock(l, kind)))))));
 }
 
@@ -142,19 +177,52 @@ const groupsPerSheet = 5;
 
 // Groups down, periods across: one table per printed sheet of
 // groupsPerSheet groups, each with its own heading row.
-function dayGrid(lessons) {
+function dayGrid(lessons, weekday) {
   const groups = [...new Set(lessons.map((l) => l.Group))].sort((a, b) => a.localeCompare(b, 'ru', { numeric: true }));
-  const last = lastPeriod(lessons);
-  const periods = [...Array(last + 1).keys()];
+  const held = new Set(lessons.map((l) => l.Period));
+  if (shape) for (const p of shape.get(weekday) || []) held.add(p);
+  else for (let p = 0; p <= lastPeriod(lessons); p++) held.add(p);
+  const periods = [...held].sort((a, b) => a - b);
   const sheets = [];
   for (let i = 0; i < groups.length; i += groupsPerSheet) sheets.push(groups.slice(i, i + groupsPerSheet));
-  return h('div', { class: 'day-sheets' }, sheets.map((sheet) => h('table', { class: 'week-grid day' },
+  const tables = sheets.map((sheet) => h('table', { class: 'week-grid day' },
     h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Группа'),
-      periods.map((p) => h('th', { scope: 'col' }, h('span', { class: 'period' }, String(p)), h('span', { class: 'bell' }, timeOf(lessons, p)))))),
+      periods.map((p) => h('th', { scope: 'col' }, h('span', { class: 'period' }, periodName(p)), h('span', { class: 'bell' }, timeOf(lessons, p)))))),
     h('tbody', {}, sheet.map((group) => h('tr', {}, h('th', { scope: 'row' }, group), periods.map((p) => {
       const here = lessons.filter((l) => l.Group === group && l.Period === p);
       return here.length ? h('td', { class: 'lesson' }, here.map((l) => lessonBlock(l, 'day'))) : h('td', { class: 'free' });
-    })))))));
+    }))))));
+  return h('div', { class: 'day-sheets' }, pager(tables, sheets), tables);
+}
+
+// How many sheets of groups the screen shows at once.
+const sheetsPerScreen = 2;
+
+// «Назад» and «Далее» through the college's day, sheetsPerScreen tables at
+// a time, so that sixty groups are not one endless page; printed, every
+// table is there.
+function pager(tables, sheets) {
+  if (tables.length <= sheetsPerScreen) return null;
+  const pages = Math.ceil(tables.length / sheetsPerScreen);
+  const total = sheets.reduce((n, sheet) => n + sheet.length, 0);
+  let at = 0;
+  const back = h('button', { type: 'button' }, 'Назад');
+  const next = h('button', { type: 'button' }, 'Далее');
+  const where = h('span', { class: 'note', 'aria-live': 'polite' });
+  const turn = (to) => {
+    at = Math.max(0, Math.min(pages - 1, to));
+    tables.forEach((table, i) => table.classList.toggle('off-page', Math.floor(i / sheetsPerScreen) !== at));
+    const shown = sheets.slice(at * sheetsPerScreen, (at + 1) * sheetsPerScreen);
+    const first = sheets.slice(0, at * sheetsPerScreen).reduce((n, sheet) => n + sheet.length, 0) + 1;
+    const last = first + shown.reduce((n, sheet) => n + sheet.length, 0) - 1;
+    where.textContent = `Группы ${first}–${last} из ${total}`;
+    back.disabled = at === 0;
+    next.disabled = at === pages - 1;
+  };
+  back.addEventListener('click', () => turn(at - 1));
+  next.addEventListener('click', () => turn(at + 1));
+  turn(0);
+  return h('nav', { class: 'pager no-print', 'aria-label': 'Группы по страницам' }, back, where, next);
 }
 
 // What a printed day of the college takes.
@@ -176,13 +244,14 @@ async function editTools(record, lessons, parity, grid) {
     return h('p', { class: 'note no-print edit-choice' }, 'Чтобы изменить расписание группы, откройте ', choose('odd'), ' или ',
       choose('even'), '.');
   }
+  if (await readOnly()) return readOnlyNote();
   if (!editorDataOf.has(record.ID)) editorDataOf.set(record.ID, editorData(record).catch(() => null));
   const data = await editorDataOf.get(record.ID);
   if (!data) {
     editorDataOf.delete(record.ID);
     return h('p', { class: 'status error' }, 'Не удалось загрузить аудитории и нагрузку группы для правки.');
   }
-  return groupEditor({ grid, lessons, group: record, parity, reload: show, ...data });
+  return groupEditor({ grid, lessons, group: record, parity, reload: show, shape, ...data });
 }
 
 async function show() {
@@ -219,7 +288,7 @@ async function show() {
       editing ? await editTools(record, lessons, parity, null) : '');
     return lessons;
   }
-  const grid = kind === 'day' ? dayGrid(shown) : weekGrid(shown, kind, editing && Boolean(parity));
+  const grid = kind === 'day' ? dayGrid(shown, id) : weekGrid(shown, kind, editing && Boolean(parity));
   // A group being edited keeps its grid: on a phone it is edited through the form.
   const list = kind === 'day' || (editing && parity) ? null : weekList(shown, kind);
   view.replaceChildren(heading, h('div', { class: list ? 'table-wrap has-list' : 'table-wrap' }, grid), list || '',
@@ -230,7 +299,9 @@ async function show() {
 }
 
 lists = await withLoading(status, 'Загрузка…', async () => {
-  const [group, teacher, room] = await Promise.all([getList('/api/group/'), getList('/api/teacher/'), getList('/api/classroom/')]);
+  const [group, teacher, room, weekShape] = await Promise.all([getList('/api/group/'), getList('/api/teacher/'),
+    getList('/api/classroom/'), getObject('/api/schedule/shape').catch(() => null)]);
+  shape = shapeOf(weekShape);
   return { group, teacher, room };
 }, errorText);
 

@@ -7,19 +7,23 @@
 import { ApiError, errorText, getList, request } from './api.js';
 import { h, dayNames, setStatus, weekdayKeys } from './dom.js';
 import { periods } from './week.js';
+import { deniedError, linkSignIn, readOnlyNote } from './access.js';
 
 const key = (weekday, period) => `${weekday}/${period}`;
 
 // The editor for `teacher`; `bells` are the bell rows in period order.
-export function unavailabilityEditor(teacher, bells) {
+// `readOnly`: the marks are shown, and nothing can change them (writes
+// need a key this browser does not have).
+export function unavailabilityEditor(teacher, bells, { readOnly = false } = {}) {
   const status = h('p', { class: 'status', role: 'status', hidden: true });
   const boxes = new Map();
   const cell = (weekday, day, period) => {
     const bell = bells[period] ? ` (${bells[period].Timestart}–${bells[period].Timeend})` : '';
     const box = h('input', {
       type: 'checkbox',
-      'aria-label': `${dayNames[day]}, занятие ${period}${bell}`,
+      'aria-label': `${dayNames[day]}, ${period + 1} пара${bell}`,
       dataset: { weekday, period: String(period) },
+      disabled: readOnly,
     });
     boxes.set(key(weekday, period), box);
     return h('td', {}, box);
@@ -33,14 +37,16 @@ export function unavailabilityEditor(teacher, bells) {
   const periodBoxes = (period) => [...boxes.values()].filter((box) => box.dataset.period === String(period));
   const grid = h('table', { class: 'unavailable-grid' },
     h('caption', {}, 'Отмеченные занятия преподаватель вести не может. Щелчок по дню или номеру занятия отмечает весь столбец или строку.'),
-    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Занятие'),
+    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Пара'),
       weekdayKeys.map((weekday, i) => h('th', { scope: 'col' }, h('button', {
         type: 'button', class: 'toggle', 'aria-label': `Весь день: ${dayNames[i + 1]}`, onclick: () => toggle(dayBoxes(weekday)),
+        disabled: readOnly,
       }, dayNames[i + 1]))))),
     h('tbody', {}, Array.from({ length: periods }, (_, period) => h('tr', {},
       h('th', { scope: 'row' }, h('button', {
-        type: 'button', class: 'toggle', 'aria-label': `Занятие ${period} во все дни`, onclick: () => toggle(periodBoxes(period)),
-      }, String(period)),
+        type: 'button', class: 'toggle', 'aria-label': `${period + 1} пара во все дни`, onclick: () => toggle(periodBoxes(period)),
+        disabled: readOnly,
+      }, String(period + 1)),
       bells[period] ? h('span', { class: 'bell' }, `${bells[period].Timestart}–${bells[period].Timeend}`) : null),
       weekdayKeys.map((weekday, i) => cell(weekday, i + 1, period))))));
 
@@ -75,12 +81,13 @@ export function unavailabilityEditor(teacher, bells) {
         setStatus(status, 'ok', saved);
       } else {
         setStatus(status, 'warn', `${saved} На отмеченное время приходятся утверждённые занятия (${clashes.length}): `
-          + clashes.map((l) => `${dayNames[weekdayKeys.indexOf(l.Weekday) + 1]}, занятие ${l.Period} — ${l.Subject}, гр. ${l.Group}`
+          + clashes.map((l) => `${dayNames[weekdayKeys.indexOf(l.Weekday) + 1]}, ${l.Period + 1} пара — ${l.Subject}, гр. ${l.Group}`
             + ` (${l.Parity === 'even' ? 'чётная' : 'нечётная'} неделя)`).join('; ')
           + '. Перенесите их на странице «Утверждённое расписание».');
       }
     } catch (error) {
       setStatus(status, 'error', errorText(error));
+      if (deniedError(error)) linkSignIn(status);
     } finally {
       save.disabled = false;
     }
@@ -89,9 +96,9 @@ export function unavailabilityEditor(teacher, bells) {
 
   const section = h('section', { class: 'unavailable', 'aria-labelledby': `unavailable-${teacher.ID}` },
     h('h3', { id: `unavailable-${teacher.ID}` }, 'Недоступность'),
-    h('p', { class: 'note' }, 'Отметьте занятия, в которые преподаватель не может вести уроки, и сохраните.'),
+    readOnly ? readOnlyNote() : h('p', { class: 'note' }, 'Отметьте занятия, в которые преподаватель не может вести уроки, и сохраните.'),
     h('div', { class: 'table-wrap' }, grid),
-    h('div', { class: 'buttons' }, save, clear),
+    readOnly ? null : h('div', { class: 'buttons' }, save, clear),
     status);
 
   (async () => {
@@ -99,8 +106,8 @@ export function unavailabilityEditor(teacher, bells) {
     try {
       show(await getList(path));
       setStatus(status, '');
-      save.disabled = false;
-      clear.disabled = false;
+      save.disabled = readOnly;
+      clear.disabled = readOnly;
     } catch (error) {
       const text = error instanceof ApiError && error.status === 500
         ? `Отметки недоступности не хранятся в этой базе данных. ${errorText(error)}`

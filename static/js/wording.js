@@ -89,9 +89,10 @@ const phrases = [
   [/\bno room\b/g, 'не указана аудитория'],
   [/the bell schedule has no row for period (\d+)/g, 'в расписании звонков нет строки для занятия $1'],
   [/\bon (monday|tuesday|wednesday|thursday|friday|saturday|sunday)\b/g, (_, day) => dayIn[day]],
-  [/\bat periods (\d+) to (\d+)/g, 'занятия $1–$2'],
-  [/\bat period (\d+)/g, 'занятие $1'],
-  [/, period (\d+)/g, ', занятие $1'],
+  // The server counts periods from 0; staff, and the pages, from 1.
+  [/\bat periods (\d+) to (\d+)/g, (_, from, to) => `${Number(from) + 1}–${Number(to) + 1} пары`],
+  [/\bat period (\d+)/g, (_, period) => `${Number(period) + 1} пара`],
+  [/, period (\d+)/g, (_, period) => `, ${Number(period) + 1} пара`],
   [/\bodd weeks\b/g, 'нечётные недели'],
   [/\beven weeks\b/g, 'чётные недели'],
   [/\bin the stored timetable\b/g, 'в утверждённом расписании'],

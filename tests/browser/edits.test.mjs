@@ -391,13 +391,13 @@ test('a whole day is marked unavailable with one click, and the approved lessons
     saturday: 'Суббота' }[lesson.Weekday];
   await page.getByRole('button', { name: `Весь день: ${day}` }).click();
   assert.equal(await page.locator(`.unavailable-grid input[data-weekday="${lesson.Weekday}"]:checked`).count(), 11);
-  await page.getByRole('button', { name: 'Занятие 3 во все дни' }).click();
+  await page.getByRole('button', { name: '4 пара во все дни' }).click();
   assert.equal(await page.locator('.unavailable-grid input[data-period="3"]:checked').count(), 6);
   try {
     await page.getByRole('button', { name: 'Сохранить недоступность' }).click();
     const said = page.locator('.unavailable .status.warn');
     await said.waitFor();
-    assert.match(await said.innerText(), new RegExp(`утверждённые занятия[\\s\\S]*${day}, занятие ${lesson.Period} — ${lesson.Subject}, гр\\. ${group.name}`));
+    assert.match(await said.innerText(), new RegExp(`утверждённые занятия[\\s\\S]*${day}, ${lesson.Period + 1} пара — ${lesson.Subject}, гр\\. ${group.name}`));
   } finally {
     await authed(`/api/unavailability/teacher/${lesson.IDTeacher}`, 'PUT', []);
   }

@@ -64,3 +64,35 @@ test('the college\'s day prints a sheet per table of groups and says how many', 
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('the college\'s day shows ten groups a screen, «Далее» and «Назад» turn them, and print keeps every group', async () => {
+  const { page, problems } = await openPage(browser.context);
+  const day = [];
+  for (let g = 1; g <= 23; g++) {
+    day.push(lesson({ ID: g, Weekday: 'monday', Period: 0, Half: '', IDGroup: g, Group: `ГР-${String(g).padStart(2, '0')}` }));
+  }
+  await page.route('**/api/timetable/day/monday*', (route) =>
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify(day) }));
+  await visit(page, '/timetable/?kind=day&id=monday');
+  const pager = page.getByRole('navigation', { name: 'Группы по страницам' });
+  const visibleGroups = () => page.locator('.week-grid.day tbody th').evaluateAll((all) =>
+    all.filter((th) => th.offsetParent !== null).map((th) => th.innerText));
+  const names = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => `ГР-${String(from + i).padStart(2, '0')}`);
+  const turns = [
+    { press: null, groups: names(1, 10), says: 'Группы 1–10 из 23' },
+    { press: 'Далее', groups: names(11, 20), says: 'Группы 11–20 из 23' },
+    { press: 'Далее', groups: names(21, 23), says: 'Группы 21–23 из 23' },
+    { press: 'Назад', groups: names(11, 20), says: 'Группы 11–20 из 23' },
+  ];
+  for (const turn of turns) {
+    if (turn.press) await pager.getByRole('button', { name: turn.press }).click();
+    assert.deepEqual(await visibleGroups(), turn.groups, turn.says);
+    assert.match(await pager.innerText(), new RegExp(turn.says));
+  }
+  assert.equal(await pager.getByRole('button', { name: 'Назад' }).isDisabled(), false);
+  await page.emulateMedia({ media: 'print' });
+  assert.deepEqual(await visibleGroups(), names(1, 23));
+  await page.emulateMedia({ media: 'screen' });
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -276,6 +276,38 @@ TEST_F(EditsTest, AnUndoPutsBackWhatAnEditTookAwayUnlessItsPlaceIsTaken) {
     EXPECT_EQ(storedTables(), before);
 }
 
+// The views say whether a lesson is practice, and an undo of its removal
+// that sends the flag back restores it as it was, whichever way the
+// subject's kind and the half would have set it for a new lesson.
+TEST_F(EditsTest, AnUndoOfARemovalKeepsTheLessonsPracticeFlag) {
+    struct Case {
+        std::uint64_t slot;
+        bool practice;  // the opposite of what a new lesson of it would be
+    };
+    const Case cases[] = {{12, false}, {30, true}};
+    for (const Case& c : cases) {
+        sql("UPDATE `timetable_slot` SET `is_practice` = " + std::string(c.practice ? "1" : "0") +
+            " WHERE `id` = " + std::to_string(c.slot));
+        const boost::json::object before = boost::json::parse(viewOf(c.slot)).as_object();
+        ASSERT_EQ(before.at("IsPractice").as_bool(), c.practice) << c.slot;
+        const std::int64_t version = before.at("Version").as_int64();
+        ASSERT_EQ(remove("/api/timetable/lesson/" + std::to_string(c.slot) + "?version=" + std::to_string(version)).status,
+                  200u);
+
+        boost::json::object back;
+        for (const char* field : {"IDGroup", "IDSubject", "IDTeacher", "Half", "Weekday", "Period", "IDClassroom", "Parity"}) {
+            back[field] = before.at(field);
+        }
+        back["Version"] = version + 1;
+        back["Practice"] = c.practice;
+        const RouteAnswer undone = add(boost::json::serialize(back), "?undo=1");
+        ASSERT_EQ(undone.status, 200u) << undone.body;
+        const std::uint64_t restored = static_cast<std::uint64_t>(parsed(undone).at("IDs").as_array().at(0).as_int64());
+        const boost::json::object after = boost::json::parse(viewOf(restored)).as_object();
+        EXPECT_EQ(after.at("IsPractice").as_bool(), c.practice) << c.slot;
+    }
+}
+
 TEST_F(EditsTest, EachEditLeavesTheRowsOfTheStoredTimetableInStep) {
     // Swap ПК-21's first and third lessons: each keeps its room.
     RouteAnswer answer = swap(R"({"ID":10,"With":12,"Version":0})");

@@ -32,11 +32,11 @@ protected:
 const std::string published =
     R"({"ID":10,"Weekday":"tuesday","Period":1,"Timestart":"09:20","Timeend":"10:05","Half":"B","Parity":"odd",)"
     R"("IDGroup":2,"Group":"ПК-21","IDSubject":3,"Subject":"Физ","IDTeacher":3,"Teacher":"Елена П.В.",)"
-    R"("IDClassroom":2,"Room":"102","Version":0})";
+    R"("IDClassroom":2,"Room":"102","Version":0,"IsPractice":true})";
 const std::string entered =
     R"({"ID":11,"Weekday":"tuesday","Period":0,"Timestart":"08:30","Timeend":"09:15","Half":"","Parity":"even",)"
     R"("IDGroup":2,"Group":"ПК-21","IDSubject":1,"Subject":"Мат","IDTeacher":0,"Teacher":"","IDClassroom":1,"Room":"101",)"
-    R"("Version":0})";
+    R"("Version":0,"IsPractice":false})";
 
 TEST_F(ViewsTest, EachViewPicksItsLessonsInDayAndPeriodOrder) {
     const struct {
