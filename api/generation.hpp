@@ -60,6 +60,13 @@ void Generate(const http::Request& request, http::Response& response);
 // through a temporary file of the request's own, removed before the answer.
 void GetWorkbook(const http::Request& request, http::Response& response);
 
+// /api/schedule/week/workbook: a POST of {"Days":[seven day lists as
+// /api/schedule/week answers them]} answers that very week laid out as the
+// workbook of /api/schedule/workbook (sheets, rows and cells alike), so that
+// a page downloads the week it shows. A body that is not such an object, or
+// holds another number of days, answers 400; another method 405.
+void ShownWeekWorkbook(const http::Request& request, http::Response& response);
+
 // /api/schedule/inputs: logs the request; a POST writes the input files
 // from the database (see college::inputFiles) and answers {"Result":"inputs
 // written","Groups":n,"Teachers":n}, or the error envelope; with the

@@ -1,6 +1,7 @@
 #include "web/routes.hpp"
 
 #include "api/generation.hpp"
+#include "api/week_jobs.hpp"
 #include "api/resources.hpp"
 #include "api/token.hpp"
 #include "api/unavailability.hpp"
@@ -37,6 +38,11 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         {"/api/schedule/inputs", api::RefreshInputs, Runs::onThread, Writes::mayWrite},
         {"/api/unavailability/teacher/", api::UnavailabilityRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         {"/api/schedule/week", api::GetWeek, Runs::onThread, Writes::readOnly, Reads::small, Head::asGet},
+        // A week built in the background: started, followed and cancelled
+        // here, built on the jobs' own threads.
+        {"/api/schedule/week/workbook", api::ShownWeekWorkbook, Runs::onThread, Writes::readOnly, Reads::small,
+         Head::asGet},
+        {"/api/schedule/week/jobs/", api::WeekJobsRoute, Runs::here, Writes::readOnly, Reads::small, Head::asGet},
         {"/api/schedule/shape", api::GetWeekShape, Runs::onFiber, Writes::readOnly, Reads::small, Head::asGet},
         // Publishing waits on the database only, in one transaction.
         {"/api/schedule/publish", api::PublishWeek, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},

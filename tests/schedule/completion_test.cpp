@@ -180,7 +180,9 @@ TEST(Completion, AWatchFollowsTheSearchAndItsCancelStopsIt) {
         EXPECT_EQ(weekJSON(watched.week), weekJSON(completeInSteps(gen, seed, 20000).week)) << seed;
         EXPECT_GT(watch.lessons.load(), 0u) << seed;
         EXPECT_LE(watch.placed.load(), watch.lessons.load()) << seed;
-        if (owedLessons(watched.week, *gen.Groups) == 0) EXPECT_EQ(watch.placed.load(), watch.lessons.load()) << seed;
+        if (owedLessons(watched.week, *gen.Groups) == 0) {
+            EXPECT_EQ(watch.placed.load(), watch.lessons.load()) << seed;
+        }
 
         SearchWatch cancelled;
         cancelled.cancel = true;
