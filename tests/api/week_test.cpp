@@ -98,7 +98,7 @@ TEST_F(WeekTest, TheUnplacedLessonsAreThoseTheDailyLimitOrAMissingRoomLeftOut) {
         }
     }
     EXPECT_EQ(missing, 3u);
-    EXPECT_EQ(small, (std::vector<std::string>{"Small Art Roomless Su.Pa. 2 0 no free room of the needed kind",
+    EXPECT_EQ(small, (std::vector<std::string>{"Small Art Roomless Su.Pa. 2 0 the teacher has no room",
                                                "Small Trip T1 Su.Pa. 2 0 no lessons left to place"}));
 
     // The same seed, the same week; the seed drawn is answered. (The time
