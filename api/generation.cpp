@@ -233,10 +233,15 @@ GeneratedWeek buildWeek(const CollegeTables& tables, const std::vector<Lesson>& 
     }
     week.Unplaced = schedule::unplacedLessons(before, week.Days, passes);
     schedule::explainUnplaced(week.Unplaced, week.Days, before, *gen.Teachers, shape);
-    // A teacher in the way is named by the key of their page as well.
+    // A teacher in the way is named by the key of their page as well, and so
+    // is each teacher and group of an unplaced lesson.
     std::unordered_map<std::string, std::uint64_t> teacherIds;
     for (const auto& [id, name] : teacherNamesById(tables.teachers)) teacherIds.emplace(name, id);
+    std::unordered_map<std::string, std::uint64_t> groupIds;
+    for (const Group& group : tables.groups) groupIds.emplace(group.Groupnumber, group.ID);
     for (schedule::Unplaced& u : week.Unplaced) {
+        if (const auto found = teacherIds.find(u.Teacher); found != teacherIds.end()) week.TeacherIds[u.Teacher] = found->second;
+        if (const auto found = groupIds.find(u.Group); found != groupIds.end()) week.GroupIds[u.Group] = found->second;
         if (u.BlockerKind != "teacher") continue;
         if (const auto found = teacherIds.find(u.BlockerName); found != teacherIds.end()) u.BlockerId = found->second;
     }

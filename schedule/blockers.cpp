@@ -241,7 +241,7 @@ void explainUnplaced(std::vector<Unplaced>& unplaced, const std::vector<DayList>
                      const TeacherMap& teachers, const WeekShape& shape) {
     const WeekGrid grid(week, before, teachers, shape);
     for (Unplaced& entry : unplaced) {
-        if (entry.Reason == "no lessons left to place") continue;
+        if (entry.Reason == "no lessons left to place" || entry.Reason == OUTSIDE_THE_GRID) continue;
         const std::size_t half = entry.Half == "B" ? 1 : 0;
         for (const LessonItem& item : grid.items()) {
             if (item.placed() || !item.hasHalf(half) || item.subject != entry.Subject ||

@@ -11,8 +11,9 @@
 namespace schedule {
 
 // For each entry of `unplaced` (unplacedLessons of `week`) other than those
-// that had no lessons left to place, asks the rules about the lesson the
-// week still owes at every period of Monday to Saturday, and sets:
+// that had no lessons left to place or are held outside the weekly grid,
+// asks the rules about the lesson the week still owes at every period of
+// Monday to Saturday, and sets:
 // - Blocker: one sentence naming what stands in the way, day by day, e.g.
 //   "every free period of ИС-21 on Monday-Friday has teacher Иванов И.И.
 //   busy or unavailable; Saturday is full (3 lessons)";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -99,7 +100,11 @@ TEST_F(WeekTest, TheUnplacedLessonsAreThoseTheDailyLimitOrAMissingRoomLeftOut) {
     }
     EXPECT_EQ(missing, 3u);
     EXPECT_EQ(small, (std::vector<std::string>{"Small Art Roomless Su.Pa. 2 0 the teacher has no room",
-                                               "Small Trip T1 Su.Pa. 2 0 no lessons left to place"}));
+                                               "Small Trip T1 Su.Pa. 2 0 outside the weekly timetable"}));
+    // Each teacher and group an unplaced lesson names comes with its key.
+    EXPECT_EQ(answer.GroupIds, (std::map<std::string, std::uint64_t>{{"Full", 1}, {"Small", 2}}));
+    EXPECT_EQ(answer.TeacherIds.at("Roomless Su.Pa."), 8u);
+    EXPECT_EQ(answer.TeacherIds.at("T1 Su.Pa."), 1u);
 
     // The same seed, the same week; the seed drawn is answered. (The time
     // the search took may differ, so the greedy week is compared whole.)
