@@ -123,7 +123,8 @@ function renderUnplaced() {
         .map((text) => h('th', { scope: 'col' }, text)))),
       h('tbody', {}, missing.map((line) => h('tr', {},
         h('td', {}, groupText(line)), h('td', {}, line.Subject), h('td', {}, line.Teacher),
-        h('td', { class: 'count' }, `${line.missing} (поставлено ${line.Placed} из ${line.Needed} в неделю)`),
+        h('td', { class: 'count' }, String(line.missing),
+          h('small', {}, ` (нужно ${line.Needed} в неделю${line.halves.length > 1 ? ' каждой подгруппе' : ''})`)),
         h('td', {}, reasons[line.Reason] || line.Reason || 'причина не известна', blockerOf(line)),
         h('td', {}, lineLinks(line))))))));
   }
