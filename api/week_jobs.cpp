@@ -3,7 +3,6 @@
 #include "api/json_handler.hpp"
 #include "api/resource.hpp"
 #include "api/week_build.hpp"
-#include "logging/log.hpp"
 
 #include <algorithm>
 #include <atomic>
