@@ -99,9 +99,15 @@ function groupText(line) {
 function lineLinks(line) {
   const teacherId = week.teacherIds?.[line.Teacher];
   const groupId = week.groupIds?.[line.Group];
-  const links = [h('a', { href: `/load/?filter=${encodeURIComponent(line.Group)}` }, 'нагрузка')];
-  if (teacherId) links.push(h('a', { href: `/timetable/?kind=teacher&id=${teacherId}` }, 'неделя преподавателя'));
-  if (groupId) links.push(h('a', { href: `/timetable/?kind=group&id=${groupId}` }, 'неделя группы'));
+  const links = [h('a', { href: `/load/?filter=${encodeURIComponent(line.Group)}`, 'aria-label': `нагрузка группы ${line.Group}` },
+    'нагрузка')];
+  if (teacherId) {
+    links.push(h('a', { href: `/timetable/?kind=teacher&id=${teacherId}`, 'aria-label': `неделя преподавателя ${line.Teacher}` },
+      'неделя преподавателя'));
+  }
+  if (groupId) {
+    links.push(h('a', { href: `/timetable/?kind=group&id=${groupId}`, 'aria-label': `неделя группы ${line.Group}` }, 'неделя группы'));
+  }
   return h('ul', { class: 'line-links' }, links.map((link) => h('li', {}, link)));
 }
 
