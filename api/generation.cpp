@@ -1,4 +1,5 @@
 #include "api/generation.hpp"
+#include "api/week_build.hpp"
 
 #include "api/json_handler.hpp"
 
@@ -18,6 +19,7 @@
 #include "schedule/random.hpp"
 #include "schedule/rules.hpp"
 #include "schedule/workbook.hpp"
+#include "jsonio/reader.hpp"
 #include "jsonio/writer.hpp"
 #include "storage/operations.hpp"
 
@@ -85,14 +87,13 @@ void Generate(const http::Request& request, http::Response& response) {
     if (const auto week = weekFromInputs(response)) response.write(schedule::weekJSON(*week));
 }
 
-void GetWorkbook(const http::Request& request, http::Response& response) {
-    logging::showAPIRequest(request);
-    if (request.method != "GET") return;
-    const auto week = weekFromInputs(response);
-    if (!week) return;
+namespace {
+
+// Answers `week` laid out as the generated week's workbook.
+void answerWorkbook(const http::Request& request, http::Response& response, const std::vector<schedule::DayList>& week) {
     schedule::Workbook workbook;
     std::string bytes;
-    auto failed = schedule::addWeekSheets(workbook, *week, schedule::DayType::MONDAY);
+    auto failed = schedule::addWeekSheets(workbook, week, schedule::DayType::MONDAY);
     if (!failed) failed = workbook.bytes(bytes);
     if (failed) {
         logging::showError(request, *failed);
@@ -104,6 +105,42 @@ void GetWorkbook(const http::Request& request, http::Response& response) {
     response.setHeader("Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     response.setHeader("Content-Disposition", "attachment; filename=\"timetable.xlsx\"");
     response.write(bytes);
+}
+
+constexpr std::size_t DAYS_OF_WEEK = 7;
+
+// The body of a workbook of the week a page shows: its seven day lists as
+// the week route answered them.
+struct ShownWeek {
+    std::vector<schedule::DayList> Days;
+};
+BOOST_DESCRIBE_STRUCT(ShownWeek, (), (Days))
+
+void workbookOfBody(const http::Request& request, http::Response& response) {
+    ShownWeek shown;
+    std::string error;
+    if (!jsonio::read(request.body, shown, jsonio::requestBody, error)) {
+        return resource::answerError(response, 400, "the body must be {\"Days\":[seven day lists]}: " + error);
+    }
+    if (shown.Days.size() != DAYS_OF_WEEK) {
+        return resource::answerError(response, 400, "Days must hold seven day lists, Monday to Sunday");
+    }
+    answerWorkbook(request, response, shown.Days);
+}
+
+}  // namespace
+
+void GetWorkbook(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    if (request.method != "GET") return;
+    const auto week = weekFromInputs(response);
+    if (!week) return;
+    answerWorkbook(request, response, *week);
+}
+
+void ShownWeekWorkbook(const http::Request& request, http::Response& response) {
+    static const http::Handler handler = jsonHandler("POST", workbookOfBody);
+    handler(request, response);
 }
 
 namespace {
@@ -151,17 +188,6 @@ void closePeriodsFrom(std::size_t periods, schedule::TeacherMap& teachers) {
 
 }  // namespace
 
-namespace {
-
-// What a request for a week asks: the seed, whether to complete the greedy
-// week and for how long to search.
-struct WeekRequest {
-    std::uint64_t seed = 0;
-    bool complete = true;
-    std::chrono::milliseconds budget{0};
-};
-
-// The request's query, or the message of a 400 answer.
 std::optional<WeekRequest> readWeekRequest(const http::Request& request, std::string& error) {
     WeekRequest asked;
     const auto seed = queryNumber(request, "seed", 0, UINT64_MAX);
@@ -178,9 +204,12 @@ std::optional<WeekRequest> readWeekRequest(const http::Request& request, std::st
     return asked;
 }
 
+namespace {
+
 // The week of the college's tables: the greedy pass, the completion search
 // when asked, and what the week left with what keeps it out.
-GeneratedWeek buildWeek(const CollegeTables& tables, const std::vector<Lesson>& bells, const WeekRequest& asked) {
+GeneratedWeek buildWeek(const CollegeTables& tables, const std::vector<Lesson>& bells, const WeekRequest& asked,
+                        schedule::SearchWatch* watch) {
     GeneratedWeek week;
     week.Seed = asked.seed;
     const std::size_t periods = periodsWithBells(bells);
@@ -200,14 +229,19 @@ GeneratedWeek buildWeek(const CollegeTables& tables, const std::vector<Lesson>& 
     const schedule::GroupMap before = *gen.Groups;
     week.Days = schedule::generateWeek(gen);
     if (asked.complete) {
-        week.Completed = schedule::completeWeek(week.Days, before, *gen.Teachers, random, asked.budget, shape);
+        week.Completed = schedule::completeWeek(week.Days, before, *gen.Teachers, random, asked.budget, shape, watch);
     }
     week.Unplaced = schedule::unplacedLessons(before, week.Days, passes);
     schedule::explainUnplaced(week.Unplaced, week.Days, before, *gen.Teachers, shape);
-    // A teacher in the way is named by the key of their page as well.
+    // A teacher in the way is named by the key of their page as well, and so
+    // is each teacher and group of an unplaced lesson.
     std::unordered_map<std::string, std::uint64_t> teacherIds;
     for (const auto& [id, name] : teacherNamesById(tables.teachers)) teacherIds.emplace(name, id);
+    std::unordered_map<std::string, std::uint64_t> groupIds;
+    for (const Group& group : tables.groups) groupIds.emplace(group.Groupnumber, group.ID);
     for (schedule::Unplaced& u : week.Unplaced) {
+        if (const auto found = teacherIds.find(u.Teacher); found != teacherIds.end()) week.TeacherIds[u.Teacher] = found->second;
+        if (const auto found = groupIds.find(u.Group); found != groupIds.end()) week.GroupIds[u.Group] = found->second;
         if (u.BlockerKind != "teacher") continue;
         if (const auto found = teacherIds.find(u.BlockerName); found != teacherIds.end()) u.BlockerId = found->second;
     }
@@ -227,6 +261,20 @@ bool readWeekTables(CollegeTables& tables, std::vector<Lesson>& bells, http::Res
            !answered(storage::readAll(resource::database(), bells), "bell schedule");
 }
 
+}  // namespace
+
+void answerWeek(const WeekRequest& asked, http::Response& response, schedule::SearchWatch* watch) {
+    CollegeTables tables;
+    std::vector<Lesson> bells;
+    if (!readWeekTables(tables, bells, response)) return;
+    std::string body;
+    schedule::appendJSON(body, buildWeek(tables, bells, asked, watch));
+    body += '\n';
+    response.write(body);
+}
+
+namespace {
+
 void weekOfQuery(const http::Request& request, http::Response& response) {
     std::string error;
     const std::optional<WeekRequest> asked = readWeekRequest(request, error);
@@ -234,13 +282,7 @@ void weekOfQuery(const http::Request& request, http::Response& response) {
         resource::answerError(response, 400, error);
         return;
     }
-    CollegeTables tables;
-    std::vector<Lesson> bells;
-    if (!readWeekTables(tables, bells, response)) return;
-    std::string body;
-    schedule::appendJSON(body, buildWeek(tables, bells, *asked));
-    body += '\n';
-    response.write(body);
+    answerWeek(*asked, response);
 }
 
 // The week's shape as the pages draw it: each teaching day with the

@@ -9,6 +9,8 @@
 #include <boost/describe.hpp>
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -17,14 +19,18 @@
 
 namespace api {
 
-// The answer of /api/schedule/week.
+// The answer of /api/schedule/week. TeacherIds and GroupIds give the key
+// of each teacher and group that Unplaced names, for the pages to link to
+// their records and weeks.
 struct GeneratedWeek {
     std::uint64_t Seed = 0;
     std::vector<schedule::DayList> Days;
     std::optional<schedule::Completion> Completed;
     std::vector<schedule::Unplaced> Unplaced;
+    std::map<std::string, std::uint64_t> TeacherIds;
+    std::map<std::string, std::uint64_t> GroupIds;
 };
-BOOST_DESCRIBE_STRUCT(GeneratedWeek, (), (Seed, Days, Completed, Unplaced))
+BOOST_DESCRIBE_STRUCT(GeneratedWeek, (), (Seed, Days, Completed, Unplaced, TeacherIds, GroupIds))
 
 
 // The generator's input files, relative to the working directory.
@@ -60,6 +66,13 @@ void Generate(const http::Request& request, http::Response& response);
 // through a temporary file of the request's own, removed before the answer.
 void GetWorkbook(const http::Request& request, http::Response& response);
 
+// /api/schedule/week/workbook: a POST of {"Days":[seven day lists as
+// /api/schedule/week answers them]} answers that very week laid out as the
+// workbook of /api/schedule/workbook (sheets, rows and cells alike), so that
+// a page downloads the week it shows. A body that is not such an object, or
+// holds another number of days, answers 400; another method 405.
+void ShownWeekWorkbook(const http::Request& request, http::Response& response);
+
 // /api/schedule/inputs: logs the request; a POST writes the input files
 // from the database (see college::inputFiles) and answers {"Result":"inputs
 // written","Groups":n,"Teachers":n}, or the error envelope; with the
@@ -72,7 +85,9 @@ void RefreshInputs(const http::Request& request, http::Response& response);
 // completes it (schedule::completeWeek) and answers {"Seed":n,"Days":[seven
 // day lists as Generate gives them],"Completed":{"Placed":n,"Searched_ms":t},
 // "Unplaced":[{"Group","Subject","Teacher","Half","Needed","Placed",
-// "Reason"}]} (see schedule::unplacedLessons). ?seed=n repeats the week of
+// "Reason",...}],"TeacherIds":{name:key},"GroupIds":{name:key}} (see
+// schedule::unplacedLessons and explainUnplaced; the keys of the teachers and
+// groups the unplaced lessons name). ?seed=n repeats the week of
 // that seed over the same data; without it a seed is drawn and answered.
 // ?complete=0 answers the greedy week alone ("Completed":null);
 // ?budget_ms=n (0 to 60000) bounds the search instead of the setting.

@@ -171,8 +171,15 @@ void explain(Unplaced& entry, const WeekGrid& grid, const LessonItem& item) {
     for (std::size_t k = 0; k < (item.twoRooms ? 2U : 1U); ++k) {
         if (hasSuitableRoom(grid, item, k)) continue;
         const int owner = k == 1 && item.teacher[1] != NOBODY ? item.teacher[1] : item.teacher[0];
-        entry.Reason = "no free room of the needed kind";
-        entry.Blocker = "teacher " + grid.teacher(owner).name + " has no room of the needed kind";
+        // A teacher without any room is told apart from one whose rooms are
+        // of another kind: the planner fixes the first on the teacher's card.
+        if (grid.teacher(owner).rooms.empty()) {
+            entry.Reason = "the teacher has no room";
+            entry.Blocker = "teacher " + grid.teacher(owner).name + " has no room of their own";
+        } else {
+            entry.Reason = "no free room of the needed kind";
+            entry.Blocker = "teacher " + grid.teacher(owner).name + " has no room of the needed kind";
+        }
         entry.BlockerKind = "teacher";
         entry.BlockerName = grid.teacher(owner).name;
         return;
@@ -234,7 +241,7 @@ void explainUnplaced(std::vector<Unplaced>& unplaced, const std::vector<DayList>
                      const TeacherMap& teachers, const WeekShape& shape) {
     const WeekGrid grid(week, before, teachers, shape);
     for (Unplaced& entry : unplaced) {
-        if (entry.Reason == "no lessons left to place") continue;
+        if (entry.Reason == "no lessons left to place" || entry.Reason == OUTSIDE_THE_GRID) continue;
         const std::size_t half = entry.Half == "B" ? 1 : 0;
         for (const LessonItem& item : grid.items()) {
             if (item.placed() || !item.hasHalf(half) || item.subject != entry.Subject ||

@@ -74,14 +74,15 @@ struct Place {
 
 class Search {
 public:
-    Search(WeekGrid& grid, std::uint64_t seed, Clock::time_point deadline, std::uint64_t steps)
-        : grid_(grid), engine_(seed), deadline_(deadline), steps_(steps), tabuSlot_(grid.items().size(), NOBODY),
-          tabuUntil_(grid.items().size(), 0) {
+    Search(WeekGrid& grid, std::uint64_t seed, Clock::time_point deadline, std::uint64_t steps, SearchWatch* watch)
+        : grid_(grid), engine_(seed), deadline_(deadline), steps_(steps), watch_(watch),
+          tabuSlot_(grid.items().size(), NOBODY), tabuUntil_(grid.items().size(), 0) {
         for (std::size_t i = 0; i < grid.items().size(); ++i) {
             if (!grid.items()[i].placed()) owed_.push_back(static_cast<int>(i));
         }
         owedAtStart_ = bestOwed_ = owed_.size();
         startCost_ = bestCost_ = grid.softCost();
+        report();
     }
 
     // Runs until nothing is owed, the deadline or the last step, and leaves
@@ -96,7 +97,7 @@ public:
             } else if (grid_.softCost() > startCost_ && draw(REPAIR_STEP) == 0) {
                 unsettle();
             }
-            if (step_ % 32 == 0 && Clock::now() >= deadline_) break;
+            if (step_ % 32 == 0 && (Clock::now() >= deadline_ || cancelled())) break;
             const std::size_t pick = draw(owed_.size());
             const int item = owed_[pick];
             bool onlyTabu = false;
@@ -114,6 +115,7 @@ public:
                 bestCost_ = cost;
                 snapshot();
                 improved = true;
+                report();
             }
         }
         // A week that owes as much as the greedy one is not worth a change.
@@ -123,6 +125,15 @@ public:
     }
 
 private:
+    bool cancelled() const { return watch_ != nullptr && watch_->cancel.load(std::memory_order_relaxed); }
+
+    // Lessons of the best week so far, for a watcher.
+    void report() const {
+        if (watch_ == nullptr) return;
+        watch_->lessons.store(grid_.items().size(), std::memory_order_relaxed);
+        watch_->placed.store(grid_.items().size() - bestOwed_, std::memory_order_relaxed);
+    }
+
     std::size_t draw(std::size_t n) { return static_cast<std::size_t>(engine_() % n); }
 
     void dropOwed(std::size_t pick, bool forGood) {
@@ -331,6 +342,7 @@ private:
     std::mt19937_64 engine_;
     Clock::time_point deadline_;
     std::uint64_t steps_;
+    SearchWatch* watch_;
     std::vector<int> owed_;
     std::size_t dropped_ = 0;
     std::vector<int> tabuSlot_;
@@ -359,12 +371,12 @@ namespace {
 
 Completion search(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
                   RandomSource& random, Clock::time_point start, Clock::time_point deadline, std::uint64_t steps,
-                  const WeekShape& shape) {
+                  const WeekShape& shape, SearchWatch* watch) {
     Completion done;
     WeekGrid grid(week, before, teachers, shape);
     if (grid.owedAtStart() > 0) {
         const std::size_t placedBefore = placedCount(grid);
-        Search search(grid, random.upTo(UINT64_MAX), deadline, steps);
+        Search search(grid, random.upTo(UINT64_MAX), deadline, steps, watch);
         if (search.run()) {
             grid.writeTo(week);
             done.Placed = placedCount(grid) - placedBefore;
@@ -378,17 +390,19 @@ Completion search(std::vector<DayList>& week, const GroupMap& before, const Teac
 }  // namespace
 
 Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
-                        RandomSource& random, std::chrono::milliseconds budget, const WeekShape& shape) {
+                        RandomSource& random, std::chrono::milliseconds budget, const WeekShape& shape,
+                        SearchWatch* watch) {
     if (budget <= std::chrono::milliseconds::zero()) return {};
     const Clock::time_point start = Clock::now();
     return search(week, before, teachers, random, start, start + budget,
-                  STEPS_PER_MS * static_cast<std::uint64_t>(budget.count()), shape);
+                  STEPS_PER_MS * static_cast<std::uint64_t>(budget.count()), shape, watch);
 }
 
 Completion completeWeekInSteps(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
-                               RandomSource& random, std::uint64_t steps, const WeekShape& shape) {
+                               RandomSource& random, std::uint64_t steps, const WeekShape& shape,
+                               SearchWatch* watch) {
     if (steps == 0) return {};
-    return search(week, before, teachers, random, Clock::now(), Clock::time_point::max(), steps, shape);
+    return search(week, before, teachers, random, Clock::now(), Clock::time_point::max(), steps, shape, watch);
 }
 
 }  // namespace schedule

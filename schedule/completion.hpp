@@ -12,6 +12,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,19 @@ struct Completion {
 };
 BOOST_DESCRIBE_STRUCT(Completion, (), (Placed, Searched_ms))
 
+// What a caller on another thread may follow of a running search, and how
+// it stops one. The search writes `placed` and `lessons` (the lessons of the
+// best week it has found so far, and of the whole week, counted as the
+// search moves them: a lesson both halves of a group take together counts
+// once) when it starts and whenever it finds a better week,
+// and reads `cancel` as often as it reads the clock: a cancelled search
+// ends as one whose budget has run out.
+struct SearchWatch {
+    std::atomic<std::uint64_t> placed{0};
+    std::atomic<std::uint64_t> lessons{0};
+    std::atomic<bool> cancel{false};
+};
+
 // Completes `week` (the lists of generateWeek from MONDAY, built from
 // `before`, the groups as they were before the week, and `teachers`) in
 // place. The search draws one seed from `random` and is otherwise
@@ -40,15 +54,16 @@ BOOST_DESCRIBE_STRUCT(Completion, (), (Placed, Searched_ms))
 // at the latest when `budget` has passed; a budget of 0 leaves the week as
 // it is and draws nothing. When it cannot place anything, the week is left
 // byte for byte as it was. Only the periods `shape` holds take a lesson it
-// places, and no half goes past the shape's daily limit.
+// places, and no half goes past the shape's daily limit. A `watch`, when
+// given, is kept up to date as described at SearchWatch.
 Completion completeWeek(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
                         RandomSource& random, std::chrono::milliseconds budget = DEFAULT_COMPLETION_BUDGET,
-                        const WeekShape& shape = WeekShape::fixed());
+                        const WeekShape& shape = WeekShape::fixed(), SearchWatch* watch = nullptr);
 
 // The same, bounded by `steps` steps of the search and by no clock: the
 // very same week on any machine, for tests and benchmarks.
 Completion completeWeekInSteps(std::vector<DayList>& week, const GroupMap& before, const TeacherMap& teachers,
                                RandomSource& random, std::uint64_t steps,
-                               const WeekShape& shape = WeekShape::fixed());
+                               const WeekShape& shape = WeekShape::fixed(), SearchWatch* watch = nullptr);
 
 }  // namespace schedule

@@ -275,7 +275,9 @@ std::vector<DayList> generateWeek(std::optional<GroupMap> groups, std::optional<
 
 // The lessons of one subject of one group (for a half of a split group, or
 // the whole group with Half "") that a generated week left out: Needed is
-// the subject's weekly lessons, Placed what the week gave, and Reason "no
+// the subject's weekly lessons, Placed what the week gave, and Reason
+// OUTSIDE_THE_GRID when the subject has no theory or practice lesson for
+// the weekly grid at all (a practice or a course project held apart), "no
 // lessons left to place" when it gave every theory and practice lesson the
 // subject had, else the hindrance that ended most of its placement passes,
 // where one is known:
@@ -286,6 +288,8 @@ std::vector<DayList> generateWeek(std::optional<GroupMap> groups, std::optional<
 // Blocker, BlockerKind and BlockerName are left empty here: explainUnplaced
 // (schedule/blockers.hpp) fills them from the final week, BlockerId is the
 // caller's (a teacher's key where it has one).
+inline constexpr std::string_view OUTSIDE_THE_GRID = "outside the weekly timetable";
+
 struct Unplaced {
     std::string Group;
     std::string Subject;

@@ -112,10 +112,13 @@ std::vector<Unplaced> unplacedLessons(const GroupMap& groups, const std::vector<
                 const auto days = lastOfDay.find(key);
                 const char* halfName = half == SubgroupType::A ? "A" : half == SubgroupType::B ? "B" : "";
                 // A subject that gave all it had ran out of lessons, whatever
-                // a pass met first on the days it had none.
+                // a pass met first on the days it had none; one that had no
+                // lesson for the weekly grid at all (a practice or a course
+                // project) is held outside it.
                 const std::uint64_t had = subject.Theory + (half == SubgroupType::B ? subject.Practice.B : subject.Practice.A);
-                const std::string reason = count >= had ? std::string(reasonOf(Hindrance::noLessonsLeft))
-                                                        : reasonFor(days == lastOfDay.end() ? noPasses : days->second);
+                const std::string reason = had == 0      ? std::string(OUTSIDE_THE_GRID)
+                                           : count >= had ? std::string(reasonOf(Hindrance::noLessonsLeft))
+                                                          : reasonFor(days == lastOfDay.end() ? noPasses : days->second);
                 Unplaced& entry = unplaced.emplace_back();
                 entry.Group = groupName;
                 entry.Subject = subjectName;

@@ -2,6 +2,7 @@
 
 #include "api/date_routes.hpp"
 #include "api/generation.hpp"
+#include "api/week_jobs.hpp"
 #include "api/resources.hpp"
 #include "api/token.hpp"
 #include "api/unavailability.hpp"
@@ -41,6 +42,11 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         // The pages' «Удалить» of a teacher, group, room or subject.
         {"/api/records/", api::RecordsRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         {"/api/schedule/week", api::GetWeek, Runs::onThread, Writes::readOnly, Reads::small, Head::asGet},
+        // A week built in the background: started, followed and cancelled
+        // here, built on the jobs' own threads.
+        {"/api/schedule/week/workbook", api::ShownWeekWorkbook, Runs::onThread, Writes::readOnly, Reads::small,
+         Head::asGet},
+        {"/api/schedule/week/jobs/", api::WeekJobsRoute, Runs::here, Writes::readOnly, Reads::small, Head::asGet},
         {"/api/schedule/shape", api::GetWeekShape, Runs::onFiber, Writes::readOnly, Reads::small, Head::asGet},
         // Publishing waits on the database only, in one transaction.
         {"/api/schedule/publish", api::PublishWeek, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},

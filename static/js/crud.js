@@ -88,6 +88,12 @@ class ResourceSection {
       type: 'search', id: `${prefix}filter`, placeholder: 'часть названия, имени, номера…',
       oninput: () => { this.filter = this.filterInput.value.trim().toLowerCase(); this.render(); },
     });
+    // A link may open the page already filtered (/load/?filter=ИС-21).
+    const asked = new URLSearchParams(location.search).get('filter');
+    if (asked) {
+      this.filterInput.value = asked;
+      this.filter = asked.trim().toLowerCase();
+    }
     const tools = [h('label', { for: `${prefix}filter` }, 'Поиск'), this.filterInput];
     if (d.views) {
       const viewSelect = h('select', {

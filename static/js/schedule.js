@@ -1,7 +1,9 @@
-// Schedule page: generate a week from the database, look at it group by
-// group with what it left unplaced, print it, publish it as the approved
-// timetable; the generator's input files are refreshed apart.
-import { errorText, getList, request } from './api.js';
+// Schedule page: generate a week from the database (built on the server as
+// a job the page follows and may cancel), look at it group by group in the
+// college's week shape with what it left unplaced, print it, download it as
+// a workbook, publish it as the approved timetable; the generator's input
+// files are refreshed apart.
+import { ApiError, errorText, getList, request } from './api.js';
 import { h, setStatus, weekdayKeys } from './dom.js';
 import { bellsInOrder, groupNames, groupWeek, lessonCount, saveWeek, savedWeek } from './week.js';
 import { translate } from './wording.js';
@@ -9,6 +11,8 @@ import { translate } from './wording.js';
 const status = document.getElementById('schedule-status');
 const inputsButton = document.getElementById('refresh-inputs');
 const generateButton = document.getElementById('generate');
+const cancelButton = document.getElementById('cancel-generation');
+const workbookButton = document.getElementById('workbook');
 const printButton = document.getElementById('print');
 const publishButton = document.getElementById('publish');
 const groupSelect = document.getElementById('group-select');
@@ -30,17 +34,29 @@ const reasons = {
   'the teacher is fully booked': 'преподаватель занят в свободные часы группы',
   'the teacher is unavailable then': 'преподаватель недоступен в свободные часы группы',
   'no free room of the needed kind': 'нет свободной аудитории нужного вида',
-  'no lessons left to place': 'не осталось часов для занятий (или вид дисциплины вне сетки)',
+  'the teacher has no room': 'у преподавателя нет своей аудитории',
+  'no lessons left to place': 'не осталось часов для занятий',
   "no period fits the day's layout": 'нет подходящего места в сетке дня',
   'the teacher is blocked': 'преподаватель заблокирован',
 };
 
+// Lessons that the weekly grid does not hold (a practice, a course project).
+const outsideTheGrid = 'outside the weekly timetable';
+
 let week = null;
 let bells = [];
+let shape = null;
+// The job building a week on the server, while it runs.
+let job = null;
 
-// The bell schedule only labels the periods; the page works without it.
+// The bell schedule only labels the periods and the shape only trims the
+// grid; the page works without either.
 getList('/api/bellschedule/').then((lessons) => {
   bells = bellsInOrder(lessons);
+  if (week) render();
+}, () => {});
+request('GET', '/api/schedule/shape').then((answer) => {
+  shape = answer && Array.isArray(answer.Days) ? answer : null;
   if (week) render();
 }, () => {});
 
@@ -53,23 +69,81 @@ function fillGroups() {
   groupSelect.disabled = names.length === 0;
 }
 
+// Lines that read alike are one line: per group, subject, teacher and
+// reason, the halves of a group together, with the lessons missing counted.
+function unplacedLines(list) {
+  const lines = new Map();
+  for (const u of list) {
+    const key = JSON.stringify([u.Group, u.Subject, u.Teacher, u.Reason]);
+    const missing = Math.max(0, (u.Needed || 0) - (u.Placed || 0));
+    const line = lines.get(key);
+    if (line) {
+      if (u.Half) line.halves.push(u.Half);
+      line.missing += missing;
+    } else {
+      lines.set(key, { ...u, halves: u.Half ? [u.Half] : [], missing });
+    }
+  }
+  return [...lines.values()];
+}
+
+const halfNames = { A: 'А', B: 'Б' };
+
+function groupText(line) {
+  if (line.halves.length === 0) return line.Group;
+  return `${line.Group} (подгр. ${line.halves.map((half) => halfNames[half] || half).join(' и ')})`;
+}
+
+// Where a line can be acted on: its load line, its teacher's and its
+// group's approved week.
+function lineLinks(line) {
+  const teacherId = week.teacherIds?.[line.Teacher];
+  const groupId = week.groupIds?.[line.Group];
+  const links = [h('a', { href: `/load/?filter=${encodeURIComponent(line.Group)}`, 'aria-label': `нагрузка группы ${line.Group}` },
+    'нагрузка')];
+  if (teacherId) {
+    links.push(h('a', { href: `/timetable/?kind=teacher&id=${teacherId}`, 'aria-label': `неделя преподавателя ${line.Teacher}` },
+      'неделя преподавателя'));
+  }
+  if (groupId) {
+    links.push(h('a', { href: `/timetable/?kind=group&id=${groupId}`, 'aria-label': `неделя группы ${line.Group}` }, 'неделя группы'));
+  }
+  return h('ul', { class: 'line-links' }, links.map((link) => h('li', {}, link)));
+}
+
 function renderUnplaced() {
   const unplaced = week.unplaced;
   unplacedSection.hidden = !Array.isArray(unplaced);
   if (!Array.isArray(unplaced)) return;
-  if (unplaced.length === 0) {
-    unplacedList.replaceChildren(h('p', { class: 'status ok' }, 'Все занятия недели поставлены.'));
-    return;
+  const lines = unplacedLines(unplaced);
+  const missing = lines.filter((line) => line.Reason !== outsideTheGrid);
+  const outside = lines.filter((line) => line.Reason === outsideTheGrid);
+  const parts = [];
+  if (missing.length === 0) {
+    parts.push(h('p', { class: 'status ok' }, 'Все занятия недели поставлены.'));
+  } else {
+    const total = missing.reduce((sum, line) => sum + line.missing, 0);
+    parts.push(h('div', { class: 'table-wrap' }, h('table', { class: 'unplaced-lessons' },
+      h('caption', {}, `Не хватает занятий: ${total} (строк: ${missing.length})`),
+      h('thead', {}, h('tr', {}, ['Группа', 'Дисциплина', 'Преподаватель', 'Не хватает', 'Причина', 'Где поправить']
+        .map((text) => h('th', { scope: 'col' }, text)))),
+      h('tbody', {}, missing.map((line) => h('tr', {},
+        h('td', {}, groupText(line)), h('td', {}, line.Subject), h('td', {}, line.Teacher),
+        h('td', { class: 'count' }, String(line.missing),
+          h('small', {}, ` (нужно ${line.Needed} в неделю${line.halves.length > 1 ? ' каждой подгруппе' : ''})`)),
+        h('td', {}, reasons[line.Reason] || line.Reason || 'причина не известна', blockerOf(line)),
+        h('td', {}, lineLinks(line))))))));
   }
-  unplacedList.replaceChildren(h('div', { class: 'table-wrap' }, h('table', { class: 'unplaced-lessons' },
-    h('caption', {}, `Группы и дисциплины, которым не хватило занятий: ${unplaced.length}`),
-    h('thead', {}, h('tr', {}, ['Группа', 'Дисциплина', 'Преподаватель', 'Поставлено', 'Причина']
-      .map((text) => h('th', { scope: 'col' }, text)))),
-    h('tbody', {}, unplaced.map((u) => h('tr', {},
-      h('td', {}, u.Half ? `${u.Group} (подгр. ${u.Half === 'A' ? 'А' : 'Б'})` : u.Group),
-      h('td', {}, u.Subject), h('td', {}, u.Teacher),
-      h('td', {}, `${u.Placed} из ${u.Needed}`),
-      h('td', {}, reasons[u.Reason] || u.Reason || 'причина не известна', blockerOf(u))))))));
+  if (outside.length > 0) {
+    parts.push(h('div', { class: 'table-wrap outside-grid' }, h('table', { class: 'outside-lessons' },
+      h('caption', {}, 'Вне сетки расписания (практика, курсовое проектирование): в неделю не ставятся'),
+      h('thead', {}, h('tr', {}, ['Группа', 'Дисциплина', 'Преподаватель', 'Занятий в неделю', 'Где поправить']
+        .map((text) => h('th', { scope: 'col' }, text)))),
+      h('tbody', {}, outside.map((line) => h('tr', {},
+        h('td', {}, groupText(line)), h('td', {}, line.Subject), h('td', {}, line.Teacher),
+        h('td', {}, `вне сетки (${line.Needed})`), h('td', {}, lineLinks(line))))))));
+  }
+  unplacedList.replaceChildren(...parts);
 }
 
 // What in the week keeps the lesson out, as the server words it, with a
@@ -95,12 +169,14 @@ function render() {
       'Генератор не поставил ни одной группы: в базе нет групп с нагрузкой.'));
     printButton.disabled = true;
     publishButton.disabled = true;
+    workbookButton.disabled = true;
     return;
   }
   printButton.disabled = false;
   publishButton.disabled = false;
+  workbookButton.disabled = false;
   const chosen = groupSelect.value === allGroups ? names : [groupSelect.value];
-  grids.replaceChildren(...chosen.map((name) => groupWeek(week.days, name, bells)));
+  grids.replaceChildren(...chosen.map((name) => groupWeek(week.days, name, bells, shape)));
 }
 
 function show(saved) {
@@ -129,31 +205,112 @@ inputsButton.addEventListener('click', async () => {
   }
 });
 
+const pause = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+
+// What the page says while the server builds the week.
+function progressText(state) {
+  return state.Of > 0 ? `Генерация недели: размещено ${state.Placed} из ${state.Of}…` : 'Генерация недели…';
+}
+
+// Starts building a week on the server and follows it, showing how far the
+// search is, until it ends; answers its last state: {State: "done" or
+// "cancelled", Week}. A week the server could not build throws.
+async function buildWeek() {
+  const started = await request('POST', '/api/schedule/week/jobs/');
+  job = started.Job;
+  cancelButton.disabled = false;
+  cancelButton.hidden = false;
+  try {
+    for (;;) {
+      const state = await request('GET', `/api/schedule/week/jobs/${job}`);
+      if (state.State !== 'running') {
+        if (state.State === 'failed') {
+          const text = state.Answer && typeof state.Answer.Error === 'string' ? translate(state.Answer.Error) : '';
+          throw new ApiError(state.Status === 503
+            ? 'Не удалось построить неделю: база данных недоступна. Попробуйте позже.'
+            : `Не удалось построить неделю${text ? ': ' + text : ''}.`, state.Status, state.Answer);
+        }
+        return state;
+      }
+      if (!cancelButton.disabled) setStatus(status, 'loading', progressText(state));
+      await pause(250);
+    }
+  } finally {
+    job = null;
+    if (document.activeElement === cancelButton) generateButton.focus();
+    cancelButton.hidden = true;
+  }
+}
+
+// A cancelled search ends with the best week it had found so far.
+cancelButton.addEventListener('click', async () => {
+  if (!job) return;
+  cancelButton.disabled = true;
+  setStatus(status, 'loading', 'Поиск останавливается…');
+  try {
+    await request('DELETE', `/api/schedule/week/jobs/${job}`);
+  } catch (error) {
+    setStatus(status, 'error', errorText(error));
+  }
+});
+
 generateButton.addEventListener('click', async () => {
   generateButton.disabled = true;
   problems.hidden = true;
   setStatus(status, 'loading', 'Генерация недели…');
   grids.setAttribute('aria-busy', 'true');
   try {
-    const answer = await request('GET', '/api/schedule/week');
+    const ended = await buildWeek();
+    const answer = ended.Week;
     if (!answer || !Array.isArray(answer.Days) || answer.Days.length !== 7) throw new Error('генератор прислал не семь дней');
     // A week without a lesson says what the college lacks, not that all is placed.
     const empty = answer.Days.every((tables) => !tables || tables.every((table) => lessonCount(table) === 0));
-    show(saveWeek(answer.Days, { seed: answer.Seed, unplaced: empty ? null : answer.Unplaced || [] }));
+    show(saveWeek(answer.Days, { seed: answer.Seed, unplaced: empty ? null : answer.Unplaced || [],
+      teacherIds: answer.TeacherIds || {}, groupIds: answer.GroupIds || {} }));
     const done = answer.Completed;
+    const searched = done && done.Placed > 0 ? `; поиск доставил занятий: ${done.Placed} (за ${done.Searched_ms} мс)` : '';
     if (empty) {
       setStatus(status, 'warn', 'Неделя пуста: генератору не из чего её строить. Сначала внесите группы, преподавателей, '
         + 'дисциплины и нагрузку (порядок — «С чего начать» на главной странице), затем обновите входные данные.');
+    } else if (ended.State === 'cancelled') {
+      setStatus(status, 'warn', `Поиск остановлен: показана лучшая неделя, найденная к этому моменту${searched}.`);
     } else {
-      setStatus(status, 'ok', done && done.Placed > 0
-        ? `Неделя сгенерирована; поиск доставил занятий: ${done.Placed} (за ${done.Searched_ms} мс).`
-        : 'Неделя сгенерирована.');
+      setStatus(status, 'ok', searched ? `Неделя сгенерирована${searched}.` : 'Неделя сгенерирована.');
     }
   } catch (error) {
     setStatus(status, 'error', errorText(error));
   } finally {
     generateButton.disabled = false;
     grids.removeAttribute('aria-busy');
+  }
+});
+
+// The workbook of the week on screen: the page sends the very week it shows.
+workbookButton.addEventListener('click', async () => {
+  if (!week) return;
+  workbookButton.disabled = true;
+  setStatus(status, 'loading', 'Книга Excel готовится…');
+  try {
+    let response;
+    try {
+      response = await fetch('/api/schedule/week/workbook', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ Days: week.days }),
+      });
+    } catch {
+      throw new ApiError('Не удалось скачать книгу: сервер не отвечает.', 0);
+    }
+    if (!response.ok) throw new ApiError(`Сервер не построил книгу Excel (ошибка ${response.status}).`, response.status);
+    const url = URL.createObjectURL(await response.blob());
+    const link = h('a', { href: url, download: 'timetable.xlsx', hidden: true });
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+    setStatus(status, 'ok', 'Книга Excel с неделей, что на экране, скачана.');
+  } catch (error) {
+    setStatus(status, 'error', errorText(error));
+  } finally {
+    workbookButton.disabled = false;
   }
 });
 

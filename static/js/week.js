@@ -1,6 +1,9 @@
 // A generated week: kept in the browser so that the cards can show it, and
-// drawn as one grid per day for one group (periods 0 to 10, halves A and B).
-import { h, dayNames } from './dom.js';
+// drawn as one grid per day for one group (halves A and B). Periods are
+// stored and sent from 0 and shown to staff from 1, as they count them
+// («1 пара»); a week's shape (/api/schedule/shape) says which days and
+// periods are drawn.
+import { h, dayNames, weekdayKeys } from './dom.js';
 
 const weekKey = 'timetable.week';
 export const periods = 11;
@@ -64,38 +67,59 @@ function lessonCell(lesson, attributes = {}) {
     h('span', { class: 'room' }, lesson.room ? `ауд. ${lesson.room}` : ''));
 }
 
+// The number staff know a stored period `p` by.
+export function periodLabel(p) {
+  return String(p + 1);
+}
+
+// The periods a day's grid shows: those the shape holds on `day` (0 Sunday
+// … 6 Saturday) and any that holds a lesson all the same; every period
+// without a shape.
+function periodsShown(day, table, shape) {
+  const all = [...Array(periods).keys()];
+  if (!shape || !Array.isArray(shape.Days)) return all;
+  const open = new Set(shape.Days.find((d) => d.Weekday === weekdayKeys[day - 1])?.Periods ?? []);
+  return all.filter((p) => open.has(p) || lessonCount({ Table: [table.Table?.[p] || {}] }) > 0);
+}
+
+// Whether the shape has lessons on `day` at all (every day without a shape).
+function dayOpen(day, shape) {
+  if (!shape || !Array.isArray(shape.Days)) return true;
+  return shape.Days.some((d) => d.Weekday === weekdayKeys[day - 1] && d.Periods.length > 0);
+}
+
 function bellText(bells, period) {
   const bell = bells[period];
   return bell ? `${bell.Timestart}–${bell.Timeend}` : '';
 }
 
-// One day's grid of one group.
-export function dayGrid(day, table, bells) {
+// One day's grid of one group: the periods of the day's shape.
+export function dayGrid(day, table, bells, shape = null) {
   const rows = [];
-  for (let p = 0; p < periods; p++) {
+  for (const p of periodsShown(day, table, shape)) {
     const row = table.Table?.[p] || {};
-    const head = h('th', { scope: 'row' }, h('span', { class: 'period' }, String(p)), h('span', { class: 'bell' }, bellText(bells, p)));
+    const head = h('th', { scope: 'row' }, h('span', { class: 'period' }, periodLabel(p)), h('span', { class: 'bell' }, bellText(bells, p)));
     if (wholeGroup(row)) rows.push(h('tr', {}, head, lessonCell(half(row, 0), { colspan: 2 })));
     else rows.push(h('tr', {}, head, lessonCell(half(row, 0)), lessonCell(half(row, 1))));
   }
   return h('table', { class: 'day-grid' },
     h('caption', {}, dayNames[day]),
-    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Занятие'), h('th', { scope: 'col' }, 'Подгруппа А'), h('th', { scope: 'col' }, 'Подгруппа Б'))),
+    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Пара'), h('th', { scope: 'col' }, 'Подгруппа А'), h('th', { scope: 'col' }, 'Подгруппа Б'))),
     h('tbody', {}, rows));
 }
 
-// Every day of the week that has a table for the group (Sunday only when it
-// holds lessons), as grids side by side.
-export function groupWeek(week, groupName, bells) {
+// Every day of the week that has a table for the group, as grids side by
+// side: a day the shape closes, and Sunday, only when it holds lessons.
+export function groupWeek(week, groupName, bells, shape = null) {
   const grids = [];
   let total = 0;
   for (const { day, tables } of daysOf(week)) {
     const table = tables.find((t) => t.Group === groupName);
     if (!table) continue;
     const count = lessonCount(table);
-    if (day === 0 && count === 0) continue;
+    if (count === 0 && (day === 0 || !dayOpen(day, shape))) continue;
     total += count;
-    grids.push(dayGrid(day, table, bells));
+    grids.push(dayGrid(day, table, bells, shape));
   }
   return h('section', { class: 'group-week', 'aria-label': `Группа ${groupName}` },
     h('h3', {}, `Группа ${groupName}`, h('span', { class: 'total' }, ` — занятий за неделю: ${total}`)),

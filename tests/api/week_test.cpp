@@ -2,10 +2,15 @@
 // college where the answer is known.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/generation.hpp"
+#include "api/week_jobs.hpp"
 #include "jsonio/reader.hpp"
 #include "jsonio/writer.hpp"
 #include "schedule/completion.hpp"
@@ -19,6 +24,24 @@ using testing_support::callRoute;
 using testing_support::RouteAnswer;
 
 using WeekAnswer = api::GeneratedWeek;
+
+// What a job of the week answers: its id when started, then its state.
+struct JobAnswer {
+    std::string Job;
+    std::uint64_t Seed = 0;
+    std::string State;
+    std::uint64_t Placed = 0;
+    std::uint64_t Of = 0;
+    std::optional<WeekAnswer> Week;
+};
+BOOST_DESCRIBE_STRUCT(JobAnswer, (), (Job, Seed, State, Placed, Of, Week))
+
+JobAnswer jobAnswer(const RouteAnswer& answer) {
+    JobAnswer parsed;
+    std::string error;
+    EXPECT_TRUE(jsonio::read(answer.body, parsed, jsonio::inputFile, error)) << error << answer.body;
+    return parsed;
+}
 
 class WeekTest : public testing_support::DatabaseTest {
 protected:
@@ -76,8 +99,12 @@ TEST_F(WeekTest, TheUnplacedLessonsAreThoseTheDailyLimitOrAMissingRoomLeftOut) {
         }
     }
     EXPECT_EQ(missing, 3u);
-    EXPECT_EQ(small, (std::vector<std::string>{"Small Art Roomless Su.Pa. 2 0 no free room of the needed kind",
-                                               "Small Trip T1 Su.Pa. 2 0 no lessons left to place"}));
+    EXPECT_EQ(small, (std::vector<std::string>{"Small Art Roomless Su.Pa. 2 0 the teacher has no room",
+                                               "Small Trip T1 Su.Pa. 2 0 outside the weekly timetable"}));
+    // Each teacher and group an unplaced lesson names comes with its key.
+    EXPECT_EQ(answer.GroupIds, (std::map<std::string, std::uint64_t>{{"Full", 1}, {"Small", 2}}));
+    EXPECT_EQ(answer.TeacherIds.at("Roomless Su.Pa."), 8u);
+    EXPECT_EQ(answer.TeacherIds.at("T1 Su.Pa."), 1u);
 
     // The same seed, the same week; the seed drawn is answered. (The time
     // the search took may differ, so the greedy week is compared whole.)
@@ -162,6 +189,86 @@ TEST_F(WeekTest, ABadSeedAnotherMethodOrNoDatabaseAreAnswered) {
     settings::DB = working;
     EXPECT_EQ(answer.status, 503u);
     EXPECT_EQ(answer.body, "{\"Error\":\"database unavailable\"}\n");
+}
+
+// A week built as a job is the week GET answers for its seed (the time the
+// search took aside); the job's id is its own, and nothing else is one.
+TEST_F(WeekTest, AJobBuildsTheWeekThatTheRouteAnswers) {
+    for (const char* query : {"?seed=42", "?seed=7&complete=0", "?seed=9&budget_ms=50"}) {
+        const RouteAnswer started = callRoute(api::WeekJobsRoute, "POST", std::string("/api/schedule/week/jobs/") + query);
+        ASSERT_EQ(started.status, 202u) << started.body;
+        EXPECT_EQ(started.contentType, "application/json");
+        const JobAnswer job = jobAnswer(started);
+        ASSERT_EQ(job.Job.size(), 16u) << started.body;
+        JobAnswer state;
+        for (int i = 0; i < 20000; ++i) {
+            const RouteAnswer asked = callRoute(api::WeekJobsRoute, "GET", "/api/schedule/week/jobs/" + job.Job);
+            ASSERT_EQ(asked.status, 200u) << asked.body;
+            state = jobAnswer(asked);
+            if (state.State != "running") break;
+            EXPECT_LE(state.Placed, state.Of);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(state.State, "done") << query;
+        ASSERT_TRUE(state.Week);
+        const WeekAnswer direct = week(std::string("/api/schedule/week") + query);
+        EXPECT_EQ(state.Week->Seed, direct.Seed);
+        EXPECT_EQ(job.Seed, direct.Seed);
+        EXPECT_EQ(schedule::weekJSON(state.Week->Days), schedule::weekJSON(direct.Days)) << query;
+        std::string jobUnplaced;
+        std::string directUnplaced;
+        jsonio::appendCompact(jobUnplaced, state.Week->Unplaced);
+        jsonio::appendCompact(directUnplaced, direct.Unplaced);
+        EXPECT_EQ(jobUnplaced, directUnplaced) << query;
+        EXPECT_EQ(state.Week->Completed.has_value(), direct.Completed.has_value()) << query;
+        if (direct.Completed) {
+            EXPECT_EQ(state.Week->Completed->Placed, direct.Completed->Placed) << query;
+        }
+    }
+
+    const struct {
+        const char* method;
+        const char* path;
+        unsigned status;
+    } refused[] = {
+        {"GET", "/api/schedule/week/jobs/0123456789abcdef", 404},
+        {"DELETE", "/api/schedule/week/jobs/0123456789abcdef", 404},
+        {"GET", "/api/schedule/week/jobs/", 405},
+        {"PUT", "/api/schedule/week/jobs/0123456789abcdef", 405},
+        {"POST", "/api/schedule/week/jobs/?seed=x", 400},
+        {"POST", "/api/schedule/week/jobs/?budget_ms=60001", 400},
+    };
+    for (const auto& c : refused) {
+        const RouteAnswer answer = callRoute(api::WeekJobsRoute, c.method, c.path);
+        EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
+        EXPECT_EQ(answer.body.rfind("{\"Error\":", 0), 0u) << answer.body;
+    }
+}
+
+// The workbook of a shown week takes its seven days and nothing else.
+TEST_F(WeekTest, TheShownWeeksWorkbookTakesSevenDays) {
+    std::string days;
+    jsonio::appendCompact(days, week("/api/schedule/week?seed=5&complete=0").Days);
+    const RouteAnswer book = callRoute(api::ShownWeekWorkbook, "POST", "/api/schedule/week/workbook", "{\"Days\":" + days + "}");
+    EXPECT_EQ(book.status, 200u);
+    EXPECT_EQ(book.contentType, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(book.body.rfind("PK", 0), 0u);
+    const struct {
+        const char* method;
+        std::string body;
+        unsigned status;
+    } refused[] = {
+        {"POST", "", 400},
+        {"POST", "{\"Days\":[null,null]}", 400},
+        {"POST", "{\"Days\":\"monday\"}", 400},
+        {"POST", "[1,2,3]", 400},
+        {"GET", "", 405},
+    };
+    for (const auto& c : refused) {
+        const RouteAnswer answer = callRoute(api::ShownWeekWorkbook, c.method, "/api/schedule/week/workbook", c.body);
+        EXPECT_EQ(answer.status, c.status) << c.body;
+        EXPECT_EQ(answer.contentType, "application/json") << c.body;
+    }
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ test('an empty college is told what to enter first, on the load form and when it
 
   await page.route('**/api/schedule/week*', (route) => route.fulfill({ contentType: 'application/json',
     body: JSON.stringify({ Days: [[], [], [], [], [], [], null], Seed: 1, Unplaced: [] }) }));
+  // The page builds its week as a job on the server: the job gives the same empty week.
+  await page.route(/\/api\/schedule\/week\/jobs\//, (route) => route.fulfill(route.request().method() === 'POST'
+    ? { status: 202, contentType: 'application/json', body: JSON.stringify({ Job: 'empty', Seed: 1 }) }
+    : { contentType: 'application/json',
+      body: JSON.stringify({ State: 'done', Week: { Days: [[], [], [], [], [], [], null], Seed: 1, Unplaced: [] } }) }));
   await visit(page, '/schedule/');
   await page.getByRole('button', { name: 'Сгенерировать неделю' }).click();
   await page.locator('#schedule-status.warn').waitFor();

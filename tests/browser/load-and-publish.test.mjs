@@ -59,11 +59,13 @@ test('a generated week shows what it left unplaced, in red with the reason, and 
   await visit(page, '/schedule/');
   await page.getByRole('button', { name: 'Сгенерировать неделю' }).click();
   await page.locator('.day-grid').first().waitFor();
-  // The sample's company practice (УП, outside the weekly grid) never gets a lesson.
-  const practice = page.locator('#unplaced tbody tr', { hasText: 'УП' }).filter({ hasText: 'подгр. А' });
+  // The sample's company practice (УП) is outside the weekly grid: it never
+  // gets a lesson, and is listed apart as such, both halves on one line, not
+  // in red as a lesson missing.
+  const practice = page.locator('#unplaced .outside-lessons tbody tr', { hasText: 'УП' }).filter({ hasText: 'ИСП-23-1' });
   await practice.waitFor();
-  assert.match(await practice.innerText(), /ИСП-23-1 \(подгр\. А\)\s+УП\s+Игорь К\.П\.\s+0 из 2\s+не осталось часов/);
-  assert.equal(await practice.locator('td').first().evaluate((td) => getComputedStyle(td).color), red);
+  assert.match(await practice.innerText(), /ИСП-23-1 \(подгр\. А и Б\)\s+УП\s+Игорь К\.П\.\s+вне сетки \(2\)/);
+  assert.notEqual(await practice.locator('td').first().evaluate((td) => getComputedStyle(td).color), red);
   if (screenshots) await page.locator('#unplaced').screenshot({ path: join(screenshots, 'unplaced.png') });
 
   await page.getByRole('button', { name: 'Опубликовать…' }).click();

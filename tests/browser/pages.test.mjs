@@ -180,11 +180,13 @@ test('a generated week shows lessons for every group, prints without the control
     options.map((o) => o.value).filter((v) => v !== '*'));
   const sample = (await api('/api/group/')).body.map((g) => g.Groupnumber).sort();
   assert.deepEqual([...groups].sort(), sample);
+  // Each day's grid draws the periods the week's shape gives it.
+  const periods = (await api('/api/schedule/shape')).body.Days.reduce((sum, day) => sum + day.Periods.length, 0);
   for (const group of groups) {
     await page.locator('#group-select').selectOption(group);
     assert.match(await page.locator('.group-week h3').innerText(), new RegExp(group));
     assert.equal(await page.locator('.day-grid').count(), 6, `${group}: Monday to Saturday`);
-    assert.equal(await page.locator('.day-grid tbody tr').count(), 6 * 11);
+    assert.equal(await page.locator('.day-grid tbody tr').count(), periods);
     assert.ok(await page.locator('td.lesson').count() > 0, `${group}: no lessons`);
   }
   await page.locator('#group-select').selectOption(groups[0]);
@@ -205,7 +207,7 @@ test('a generated week shows lessons for every group, prints without the control
 test('the workbook downloads as an XLSX file', async () => {
   const { page } = await openPage(browser.context);
   await visit(page, '/schedule/');
-  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: /книгу Excel/ }).click()]);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: /книгу Excel/ }).click()]);
   assert.equal(download.suggestedFilename(), 'timetable.xlsx');
   const bytes = readFileSync(await download.path());
   assert.equal(bytes.subarray(0, 2).toString('latin1'), 'PK');

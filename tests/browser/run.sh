@@ -70,6 +70,10 @@ export TIMETABLE_BASE_URL="http://127.0.0.1:$port"
 export TIMETABLE_DB_SOCKET="$dir/db/mysqld.sock"
 export TIMETABLE_SCREENSHOTS="$root/build/browser"
 export TIMETABLE_ACCESS_KEY="$token"
+# For the tests that start a second server of their own with other settings.
+export TIMETABLE_SERVER_BINARY="$server"
+export TIMETABLE_DATABASE_SOURCE="timetable:$password@tcp(127.0.0.1:$dbport)/timetable?parseTime=true&charset=utf8&loc=Local"
+export TIMETABLE_PAGES_ROOT="$root"
 set +e
 node --test --test-concurrency=1 "$@" "$root/tests/browser/"*.test.mjs
 status=$?

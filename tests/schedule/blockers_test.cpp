@@ -77,8 +77,8 @@ TEST(Blockers, EachReasonNamesWhatStandsInTheWayInTheFinalWeek) {
     EXPECT_EQ(maths.BlockerName, "Ivanov I.I.");
 
     const Unplaced history = entry("History");
-    EXPECT_EQ(history.Reason, "no free room of the needed kind");
-    EXPECT_EQ(history.Blocker, "teacher Roomless has no room of the needed kind");
+    EXPECT_EQ(history.Reason, "the teacher has no room");
+    EXPECT_EQ(history.Blocker, "teacher Roomless has no room of their own");
 
     // IS-22 has 21 lessons for 18 places: every day is full, and the limit
     // is the reason, told of the group.

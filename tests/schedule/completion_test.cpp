@@ -72,14 +72,14 @@ Completed complete(Generator gen, std::uint64_t seed, std::chrono::milliseconds 
     return result;
 }
 
-Completed completeInSteps(Generator gen, std::uint64_t seed, std::uint64_t steps) {
+Completed completeInSteps(Generator gen, std::uint64_t seed, std::uint64_t steps, SearchWatch* watch = nullptr) {
     const GroupMap before = *gen.Groups;
     RandomSource random(seed);
     gen.Random = &random;
     Completed result;
     result.greedy = generateWeek(gen);
     result.week = result.greedy;
-    result.done = completeWeekInSteps(result.week, before, *gen.Teachers, random, steps);
+    result.done = completeWeekInSteps(result.week, before, *gen.Teachers, random, steps, WeekShape::fixed(), watch);
     return result;
 }
 
@@ -166,6 +166,29 @@ TEST(Completion, TheSameSeedGivesTheSameWeekAndABudgetOfNothingTheGreedyOne) {
         const Completed none = complete(gen, seed, std::chrono::milliseconds(0));
         EXPECT_EQ(weekJSON(none.week), weekJSON(first.greedy)) << seed;
         EXPECT_EQ(none.done.Placed, 0u);
+    }
+}
+
+// A watched search tells the lessons of its best week and of the whole
+// week; one cancelled before it starts stops at its first look at the clock
+// (step 32) with the week that 31 steps give, found so far.
+TEST(Completion, AWatchFollowsTheSearchAndItsCancelStopsIt) {
+    for (const std::uint64_t seed : {3u, 7u, 12u}) {
+        const Generator gen = college::randomCollege(2 + seed * 2, seed);
+        SearchWatch watch;
+        const Completed watched = completeInSteps(gen, seed, 20000, &watch);
+        EXPECT_EQ(weekJSON(watched.week), weekJSON(completeInSteps(gen, seed, 20000).week)) << seed;
+        EXPECT_GT(watch.lessons.load(), 0u) << seed;
+        EXPECT_LE(watch.placed.load(), watch.lessons.load()) << seed;
+        if (owedLessons(watched.week, *gen.Groups) == 0) {
+            EXPECT_EQ(watch.placed.load(), watch.lessons.load()) << seed;
+        }
+
+        SearchWatch cancelled;
+        cancelled.cancel = true;
+        const Completed stopped = completeInSteps(gen, seed, 20000, &cancelled);
+        EXPECT_EQ(weekJSON(stopped.week), weekJSON(completeInSteps(gen, seed, 31).week)) << seed;
+        EXPECT_LT(cancelled.placed.load(), watch.placed.load()) << seed;
     }
 }
 

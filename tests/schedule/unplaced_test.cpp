@@ -82,7 +82,7 @@ TEST(Unplaced, EachShortSubjectIsCountedWithItsReason) {
               R"("Reason":"no free room of the needed kind","Blocker":"","BlockerKind":"","BlockerName":"","BlockerId":0})");
     EXPECT_EQ(compact(rest[1]),
               R"({"Group":"Other","Subject":"Trip","Teacher":"T1","Half":"","Needed":2,"Placed":0,)"
-              R"("Reason":"no lessons left to place","Blocker":"","BlockerKind":"","BlockerName":"","BlockerId":0})");
+              R"("Reason":"outside the weekly timetable","Blocker":"","BlockerKind":"","BlockerName":"","BlockerId":0})");
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/api/unavailability/teacher/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/records/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/schedule/week", {Runs::onThread, Writes::readOnly}},
+        {"/api/schedule/week/workbook", {Runs::onThread, Writes::readOnly}},
+        {"/api/schedule/week/jobs/", {Runs::here, Writes::readOnly}},
         {"/api/schedule/shape", {Runs::onFiber, Writes::readOnly}},
         {"/api/schedule/publish", {Runs::onFiber, Writes::mayWrite}},
         {"/api/timetable/", {Runs::onFiber, Writes::readOnly}},
