@@ -3,6 +3,7 @@
 import { errorText, getList } from './api.js';
 import { h, setStatus, withLoading, fullName, dayNames, weekdayKeys } from './dom.js';
 import { editorData, groupEditor } from './edit.js';
+import { withDates } from './dated.js';
 
 const kindSelect = document.getElementById('kind');
 const whichSelect = document.getElementById('which');
@@ -228,6 +229,8 @@ async function show() {
   printButton.disabled = false;
   return lessons;
 }
+
+show = withDates(show, { kindSelect, whichSelect, paritySelect, view, status });
 
 lists = await withLoading(status, 'Загрузка…', async () => {
   const [group, teacher, room] = await Promise.all([getList('/api/group/'), getList('/api/teacher/'), getList('/api/classroom/')]);
