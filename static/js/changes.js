@@ -62,7 +62,8 @@ function sheetTable(changes) {
   }
   const groups = [...byGroup.keys()].sort((a, b) => a.localeCompare(b, 'ru', { numeric: true }));
   return h('table', { class: 'day-changes' },
-    h('thead', {}, h('tr', {}, ['Группа', 'Пара', 'Дисциплина', 'Изменение'].map((t) => h('th', { scope: 'col' }, t)),
+    h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Группа'), h('th', { scope: 'col' }, h('abbr', { title: 'Пара' }, '№')),
+      ['Дисциплина', 'Изменение'].map((t) => h('th', { scope: 'col' }, t)),
       writable ? h('th', { scope: 'col', class: 'actions' }, h('span', { class: 'visually-hidden' }, 'Действия')) : '')),
     groups.map((group) => h('tbody', {}, byGroup.get(group)
       .sort((a, b) => (a.Lesson?.Period ?? 0) - (b.Lesson?.Period ?? 0))
