@@ -245,3 +245,84 @@ CREATE TABLE `idempotency_key` (
   UNIQUE KEY `idempotency_key_key` (`key`),
   KEY `idempotency_key_created` (`created`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- The timetable by date. A term of the college's calendar: its first and
+-- last day and the parity of its first week (weeks run Monday to Sunday;
+-- the week holding the first day is week 1). `id_semester` may name a row
+-- of `semester`, which is left as it is. Terms do not overlap (the service
+-- refuses it).
+CREATE TABLE `term` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `name` VARCHAR(255) NOT NULL DEFAULT '',
+  `first_day` DATE NOT NULL,
+  `last_day` DATE NOT NULL,
+  `first_week` VARCHAR(4) NOT NULL DEFAULT 'odd',
+  `id_semester` INT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`id`),
+  KEY `term_days` (`first_day`, `last_day`),
+  CONSTRAINT `term_first_week` CHECK (`first_week` IN ('odd', 'even')),
+  CONSTRAINT `term_order` CHECK (`last_day` >= `first_day`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- Days of a term without lessons (a holiday, a practice week), both ends
+-- included; written and removed with their term.
+CREATE TABLE `term_day_off` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `id_term` INT UNSIGNED NOT NULL,
+  `first_day` DATE NOT NULL,
+  `last_day` DATE NOT NULL,
+  `note` VARCHAR(255) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`),
+  KEY `term_day_off_term` (`id_term`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- A teacher (or a room) missing from its first day to its last, both
+-- included: exactly one of `id_teacher` and `id_classroom` is not 0.
+CREATE TABLE `absence` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `id_teacher` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_classroom` INT UNSIGNED NOT NULL DEFAULT 0,
+  `first_day` DATE NOT NULL,
+  `last_day` DATE NOT NULL,
+  `note` VARCHAR(255) NOT NULL DEFAULT '',
+  PRIMARY KEY (`id`),
+  KEY `absence_days` (`first_day`, `last_day`),
+  CONSTRAINT `absence_one` CHECK ((`id_teacher` = 0) <> (`id_classroom` = 0))
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- What happens to one stored lesson (`id_slot`, a row of `scheduleofgroup`)
+-- on one date, the weekly pattern left as it is: `kind` 'substitute',
+-- 'room', 'move' or 'cancel', and the teacher, room and period the lesson
+-- has on that date. One change per lesson and date; every change but a
+-- cancel holds its teacher and its room at its period of its date, so that
+-- no two changes give one teacher or one room two lessons at once (the
+-- generated columns are NULL for a cancel and for no teacher or room, and
+-- a unique key lets NULLs be). `id_absence` names the absence it answers,
+-- or 0.
+CREATE TABLE `day_change` (
+  `id` INT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `day` DATE NOT NULL,
+  `id_slot` INT UNSIGNED NOT NULL,
+  `kind` VARCHAR(16) NOT NULL,
+  `id_teacher` INT UNSIGNED NOT NULL DEFAULT 0,
+  `id_classroom` INT UNSIGNED NOT NULL DEFAULT 0,
+  `period` TINYINT UNSIGNED NOT NULL,
+  `id_absence` INT UNSIGNED NOT NULL DEFAULT 0,
+  `note` VARCHAR(255) NOT NULL DEFAULT '',
+  `teacher_held` INT UNSIGNED AS (IF(`kind` <> 'cancel' AND `id_teacher` <> 0, `id_teacher`, NULL)) PERSISTENT,
+  `room_held` INT UNSIGNED AS (IF(`kind` <> 'cancel' AND `id_classroom` <> 0, `id_classroom`, NULL)) PERSISTENT,
+  PRIMARY KEY (`id`),
+  UNIQUE KEY `day_change_lesson` (`day`, `id_slot`),
+  UNIQUE KEY `day_change_teacher` (`day`, `period`, `teacher_held`),
+  UNIQUE KEY `day_change_room` (`day`, `period`, `room_held`),
+  CONSTRAINT `day_change_kind` CHECK (`kind` IN ('substitute', 'room', 'move', 'cancel')),
+  CONSTRAINT `day_change_period` CHECK (`period` <= 10)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+
+-- How often the changes of each date were written: every writer of a date
+-- locks its row first and adds one.
+CREATE TABLE `day_version` (
+  `day` DATE NOT NULL,
+  `version` BIGINT UNSIGNED NOT NULL DEFAULT 0,
+  PRIMARY KEY (`day`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

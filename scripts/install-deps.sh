@@ -10,9 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   cmake make g++ pkg-config
   libboost1.81-dev libboost-url1.81-dev libboost-context1.81-dev libmariadb-dev libxlsxwriter-dev libkainjow-mustache-dev libfmt-dev libssl-dev
-  libgtest-dev
+  libgtest-dev libical-dev
   mariadb-server mariadb-client mariadb-backup haproxy
-  python3 python3-openpyxl wrk
+  python3 python3-openpyxl python3-icalendar wrk
   chromium
 )
 # The fuzz targets need clang and its libFuzzer runtime; the build itself

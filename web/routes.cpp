@@ -1,5 +1,6 @@
 #include "web/routes.hpp"
 
+#include "api/date_routes.hpp"
 #include "api/generation.hpp"
 #include "api/resources.hpp"
 #include "api/token.hpp"
@@ -50,6 +51,8 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         {"/api/timetable/swap", api::SwapLessons, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         {"/api/timetable/add", api::AddLesson, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         {"/api/timetable/lesson/", api::LessonRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        // The timetable by date: the terms' calendar.
+        {"/api/terms/", api::TermsRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         api::routes::teachingLoad,
         api::routes::teachingLoadOfGroup,
         api::routes::teachingLoadOfTeacher,

@@ -49,6 +49,7 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/api/timetable/swap", {Runs::onFiber, Writes::mayWrite}},
         {"/api/timetable/add", {Runs::onFiber, Writes::mayWrite}},
         {"/api/timetable/lesson/", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/terms/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/teachingload/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/teachingload/group/", {Runs::onFiber, Writes::readOnly}},
         {"/api/teachingload/teacher/", {Runs::onFiber, Writes::readOnly}},
@@ -108,12 +109,12 @@ TEST(RouteTable, EveryRouteRunsAndWritesAsItAlwaysHas) {
         EXPECT_EQ(route.writes, expected->second.writes);
         EXPECT_TRUE(route.handler);
         // Only the declared resources list a whole table, at their prefix;
-        // publishing, the edits of the stored timetable and the unavailable
-        // periods list nothing.
+        // publishing, the edits of the stored timetable, the unavailable
+        // periods and the timetable by date list nothing.
         const bool resource = route.runs == Runs::onFiber && route.writes == Writes::mayWrite &&
                               route.pattern != "/api/schedule/publish" &&
                               !route.pattern.starts_with("/api/unavailability/") &&
-                              !route.pattern.starts_with("/api/timetable/");
+                              !route.pattern.starts_with("/api/timetable/") && route.pattern != "/api/terms/";
         EXPECT_EQ(route.reads == Reads::wholeTable, resource || route.pattern == "/api/building/");
     }
 }
