@@ -10,6 +10,7 @@ const dayInput = document.getElementById('day');
 const dayInfo = document.getElementById('day-info');
 const status = document.getElementById('changes-status');
 const absencesBox = document.getElementById('absences');
+const absencesStatus = document.getElementById('absences-status');
 const absenceForm = document.getElementById('absence-form');
 const absenceAnswer = document.getElementById('absence-answer');
 const touchedSection = document.getElementById('touched-section');
@@ -124,7 +125,7 @@ function absenceItem(absence) {
 
 async function loadAbsences() {
   const date = dayOfPage();
-  const absences = await withLoading(status, 'Загрузка отсутствий…', () => getList(`/api/absences/?from=${date}&to=${date}`), errorText);
+  const absences = await withLoading(absencesStatus, 'Загрузка отсутствий…', () => getList(`/api/absences/?from=${date}&to=${date}`), errorText);
   if (!absences || date !== dayOfPage()) return;
   absencesBox.replaceChildren(absences.length ? h('ul', { class: 'absences' }, absences.map(absenceItem))
     : h('p', {}, 'На этот день отсутствий не внесено.'));
@@ -244,9 +245,16 @@ function choiceForm(entry, absenceId) {
       setStatus(status, 'ok', `Сохранено: ${lessonName(lesson)} — ${proposalLabel(chosen.proposal || named(choice)).toLowerCase()}.`);
       await Promise.all([showAbsence(absenceId), loadSheet()]);
     } catch (error) {
-      setStatus(answer, 'error', refusedChange(error, lesson.Date));
+      const text = refusedChange(error, lesson.Date);
       fieldset.disabled = false;
-      if (error.conflict === 'version') await Promise.all([showAbsence(absenceId), loadSheet()]);
+      if (error.conflict !== 'version') {
+        setStatus(answer, 'error', text);
+        return;
+      }
+      // The day is read again: the lesson may be decided already.
+      setStatus(answer, '');
+      setStatus(status, 'warn', text);
+      await Promise.all([showAbsence(absenceId), loadSheet()]);
     }
   });
   return form;

@@ -149,14 +149,16 @@ function resetForm() {
 
 async function remove(term) {
   if (!confirm(`Удалить семестр «${term.Name}» и его дни без занятий?`)) return;
+  let said;
   try {
     await request('DELETE', `/api/terms/${term.ID}`);
-    setStatus(status, 'ok', `Семестр «${term.Name}» удалён.`);
+    said = ['ok', `Семестр «${term.Name}» удалён.`];
     if (editing === term.ID) resetForm();
   } catch (error) {
-    setStatus(status, 'error', refusalOf(error));
+    said = ['error', refusalOf(error)];
   }
   await load();
+  setStatus(status, ...said);
 }
 
 form.addEventListener('submit', async (event) => {
