@@ -7,6 +7,7 @@
 // database 503; a database without the tables of the timetable by date 500
 // naming the missing one.
 
+#include "college/dated_lessons.hpp"
 #include "http/message.hpp"
 
 namespace api {
@@ -26,6 +27,11 @@ void AbsencesRoute(const http::Request& request, http::Response& response);
 // date with its version, POST a change (?check=1 checks only);
 // /api/timetable/changes/N?version=V: DELETE.
 void DayChangesRoute(const http::Request& request, http::Response& response);
+
+// The views of the stored timetable with ?date=D or ?from=D&to=D (at most
+// 62 days): the lessons `filter` keeps on each date, changes applied.
+// False, with nothing answered, when the request names no date.
+bool answerDatedView(const http::Request& request, http::Response& response, college::DatedFilter filter);
 
 // /api/calendar/group/N.ics and /api/calendar/teacher/N.ics: the dated
 // lessons of the current term as an RFC 5545 calendar.

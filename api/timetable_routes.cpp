@@ -1,5 +1,6 @@
 #include "api/timetable_routes.hpp"
 
+#include "api/date_routes.hpp"
 #include "api/json.hpp"
 #include "api/json_handler.hpp"
 #include "api/resource.hpp"
@@ -233,6 +234,12 @@ void lessonsOfPath(const http::Request& request, http::Response& response) {
     } else if (!parseCount(key, filter.id)) {
         answerError(response, 400, "strconv error");
         return;
+    } else {
+        // ?date= or ?from=&to=: the lessons of those dates, changes applied.
+        const auto by = filter.by == Filter::By::group     ? DatedFilter::By::group
+                        : filter.by == Filter::By::teacher ? DatedFilter::By::teacher
+                                                           : DatedFilter::By::room;
+        if (answerDatedView(request, response, DatedFilter{by, filter.id})) return;
     }
     std::vector<StoredLesson> lessons;
     if (!readOrAnswer(filter, lessons, response)) return;

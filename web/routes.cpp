@@ -53,6 +53,10 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         {"/api/timetable/lesson/", api::LessonRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         // The timetable by date: the terms' calendar.
         {"/api/terms/", api::TermsRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        // Absences with their proposals, and the changes of a date.
+        {"/api/absences/", api::AbsencesRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        {"/api/timetable/changes", api::DayChangesRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        {"/api/timetable/changes/", api::DayChangesRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         api::routes::teachingLoad,
         api::routes::teachingLoadOfGroup,
         api::routes::teachingLoadOfTeacher,

@@ -50,6 +50,9 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/api/timetable/add", {Runs::onFiber, Writes::mayWrite}},
         {"/api/timetable/lesson/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/terms/", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/absences/", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/timetable/changes", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/timetable/changes/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/teachingload/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/teachingload/group/", {Runs::onFiber, Writes::readOnly}},
         {"/api/teachingload/teacher/", {Runs::onFiber, Writes::readOnly}},
@@ -114,7 +117,8 @@ TEST(RouteTable, EveryRouteRunsAndWritesAsItAlwaysHas) {
         const bool resource = route.runs == Runs::onFiber && route.writes == Writes::mayWrite &&
                               route.pattern != "/api/schedule/publish" &&
                               !route.pattern.starts_with("/api/unavailability/") &&
-                              !route.pattern.starts_with("/api/timetable/") && route.pattern != "/api/terms/";
+                              !route.pattern.starts_with("/api/timetable/") && route.pattern != "/api/terms/" &&
+                              route.pattern != "/api/absences/";
         EXPECT_EQ(route.reads == Reads::wholeTable, resource || route.pattern == "/api/building/");
     }
 }
