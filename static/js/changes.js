@@ -3,7 +3,7 @@
 // on one sheet.
 import { ApiError, errorText, getList, getObject, request } from './api.js';
 import { fullName, h, setStatus, withLoading } from './dom.js';
-import { addDays, dayInfoText, dayOf, fullDate, kindWords, lessonName, longDate, mayWrite, refusalOf, shortDate,
+import { addDays, changeText, dayInfoText, dayOf, fullDate, kindWords, lessonName, longDate, mayWrite, refusalOf, shortDate,
   whyWords, workingDay } from './dated.js';
 
 const dayInput = document.getElementById('day');
@@ -242,7 +242,7 @@ function choiceForm(entry, absenceId) {
       const stored = await request('POST', '/api/timetable/changes', { Date: lesson.Date, IDSlot: lesson.ID, ...choice,
         Period: Math.max(choice.Period, 0), IDAbsence: absenceId, Note: note.value.trim(), Version: await versionOf(lesson.Date) });
       if (typeof stored?.Version === 'number') versions.set(lesson.Date, stored.Version);
-      setStatus(status, 'ok', `Сохранено: ${lessonName(lesson)} — ${proposalLabel(chosen.proposal || named(choice)).toLowerCase()}.`);
+      setStatus(status, 'ok', `Сохранено: ${lessonName(lesson)}. ${proposalLabel(chosen.proposal || named(choice))}.`);
       await Promise.all([showAbsence(absenceId), loadSheet()]);
     } catch (error) {
       const text = refusedChange(error, lesson.Date);
@@ -268,7 +268,7 @@ function touchedItems(lessons, proposals, absenceId) {
     const entry = offered.get(`${lesson.Date}/${lesson.ID}`);
     if (lesson.Change) {
       return h('li', { class: 'done', dataset: { id: String(lesson.ID), date: lesson.Date } },
-        lessonName(lesson), h('br'), h('strong', {}, `Решено: ${kindWords[lesson.Change.Kind]?.toLowerCase() || lesson.Change.Kind}`));
+        lessonName(lesson), h('br'), h('strong', {}, `Решено. ${changeText(lesson, lesson.Change)}`));
     }
     return h('li', { dataset: { id: String(lesson.ID), date: lesson.Date } }, h('strong', {}, lessonName(lesson)),
       entry ? choiceForm(entry, absenceId) : h('p', { class: 'note' }, 'Варианты загружаются…'));
@@ -329,7 +329,7 @@ async function showDay() {
   }
   dayInfo.textContent = longDate(date);
   getObject(`/api/terms/day?date=${date}`)
-    .then((day) => { if (date === dayOfPage()) dayInfo.textContent = `${longDate(date)}. ${dayInfoText(day)}`; })
+    .then((day) => { if (date === dayOfPage()) dayInfo.textContent = `${longDate(date).replace(/\.?$/, '.')} ${dayInfoText(day)}`; })
     .catch(() => {});
   await Promise.all([loadAbsences(), loadSheet()]);
 }

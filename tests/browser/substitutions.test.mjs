@@ -21,22 +21,34 @@ async function authed(route, method, body) {
 }
 
 const weekdays = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
-// ССА-23-1 has an approved even week in the sample. The term starts on
-// Monday 1 September 2031 with an odd week, so the week of 8 September is
-// even.
-const group = { ID: 3, name: 'ССА-23-1' };
+// The odd weeks of ИСП-24-1 are published for the test and removed after
+// it. The term starts on Monday 1 September 2031 with an odd week, so the
+// dates of that week meet them.
+const group = { ID: 2, name: 'ИСП-24-1' };
 const term = { Name: 'Семестр замен 2031', FirstDay: '2031-09-01', LastDay: '2031-12-28', FirstWeek: 'odd', IDSemester: 0, DaysOff: [] };
+const dates = weekdays.map((_, i) => `2031-09-0${i + 1}`);
 let termId = 0;
 let absenceIds = [];
+
+const lessonsOf = async () => (await api(`/api/timetable/group/${group.ID}?parity=odd`)).body;
 
 before(async () => {
   const added = await authed('/api/terms/', 'POST', term);
   assert.equal(added.status, 201, JSON.stringify(added.body));
   termId = added.body.ID;
+  // A week the database gives; a seed whose week meets a stored lesson of
+  // another group is passed over.
+  for (let seed = 1; seed <= 40; seed++) {
+    const week = (await api(`/api/schedule/week?seed=${seed}`)).body;
+    const days = week.Days.map((tables) => (tables ? tables.filter((t) => t.Group === group.name) : tables));
+    const published = await authed('/api/schedule/publish', 'POST', { Days: days, Parity: 'odd' });
+    if (published.status === 200 && (await lessonsOf()).some((l) => l.IDTeacher)) return;
+  }
+  throw new Error('no week of ИСП-24-1 could be published');
 });
 
 after(async () => {
-  for (const date of ['2031-09-08', '2031-09-09', '2031-09-10', '2031-09-11', '2031-09-12', '2031-09-13']) {
+  for (const date of dates) {
     const day = (await api(`/api/timetable/changes?date=${date}`)).body;
     let version = day?.Version ?? 0;
     for (const change of day?.Changes || []) {
@@ -46,16 +58,17 @@ after(async () => {
   }
   for (const id of absenceIds) await authed(`/api/absences/${id}`, 'DELETE');
   if (termId) await authed(`/api/terms/${termId}`, 'DELETE');
+  for (const lesson of await lessonsOf()) {
+    const version = (await lessonsOf()).reduce((v, l) => Math.max(v, l.Version), 0);
+    await authed(`/api/timetable/lesson/${lesson.ID}?version=${version}`, 'DELETE');
+  }
 });
 
-// The group's first lesson with a teacher, and the date of its weekday in
-// the even week of the term.
+// The group's first lesson with a teacher, and its date in the term's
+// first (odd) week.
 async function lessonAndDate() {
-  const lessons = (await api(`/api/timetable/group/${group.ID}?parity=even`)).body.filter((l) => l.IDTeacher);
-  assert.ok(lessons.length > 0, 'the sample has no even week of ССА-23-1');
-  const lesson = lessons[0];
-  const date = `2031-09-${String(8 + weekdays.indexOf(lesson.Weekday)).padStart(2, '0')}`;
-  return { lesson, date };
+  const lesson = (await lessonsOf()).find((l) => l.IDTeacher);
+  return { lesson, date: dates[weekdays.indexOf(lesson.Weekday)] };
 }
 
 test('an absence lists its lessons, substitutes are chosen and the group sees its day change', async () => {
@@ -101,7 +114,7 @@ test('an absence lists its lessons, substitutes are chosen and the group sees it
   assert.match(await row.getAttribute('class'), /changed/);
   assert.match(await row.locator('.change').innerText(), /(Замена: .+ вместо|Перенесено|Аудитория .+ вместо|отменено)[\s\S]*Причина: больничный/);
   await shoot(page, 'timetable-date', { fullPage: true });
-  const pattern = (await api(`/api/timetable/group/${group.ID}?parity=even`)).body.find((l) => l.ID === lesson.ID);
+  const pattern = (await lessonsOf()).find((l) => l.ID === lesson.ID);
   assert.equal(pattern.IDTeacher, lesson.IDTeacher);
   // Without a date, the week as before.
   await page.getByRole('button', { name: 'Вся неделя' }).click();
