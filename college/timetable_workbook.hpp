@@ -1,9 +1,11 @@
 #pragma once
 
 // The stored timetable as a workbook: one sheet per group or per teacher,
-// each holding a grid per parity (periods down, Monday to Saturday across).
+// each holding a grid per parity (periods down, Monday to Saturday across),
+// and, for a date, a sheet of that date's changes.
 
 #include "schedule/workbook.hpp"
+#include "college/day_changes.hpp"
 #include "college/timetable_records.hpp"
 
 #include <optional>
@@ -21,5 +23,10 @@ enum class SheetsBy : std::uint8_t { group, teacher };
 // be added.
 std::optional<std::string> addTimetableSheets(schedule::Workbook& workbook, const std::vector<StoredLesson>& lessons,
                                               SheetsBy by);
+
+// Adds the sheet «Замены DD.MM» of `day`: a row per change, by group (in
+// name order) and period, saying what the lesson had and what it has on
+// the date, and why. Gives the reason when the sheet cannot be added.
+std::optional<std::string> addChangesSheet(schedule::Workbook& workbook, const DayChanges& day);
 
 }  // namespace college
