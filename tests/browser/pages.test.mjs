@@ -24,6 +24,8 @@ const pages = [
   { route: '/schedule/', ready: '#generate' },
   { route: '/auth/', ready: '#token' },
   { route: '/api/', ready: 'table.api tbody tr' },
+  { route: '/terms/', ready: '#term-form' },
+  { route: '/changes/', ready: '#absences p, #absences li' },
 ];
 
 test('every page opens with its data and no console errors', async () => {
