@@ -90,7 +90,7 @@ async function loadSheet() {
   if (!day || date !== dayOfPage()) return;
   versions.set(date, day.Version);
   const changes = day.Changes || [];
-  sheet.replaceChildren(changes.length ? sheetTable(changes) : h('p', {}, 'Замен на этот день нет.'),
+  sheet.replaceChildren(changes.length ? h('div', { class: 'table-wrap' }, sheetTable(changes)) : h('p', {}, 'Замен на этот день нет.'),
     h('p', { class: 'note screen-only' }, `Замен: ${changes.length}.`));
 }
 
