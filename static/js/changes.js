@@ -3,6 +3,7 @@
 // on one sheet.
 import { ApiError, errorText, getList, getObject, request } from './api.js';
 import { fullName, h, setStatus, withLoading } from './dom.js';
+import { translateAll } from './wording.js';
 import { addDays, changeText, dayInfoText, dayOf, fullDate, kindWords, lessonName, longDate, mayWrite, refusalOf, shortDate,
   whyWords, workingDay } from './dated.js';
 
@@ -242,7 +243,9 @@ function choiceForm(entry, absenceId) {
       const stored = await request('POST', '/api/timetable/changes', { Date: lesson.Date, IDSlot: lesson.ID, ...choice,
         Period: Math.max(choice.Period, 0), IDAbsence: absenceId, Note: note.value.trim(), Version: await versionOf(lesson.Date) });
       if (typeof stored?.Version === 'number') versions.set(lesson.Date, stored.Version);
-      setStatus(status, 'ok', `Сохранено: ${lessonName(lesson)}. ${proposalLabel(chosen.proposal || named(choice))}.`);
+      const warnings = Array.isArray(stored?.Warnings) ? stored.Warnings : [];
+      setStatus(status, warnings.length ? 'warn' : 'ok', `Сохранено: ${lessonName(lesson)}. ${proposalLabel(chosen.proposal || named(choice))}.`
+        + (warnings.length ? ` Обратите внимание: ${translateAll(warnings)}.` : ''));
       await Promise.all([showAbsence(absenceId), loadSheet()]);
     } catch (error) {
       const text = refusedChange(error, lesson.Date);
