@@ -4,6 +4,8 @@
 #include "api/json_handler.hpp"
 #include "api/resource.hpp"
 #include "college/absences.hpp"
+#include "college/calendar_feed.hpp"
+#include "logging/log.hpp"
 #include "college/proposals.hpp"
 #include "college/day_changes.hpp"
 #include "college/dated_lessons.hpp"
@@ -224,6 +226,32 @@ void AbsencesRoute(const http::Request& request, http::Response& response) {
 void DayChangesRoute(const http::Request& request, http::Response& response) {
     static const http::Handler handler = jsonHandler(changesOfPath);
     handler(request, response);
+}
+
+void CalendarFeedRoute(const http::Request& request, http::Response& response) {
+    logging::showAPIRequest(request);
+    response.setHeader("Content-Type", "application/json");
+    if (request.method != "GET") return resource::answerError(response, 405, resource::notSupported);
+    static constexpr std::pair<std::string_view, DatedFilter::By> kinds[] = {
+        {"/api/calendar/group/", DatedFilter::By::group}, {"/api/calendar/teacher/", DatedFilter::By::teacher}};
+    std::string_view path = request.path;
+    if (!path.ends_with(".ics")) {
+        return resource::answerError(response, 404, "no such calendar: use /api/calendar/group/N.ics or teacher/N.ics");
+    }
+    path.remove_suffix(4);
+    for (const auto& [prefix, by] : kinds) {
+        if (!path.starts_with(prefix)) continue;
+        const auto id = idAfter(path, prefix);
+        if (!id) return resource::answerError(response, 400, "the calendar must be named by a positive number");
+        const Date today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+        std::string text;
+        const DateOutcome out = calendarFeed(database(), DatedFilter{by, *id}, today, text);
+        if (!out.ok()) return answerFailed(response, out, "cannot read the timetable of the term");
+        response.setHeader("Content-Type", "text/calendar; charset=utf-8");
+        response.body = std::move(text);
+        return;
+    }
+    resource::answerError(response, 404, "no such calendar: use /api/calendar/group/N.ics or teacher/N.ics");
 }
 
 void TermsRoute(const http::Request& request, http::Response& response) {

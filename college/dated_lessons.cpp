@@ -171,7 +171,12 @@ DayCheck::DayCheck(const References& references, const DatedDay& day, const std:
     week_.reserve(day.lessons.size());
     for (const DatedLesson& lesson : day.lessons) {
         if (lesson.Change && lesson.Change->Kind == "cancel") continue;
-        week_.push_back(view_.lesson(placementOf(asHeld(lesson)), lesson.ID));
+        const std::size_t at = week_.size();
+        const schedule::WeekLesson& held = week_.emplace_back(view_.lesson(placementOf(asHeld(lesson)), lesson.ID));
+        bySlot_.emplace(lesson.ID, at);
+        byGroup_[held.group].push_back(at);
+        if (!held.teacher.empty()) byTeacher_[held.teacher].push_back(at);
+        if (!held.room.empty()) byRoom_[held.room].push_back(at);
     }
 }
 
@@ -181,7 +186,25 @@ schedule::ChangeCheck DayCheck::check(const std::vector<std::uint64_t>& removed,
     change.removed = removed;
     std::uint64_t fresh = std::numeric_limits<std::uint64_t>::max();
     for (const Placement& p : placed) change.added.push_back(view_.lesson(p, p.slot != 0 ? p.slot : fresh--));
-    schedule::ChangeCheck result = schedule::checkChange(week_, change, view_.college());
+    // Every rule relates lessons of one group, one teacher or one room, so
+    // the lessons sharing none of them with the change bring the same
+    // findings before and after it: the checker is given the others only.
+    std::set<std::size_t> related;
+    const auto relate = [&](const schedule::WeekLesson& lesson) {
+        for (const auto* index : {&byGroup_, &byTeacher_, &byRoom_}) {
+            const std::string& key = index == &byGroup_ ? lesson.group : index == &byTeacher_ ? lesson.teacher : lesson.room;
+            if (key.empty()) continue;
+            if (const auto found = index->find(key); found != index->end()) related.insert(found->second.begin(), found->second.end());
+        }
+    };
+    for (const std::uint64_t id : removed) {
+        if (const auto found = bySlot_.find(id); found != bySlot_.end()) relate(week_[found->second]);
+    }
+    for (const schedule::WeekLesson& lesson : change.added) relate(lesson);
+    std::vector<schedule::WeekLesson> week;
+    week.reserve(related.size());
+    for (const std::size_t i : related) week.push_back(week_[i]);
+    schedule::ChangeCheck result = schedule::checkChange(week, change, view_.college());
     for (const Placement& p : placed) {
         if (p.classroom == 0 || !missingRooms_.contains(p.classroom)) continue;
         const auto room = view_.college().rooms.find(keyOf(p.classroom));

@@ -101,6 +101,11 @@ private:
                                       const std::vector<AbsenceRow>& absences);
     CheckerView view_;
     std::vector<schedule::WeekLesson> week_;
+    // The lessons of week_ by slot, and those of each group, teacher and room.
+    std::unordered_map<std::uint64_t, std::size_t> bySlot_;
+    std::unordered_map<std::string, std::vector<std::size_t>> byGroup_;
+    std::unordered_map<std::string, std::vector<std::size_t>> byTeacher_;
+    std::unordered_map<std::string, std::vector<std::size_t>> byRoom_;
     std::set<std::uint64_t> missingRooms_;
     std::set<std::uint64_t> missingTeachers_;
 };

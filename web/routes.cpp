@@ -57,6 +57,8 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         {"/api/absences/", api::AbsencesRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         {"/api/timetable/changes", api::DayChangesRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
         {"/api/timetable/changes/", api::DayChangesRoute, Runs::onFiber, Writes::mayWrite, Reads::small, Head::asGet},
+        // The calendar feeds read a whole term.
+        {"/api/calendar/", api::CalendarFeedRoute, Runs::onFiber, Writes::readOnly, Reads::small, Head::asGet},
         api::routes::teachingLoad,
         api::routes::teachingLoadOfGroup,
         api::routes::teachingLoadOfTeacher,

@@ -53,6 +53,7 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/api/absences/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/timetable/changes", {Runs::onFiber, Writes::mayWrite}},
         {"/api/timetable/changes/", {Runs::onFiber, Writes::mayWrite}},
+        {"/api/calendar/", {Runs::onFiber, Writes::readOnly}},
         {"/api/teachingload/", {Runs::onFiber, Writes::mayWrite}},
         {"/api/teachingload/group/", {Runs::onFiber, Writes::readOnly}},
         {"/api/teachingload/teacher/", {Runs::onFiber, Writes::readOnly}},
