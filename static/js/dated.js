@@ -164,7 +164,9 @@ export function withDates(show, { kindSelect, whichSelect, paritySelect, view, s
       day ? h('p', { class: 'note day-info' }, dayInfoText(day)) : '',
       lessons.length ? h('div', { class: 'table-wrap' }, datedTable(lessons, kind)) : h('p', {}, 'Занятий в этот день нет.'),
       h('p', { class: 'note' }, `Занятий: ${lessons.length}; изменено: ${changed}. `,
-        h('a', { href: `/changes/?date=${date}` }, 'Все замены дня'), '.'));
+        h('a', { href: `/changes/?date=${date}` }, 'Все замены дня'), '.',
+        kind === 'room' ? '' : [' ', h('a', { href: `/api/calendar/${kind}/${encodeURIComponent(id)}.ics` },
+          'Календарь семестра для телефона (.ics)'), '.']));
     setStatus(status, '');
     return lessons;
   }
