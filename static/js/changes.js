@@ -240,8 +240,11 @@ function choiceForm(entry, absenceId) {
     fieldset.disabled = true;
     setStatus(answer, 'loading', 'Сохранение…');
     try {
-      const stored = await request('POST', '/api/timetable/changes', { Date: lesson.Date, IDSlot: lesson.ID, ...choice,
-        Period: Math.max(choice.Period, 0), IDAbsence: absenceId, Note: note.value.trim(), Version: await versionOf(lesson.Date) });
+      // A period is sent only for a move: the other kinds keep the lesson's.
+      const { Period, ...rest } = choice;
+      const stored = await request('POST', '/api/timetable/changes', { Date: lesson.Date, IDSlot: lesson.ID, ...rest,
+        ...(choice.Kind === 'move' ? { Period } : {}), IDAbsence: absenceId, Note: note.value.trim(),
+        Version: await versionOf(lesson.Date) });
       if (typeof stored?.Version === 'number') versions.set(lesson.Date, stored.Version);
       const warnings = Array.isArray(stored?.Warnings) ? stored.Warnings : [];
       setStatus(status, warnings.length ? 'warn' : 'ok', `Сохранено: ${lessonName(lesson)}. ${proposalLabel(chosen.proposal || named(choice))}.`
