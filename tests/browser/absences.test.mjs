@@ -2,7 +2,9 @@
 // the lessons she had that day listed at once, a proposal chosen for each,
 // the day's sheet listing the changes, and the group's timetable for that
 // date showing what changed; a second planner choosing for a lesson taken
-// meanwhile is told to look again. Removes what it made.
+// meanwhile is told to look again. Runs first of the files (pages.test.mjs
+// stops the database) and removes what it made, so that the sample stays
+// as the other tests expect it.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { accessKey, api, launch, openPage, shoot, useAccessKey, visit } from './support.mjs';
