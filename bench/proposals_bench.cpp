@@ -4,11 +4,13 @@
 // TIMETABLE_TEST_DATABASE (run by bench/proposals.sh under
 // scripts/with-test-db.sh). The absent teacher is the one with the most
 // lessons; the week is Monday to Saturday of the term's second week.
-// Prints the median time of the use case and of the route handler.
+// Prints the median time of the use case and of the route handler, and of
+// the teacher's calendar feed of the term.
 
 #include "bench/synthetic_college.hpp"
 #include "api/date_routes.hpp"
 #include "college/absences.hpp"
+#include "college/calendar_feed.hpp"
 #include "college/proposals.hpp"
 #include "college/terms.hpp"
 #include "college/lesson_reads.hpp"
@@ -106,5 +108,17 @@ int main() {
                 static_cast<unsigned long long>(busiest->first), proposals.size(), count, bytes);
     std::printf("  the use case:              median %.1f ms of %d\n", median(useCase), RUNS);
     std::printf("  through the route handler: median %.1f ms of %d\n", median(route), RUNS);
+
+    // The calendar feed of the busiest teacher over the whole term.
+    std::vector<double> feed;
+    std::string text;
+    for (int run = 0; run < RUNS; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const college::DatedFilter teacher{college::DatedFilter::By::teacher, busiest->first};
+        if (!college::calendarFeed(db, teacher, *college::dateNamed("2027-03-01"), text).ok()) return 1;
+        feed.push_back(millisecondsSince(start));
+    }
+    std::printf("the teacher's calendar feed of the term (%zu bytes): median %.1f ms of %d\n", text.size(),
+                median(feed), RUNS);
     return 0;
 }

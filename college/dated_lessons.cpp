@@ -214,10 +214,6 @@ schedule::ChangeCheck DayCheck::check(const std::vector<std::uint64_t>& removed,
     return result;
 }
 
-}  // namespace college
-
-namespace college {
-
 DateOutcome readDatedLessons(storage::Database& db, Date first, Date last, const DatedFilter& filter,
                              std::vector<DatedLesson>& lessons) {
     using storage::Status;

@@ -7,6 +7,7 @@
 // reads through here.
 
 #include "college/checker_view.hpp"
+#include "college/date_outcome.hpp"
 #include "college/date_records.hpp"
 #include "college/generator_data.hpp"
 #include "college/term_calendar.hpp"
@@ -112,12 +113,6 @@ private:
 
 // The absences of `absences` that cover `date`.
 std::vector<AbsenceRow> absentOn(const std::vector<AbsenceRow>& absences, Date date);
-
-}  // namespace college
-
-#include "college/date_outcome.hpp"
-
-namespace college {
 
 // The lessons `filter` keeps on every date of [first, last] (at most
 // MAX_VIEW_DAYS), in date then period order: 400 naming To for a longer or
