@@ -1,5 +1,6 @@
 #include "api/timetable_routes.hpp"
 
+#include "api/date_answers.hpp"
 #include "api/date_routes.hpp"
 #include "api/json.hpp"
 #include "api/json_handler.hpp"
@@ -294,12 +295,30 @@ void TimetableWorkbook(const http::Request& request, http::Response& response) {
         answerError(response, 400, "by must be group or teacher, parity even or odd");
         return;
     }
+    // ?date= puts the changes of that date first, on a sheet of their own.
+    std::optional<Date> date;
+    if (!dated::queryDate(request, "date", date, response)) return;
+    std::vector<DayChanges> days;
+    if (date) {
+        const DateOutcome read = readDayChanges(database(), *date, *date, days);
+        if (read.kind != DateOutcome::Kind::done) {
+            dated::answerFailed(response, read, "the database refused to read the changes");
+            return;
+        }
+        if (days.size() != 1) {
+            answerError(response, 500, "the database refused to read the changes");
+            return;
+        }
+    }
     std::vector<StoredLesson> lessons;
     if (!readOrAnswer(filter, lessons, response)) return;
     schedule::Workbook workbook;
     std::string bytes;
-    auto failed = addTimetableSheets(workbook, lessons, by == "group" ? SheetsBy::group : SheetsBy::teacher,
-                                     college::weekShape());
+    std::optional<std::string> failed;
+    if (date) failed = addChangesSheet(workbook, days.front());
+    if (!failed)
+        failed = addTimetableSheets(workbook, lessons, by == "group" ? SheetsBy::group : SheetsBy::teacher,
+                                    college::weekShape());
     if (!failed) failed = workbook.bytes(bytes);
     if (failed) {
         logging::showError(request, *failed);

@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <string_view>
+#include <tuple>
 
 namespace college {
 namespace {
@@ -142,7 +143,82 @@ void addGrid(schedule::Worksheet& sheet, Parity parity, const std::vector<const 
     }
 }
 
+// What a change makes of its lesson, as the sheet's columns say it: what
+// happens, what it has on the date, what the pattern had.
+struct ChangeCells {
+    std::string what;
+    std::string now;
+    std::string was;
+};
+
+ChangeCells changeCells(const ChangeView& change) {
+    const DatedLesson& lesson = change.Lesson;
+    if (change.Kind == "substitute") return {"замена преподавателя", change.Teacher, lesson.Teacher};
+    if (change.Kind == "room") return {"другая аудитория", "ауд. " + change.Room, "ауд. " + lesson.Room};
+    if (change.Kind == "move") {
+        const bool roomToo = !change.Room.empty() && change.Room != lesson.Room;
+        return {"перенос", std::to_string(change.Period) + "-я пара" + (roomToo ? ", ауд. " + change.Room : ""),
+                std::to_string(lesson.Period) + "-я пара"};
+    }
+    if (change.Kind == "cancel") return {"отмена", "занятия нет", lesson.Teacher};
+    return {change.Kind, {}, {}};
+}
+
+// DD.MM.YYYY of a YYYY-MM-DD.
+std::string russianDate(const std::string& date) {
+    if (date.size() != 10) return date;
+    return date.substr(8, 2) + "." + date.substr(5, 2) + "." + date.substr(0, 4);
+}
+
+constexpr std::array<std::string_view, 8> CHANGE_TITLES = {"Группа", "Пара", "Дисциплина", "Что меняется",
+                                                           "Стало",  "Было", "Причина",    "Примечание"};
+
 }  // namespace
+
+std::optional<std::string> addChangesSheet(schedule::Workbook& workbook, const DayChanges& day) {
+    const std::string date = russianDate(day.Date);
+    const schedule::AddedSheet added = addNamedSheet(workbook, "Замены " + date.substr(0, 5));
+    if (!added.sheet) return added.error;
+    schedule::Worksheet& sheet = *added.sheet;
+    sheet.setColumnWidth(1, 1, 14);
+    sheet.setColumnWidth(2, 2, 6);
+    sheet.setColumnWidth(3, 3, 30);
+    sheet.setColumnWidth(4, 4, 20);
+    sheet.setColumnWidth(5, CHANGE_TITLES.size(), 24);
+    schedule::WorksheetRow& title = sheet.addRow();
+    const std::size_t first = title.addCell("Замены на " + date);
+    for (std::size_t i = 1; i < CHANGE_TITLES.size(); ++i) title.addCell({});
+    title.mergeRight(first, CHANGE_TITLES.size() - 1);
+    schedule::WorksheetRow& titles = sheet.addRow();
+    for (const std::string_view column : CHANGE_TITLES) titles.addCell(std::string(column));
+
+    std::vector<const ChangeView*> changes;
+    for (const ChangeView& change : day.Changes) changes.push_back(&change);
+    std::stable_sort(changes.begin(), changes.end(), [](const ChangeView* a, const ChangeView* b) {
+        return std::tie(a->Lesson.Group, a->Lesson.Period, a->Lesson.Half) <
+               std::tie(b->Lesson.Group, b->Lesson.Period, b->Lesson.Half);
+    });
+    const std::string* group = nullptr;
+    for (const ChangeView* change : changes) {
+        const DatedLesson& lesson = change->Lesson;
+        ChangeCells cells = changeCells(*change);
+        std::string subject = lesson.Subject;
+        if (!lesson.Half.empty()) subject += lesson.Half == "A" ? " (подгр. А)" : " (подгр. Б)";
+        schedule::WorksheetRow& row = sheet.addRow();
+        // A group is named on its first row only, as the printed sheet does.
+        row.addCell(group && *group == lesson.Group ? std::string() : lesson.Group);
+        group = &lesson.Group;
+        row.addCell(std::to_string(lesson.Period));
+        row.addCell(std::move(subject));
+        row.addCell(std::move(cells.what));
+        row.addCell(std::move(cells.now));
+        row.addCell(std::move(cells.was));
+        row.addCell(change->Why);
+        row.addCell(change->Note == change->Why ? std::string() : change->Note);
+    }
+    if (changes.empty()) sheet.addRow().addCell("Замен на этот день нет.");
+    return std::nullopt;
+}
 
 std::optional<std::string> addTimetableSheets(schedule::Workbook& workbook, const std::vector<StoredLesson>& lessons,
                                               SheetsBy by, const std::optional<schedule::WeekShape>& shape) {

@@ -108,6 +108,8 @@ std::vector<http::Route> routeTable(const Settings& settings) {
         page("/bellschedule/", {"html/bellschedule.html", "html/nav.html", "html/head.html"}),
         page("/load/", {"html/load.html", "html/nav.html", "html/head.html"}),
         page("/timetable/", {"html/timetable.html", "html/nav.html", "html/head.html"}),
+        page("/changes/", {"html/changes.html", "html/nav.html", "html/head.html"}),
+        page("/terms/", {"html/terms.html", "html/nav.html", "html/head.html"}),
         page("/api/", {"html/api.html"}),
         page("/auth/", {"html/login.html", "html/head.html"}),
         {"/api/modelsDownload", downloadModels},

@@ -4,6 +4,7 @@ import { errorText, getList, getObject } from './api.js';
 import { h, setStatus, withLoading, fullName, dayNames, weekdayKeys } from './dom.js';
 import { editorData, groupEditor } from './edit.js';
 import { readOnly, readOnlyNote } from './access.js';
+import { withDates } from './dated.js';
 
 const kindSelect = document.getElementById('kind');
 const whichSelect = document.getElementById('which');
@@ -297,6 +298,8 @@ async function show() {
   printButton.disabled = false;
   return lessons;
 }
+
+show = withDates(show, { kindSelect, whichSelect, paritySelect, view, status });
 
 lists = await withLoading(status, 'Загрузка…', async () => {
   const [group, teacher, room, weekShape] = await Promise.all([getList('/api/group/'), getList('/api/teacher/'),

@@ -21,7 +21,8 @@ async function findings(page) {
 
 const routes = ['/plan/', '/teacher/', '/group/', '/classroom/', '/subject/', '/specialty/', '/cycle/', '/bellschedule/',
   '/load/', '/teachercard/?id=3', '/groupcard/?id=1', '/schedule/', '/auth/', '/api/', '/timetable/?kind=group&id=3',
-  '/timetable/?kind=teacher&id=3', '/timetable/?kind=room&id=1', '/timetable/?kind=day&id=monday'];
+  '/timetable/?kind=teacher&id=3', '/timetable/?kind=room&id=1', '/timetable/?kind=day&id=monday', '/terms/',
+  '/changes/?date=2031-09-09', '/timetable/?kind=group&id=3&date=2031-09-09'];
 
 test('every page has no critical or serious accessibility finding', async () => {
   const { page } = await openPage(browser.context);

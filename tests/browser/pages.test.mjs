@@ -24,6 +24,8 @@ const pages = [
   { route: '/schedule/', ready: '#generate' },
   { route: '/auth/', ready: '#token' },
   { route: '/api/', ready: 'table.api tbody tr' },
+  { route: '/terms/', ready: '#term-form' },
+  { route: '/changes/', ready: '#absences p, #absences li' },
 ];
 
 test('every page opens with its data and no console errors', async () => {
@@ -266,7 +268,7 @@ test('the access key is sent as a bearer token until it is forgotten', async () 
 test('pages fit a phone screen', async () => {
   const { page } = await openPage(browser.context);
   await page.setViewportSize({ width: 390, height: 844 });
-  for (const route of ['/plan/', '/teacher/', '/schedule/', '/groupcard/']) {
+  for (const route of ['/plan/', '/teacher/', '/schedule/', '/groupcard/', '/terms/', '/changes/']) {
     await visit(page, route);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.ok(overflow <= 0, `${route} is ${overflow}px wider than the screen`);

@@ -93,6 +93,8 @@ const std::map<std::string, Expected>& expectedRoutes() {
         {"/bellschedule/", {Runs::here, Writes::readOnly}},
         {"/load/", {Runs::here, Writes::readOnly}},
         {"/timetable/", {Runs::here, Writes::readOnly}},
+        {"/changes/", {Runs::here, Writes::readOnly}},
+        {"/terms/", {Runs::here, Writes::readOnly}},
         {"/api/", {Runs::here, Writes::readOnly}},
         {"/auth/", {Runs::here, Writes::readOnly}},
         {"/api/modelsDownload", {Runs::here, Writes::readOnly}},
