@@ -132,6 +132,15 @@ def holds(shape):
     return lambda wd, p: (wd, p) in periods
 
 
+def same_shape(server, shape, dbname):
+    """Stops the run unless the route builds its weeks in `shape`."""
+    status, body = server.get("/api/schedule/shape")
+    answer = json.loads(body)
+    used = {day["Weekday"].lower(): day["Periods"] for day in answer["Days"] if day["Periods"]}
+    if status != 200 or used != shape["days"] or answer["DailyLimit"] != shape["daily_limit"]:
+        raise SystemExit(f"{dbname}: the week route's shape {body!r} is not the one written {shape}")
+
+
 def run_instance(path, variant, seeds, query, scratch, limit):
     inst = Instance(path)
     college = convert.College(inst, variant)
@@ -160,6 +169,7 @@ def run_instance(path, variant, seeds, query, scratch, limit):
     server = measure.Server(dbname, free_port())
     runs = []
     try:
+        same_shape(server, shape, dbname)
         for seed in range(1, seeds + 1):
             t0 = time.perf_counter()
             status, body = server.get(f"/api/schedule/week?seed={seed}{query}")
@@ -216,17 +226,19 @@ def table(results, query):
     print(f"\nweek route{(' with ' + query.lstrip('&')) if query else ''}, "
           f"{len(results[0]['runs'])} seeds per instance")
     print("| instance | variant | shape | lessons | placed median (min-max) | % | hard: measure | hard: checker "
-          "| free periods median | search placed median | ms median |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "| free periods median | search placed median | search ms median | ms median |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in results:
         runs = r["runs"]
         placed = [x["placed"] for x in runs]
         med = statistics.median(placed)
         by_search = median(x["by_search"] for x in runs)
+        search_ms = median(x["search_ms"] for x in runs)
         print(f"| {r['instance']} | {r['variant']} | {describe_shape(r['shape'])} | {r['required']} | "
               f"{med:g} ({min(placed)}-{max(placed)}) | {100.0 * med / r['required']:.1f} | "
               f"{sum(x['hard'] for x in runs)} | {sum(x['checker']['hard'] for x in runs)} | "
               f"{statistics.median(x['gaps'] for x in runs):g} | {'-' if by_search is None else f'{by_search:g}'} | "
+              f"{'-' if search_ms is None else f'{search_ms:g}'} | "
               f"{statistics.median(x['ms'] for x in runs):.0f} |")
 
 
