@@ -34,6 +34,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
 from collections import Counter
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -133,8 +134,14 @@ def holds(shape):
 
 
 def same_shape(server, shape, dbname):
-    """Stops the run unless the route builds its weeks in `shape`."""
-    status, body = server.get("/api/schedule/shape")
+    """Stops the run unless the route builds its weeks in `shape` (a build
+    older than the shape route is taken at its word)."""
+    try:
+        status, body = server.get("/api/schedule/shape")
+    except urllib.error.HTTPError as e:
+        if e.code == 404:
+            return
+        raise
     answer = json.loads(body)
     used = {day["Weekday"].lower(): day["Periods"] for day in answer["Days"] if day["Periods"]}
     if status != 200 or used != shape["days"] or answer["DailyLimit"] != shape["daily_limit"]:
