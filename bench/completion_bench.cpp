@@ -2,8 +2,10 @@
 // fits the week: time (median of five seeds), lessons the greedy pass left,
 // lessons still left after the completion search (and of those, the ones
 // whose teacher has no room of the kind they need: computer practice of a
-// teacher without a computer room), and the hard findings of the checker
-// over the completed week (which must be 0).
+// teacher without a computer room), the hard findings of the checker over
+// the completed week (which must be 0), and the free periods inside the
+// groups' days that the checker finds in the greedy and the completed week
+// (a run of free periods is one finding).
 //
 //   completion_bench [GROUPS ...] [--budget-ms N]     (default 100 2000)
 //
@@ -94,7 +96,16 @@ struct Run {
     std::uint64_t owedCompleted = 0;
     std::uint64_t roomless = 0;  // of those, lessons whose teacher has no room of the kind they need
     std::uint64_t hard = 0;
+    std::uint64_t gapsGreedy = 0;
+    std::uint64_t gapsCompleted = 0;
 };
+
+// The checker's findings of free periods inside the groups' days.
+std::uint64_t groupGaps(const std::vector<schedule::Finding>& findings) {
+    return static_cast<std::uint64_t>(std::count_if(findings.begin(), findings.end(), [](const schedule::Finding& f) {
+        return f.rule == schedule::Rule::groupGap;
+    }));
+}
 
 Run runOnce(const Generator& college, std::uint64_t seed, std::chrono::milliseconds budget) {
     Generator gen = college;
@@ -118,10 +129,13 @@ Run runOnce(const Generator& college, std::uint64_t seed, std::chrono::milliseco
     for (const schedule::Unplaced& u : unplaced) {
         if (u.Blocker.ends_with("has no room of the needed kind")) run.roomless += u.Needed - u.Placed;
     }
-    const auto lessons = schedule::generatedLessons(week, before, schedule::Parity::even);
-    for (const schedule::Finding& f : schedule::checkWeek(lessons, schedule::generatorCollege(before, *gen.Teachers))) {
+    const schedule::College facts = schedule::generatorCollege(before, *gen.Teachers);
+    const auto findings = schedule::checkWeek(schedule::generatedLessons(week, before, schedule::Parity::even), facts);
+    for (const schedule::Finding& f : findings) {
         run.hard += schedule::isHard(f.rule) || f.rule == schedule::Rule::dailyLimit;
     }
+    run.gapsCompleted = groupGaps(findings);
+    run.gapsGreedy = groupGaps(schedule::checkWeek(schedule::generatedLessons(greedyWeek, before, schedule::Parity::even), facts));
     return run;
 }
 
@@ -145,8 +159,8 @@ int main(int argc, char** argv) {
         }
     }
     if (sizes.empty()) sizes = {100, 2000};
-    std::printf("%8s %12s %15s %12s %14s %12s %10s %6s\n", "groups", "greedy ms", "completed ms", "owed greedy",
-                "owed completed", "worst owed", "no room", "hard");
+    std::printf("%8s %12s %15s %12s %14s %12s %10s %6s %12s %15s\n", "groups", "greedy ms", "completed ms",
+                "owed greedy", "owed completed", "worst owed", "no room", "hard", "gaps greedy", "gaps completed");
     for (const std::uint64_t groups : sizes) {
         const Generator college = makeCollege(groups, 2024);
         std::vector<Run> runs;
@@ -157,13 +171,14 @@ int main(int argc, char** argv) {
             worst = std::max(worst, r.owedCompleted);
             hard += r.hard;
         }
-        std::printf("%8llu %12.1f %15.1f %12.0f %14.0f %12llu %10.0f %6llu\n", static_cast<unsigned long long>(groups),
+        std::printf("%8llu %12.1f %15.1f %12.0f %14.0f %12llu %10.0f %6llu %12.0f %15.0f\n", static_cast<unsigned long long>(groups),
                     median(runs, [](const Run& r) { return r.greedyMs; }),
                     median(runs, [](const Run& r) { return r.completedMs; }),
                     median(runs, [](const Run& r) { return r.owedGreedy; }),
                     median(runs, [](const Run& r) { return r.owedCompleted; }), static_cast<unsigned long long>(worst),
                     median(runs, [](const Run& r) { return r.roomless; }),
-                    static_cast<unsigned long long>(hard));
+                    static_cast<unsigned long long>(hard), median(runs, [](const Run& r) { return r.gapsGreedy; }),
+                    median(runs, [](const Run& r) { return r.gapsCompleted; }));
     }
     return 0;
 }

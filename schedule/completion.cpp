@@ -3,9 +3,14 @@
 // periods), the lessons it displaces become owed in its place, and so on.
 // A displaced lesson may not return to the period it left for a few steps
 // (a tabu), which keeps the chain from undoing itself; now and then a period
-// is taken at random, which carries it out of a dead end. The best week seen
-// (fewest lessons owed, then fewest free periods, never more free periods
-// than the greedy week had) is the answer.
+// is taken at random, which carries it out of a dead end. While the week
+// has more free periods than the greedy one, now and then a lesson beside
+// one is taken out to be placed again: first the lessons at the ends of a
+// group's day with a free period inside, which a large college would
+// otherwise take long to find at random. The best week seen (fewest lessons
+// owed, then fewest free periods; never more free periods in the groups'
+// days, nor more weight of them in all, than the greedy week had) is the
+// answer.
 
 #include "schedule/completion.hpp"
 
@@ -82,6 +87,7 @@ public:
         }
         owedAtStart_ = bestOwed_ = owed_.size();
         startCost_ = bestCost_ = grid.softCost();
+        startGroupCost_ = grid.groupCost();
         report();
     }
 
@@ -92,9 +98,9 @@ public:
         bool improved = false;
         for (step_ = 1; step_ <= steps_; ++step_) {
             if (owed_.empty()) {
-                if (grid_.softCost() <= startCost_) break;
+                if (settled()) break;
                 if (!unsettle()) break;
-            } else if (grid_.softCost() > startCost_ && draw(REPAIR_STEP) == 0) {
+            } else if (!settled() && draw(REPAIR_STEP) == 0) {
                 unsettle();
             }
             if (step_ % 32 == 0 && (Clock::now() >= deadline_ || cancelled())) break;
@@ -110,7 +116,7 @@ public:
             apply(item, pick, *option);
             const std::size_t owedNow = owed_.size() + dropped_;
             const long cost = grid_.softCost();
-            if (cost <= startCost_ && (owedNow < bestOwed_ || (owedNow == bestOwed_ && cost < bestCost_))) {
+            if (settled() && (owedNow < bestOwed_ || (owedNow == bestOwed_ && cost < bestCost_))) {
                 bestOwed_ = owedNow;
                 bestCost_ = cost;
                 snapshot();
@@ -134,6 +140,10 @@ private:
         watch_->placed.store(grid_.items().size() - bestOwed_, std::memory_order_relaxed);
     }
 
+    // Whether the week's free periods are no worse than the greedy week's:
+    // none more inside the groups' days, and no more weight in all.
+    bool settled() const { return grid_.softCost() <= startCost_ && grid_.groupCost() <= startGroupCost_; }
+
     std::size_t draw(std::size_t n) { return static_cast<std::size_t>(engine_() % n); }
 
     void dropOwed(std::size_t pick, bool forGood) {
@@ -154,12 +164,32 @@ private:
         return false;
     }
 
-    // With more free periods than the greedy week had, a lesson of a day
-    // with a free period (or, failing that, any lesson) is taken out, to be
-    // placed again where it adds fewest.
+    // A movable lesson at either end of a group's day that has a free period
+    // inside: taking it out shortens the day around the free period.
+    int endOfGapDay() {
+        const std::vector<int>& days = grid_.groupGapDays();
+        if (days.empty()) return NOBODY;
+        const int key = days[draw(days.size())];
+        const int group = key / static_cast<int>(TEACHING_DAYS);
+        const auto day = static_cast<std::size_t>(key % static_cast<int>(TEACHING_DAYS));
+        const std::size_t h = grid_.split(group) ? draw(2) : 0;
+        const DayMask mask = grid_.groupDay(group, day, h);
+        if (gapsIn(mask) == 0) return NOBODY;  // the other half's day has the free period
+        const auto period = static_cast<std::size_t>(draw(2) == 0 ? std::countr_zero(mask) : 15 - std::countl_zero(mask));
+        const int item = grid_.groupAt(group, day, period, h);
+        return item != NOBODY && grid_.item(item).movable ? item : NOBODY;
+    }
+
+    // With more free periods than the greedy week had, a lesson is taken
+    // out, to be placed again where it adds fewest: one at the end of a
+    // group's day with a free period while the groups have more of them,
+    // else one of a day with a free period, or failing that any lesson.
     bool unsettle() {
         const std::size_t count = grid_.items().size();
         int item = NOBODY;
+        for (int tries = 0; tries < REPAIR_TRIES && item == NOBODY && grid_.groupCost() > startGroupCost_; ++tries) {
+            item = endOfGapDay();
+        }
         for (int tries = 0; tries < REPAIR_TRIES && item == NOBODY; ++tries) {
             const auto i = static_cast<int>(draw(count));
             const LessonItem& lesson = grid_.item(i);
@@ -351,6 +381,7 @@ private:
     std::size_t owedAtStart_ = 0;
     std::size_t bestOwed_ = 0;
     long startCost_ = 0;
+    long startGroupCost_ = 0;
     long bestCost_ = 0;
     std::vector<Place> best_;
 };

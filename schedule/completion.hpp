@@ -4,8 +4,10 @@
 // lessons that the week still owes by moving lessons already placed where
 // that makes room. Every hard rule of rules.hpp holds in the completed week
 // (who is free, which room, a teacher's unavailable periods, the periods a
-// day holds, the daily limit); free periods inside a group's or a teacher's
-// day are a cost that the completed week has no more of than the greedy one.
+// day holds, the daily limit). The completed week has no more free periods
+// inside the groups' days than the greedy one, and no more weight of free
+// periods in all (one inside a group's day weighs two, inside a teacher's
+// day one).
 
 #include "schedule/generator.hpp"
 #include "schedule/rules.hpp"

@@ -186,12 +186,16 @@ void WeekGrid::settle() {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].placed()) mark(static_cast<int>(i), static_cast<int>(i));
     }
-    cost_ = 0;
+    groupCost_ = 0;
+    gapDays_.clear();
+    gapDayAt_.assign(groupNames_.size() * TEACHING_DAYS, NOBODY);
     for (std::size_t g = 0; g < groupNames_.size(); ++g) {
         for (std::size_t d = 0; d < TEACHING_DAYS; ++d) {
-            cost_ += 2L * groupGaps(static_cast<int>(g), groupDay(static_cast<int>(g), d, 0), groupDay(static_cast<int>(g), d, 1));
+            groupCost_ += 2L * groupGaps(static_cast<int>(g), groupDay(static_cast<int>(g), d, 0), groupDay(static_cast<int>(g), d, 1));
+            noteGapDay(static_cast<int>(g), d);
         }
     }
+    cost_ = groupCost_;
     for (std::size_t t = 0; t < teachers_.size(); ++t) {
         for (std::size_t d = 0; d < TEACHING_DAYS; ++d) cost_ += gapsIn(teacherDay(static_cast<int>(t), d));
     }
@@ -223,10 +227,30 @@ void WeekGrid::mark(int index, int value) {
 }
 
 void WeekGrid::recount(int group, std::size_t day, int t1, int t2, long sign) {
-    long cost = 2L * groupGaps(group, groupDay(group, day, 0), groupDay(group, day, 1));
+    const long groupCost = 2L * groupGaps(group, groupDay(group, day, 0), groupDay(group, day, 1));
+    long cost = groupCost;
     if (t1 != NOBODY) cost += gapsIn(teacherDay(t1, day));
     if (t2 != NOBODY && t2 != t1) cost += gapsIn(teacherDay(t2, day));
+    groupCost_ += sign * groupCost;
     cost_ += sign * cost;
+    if (sign > 0) noteGapDay(group, day);
+}
+
+// Keeps the list of group days with a free period inside true for one day.
+void WeekGrid::noteGapDay(int group, std::size_t day) {
+    const std::size_t key = static_cast<std::size_t>(group) * TEACHING_DAYS + day;
+    const bool gap = groupGaps(group, groupDay(group, day, 0), groupDay(group, day, 1)) > 0;
+    int& at = gapDayAt_[key];
+    if (gap && at == NOBODY) {
+        at = static_cast<int>(gapDays_.size());
+        gapDays_.push_back(static_cast<int>(key));
+    } else if (!gap && at != NOBODY) {
+        const int last = gapDays_.back();
+        gapDays_[static_cast<std::size_t>(at)] = last;
+        gapDayAt_[static_cast<std::size_t>(last)] = at;
+        gapDays_.pop_back();
+        at = NOBODY;
+    }
 }
 
 void WeekGrid::place(int index, int day, int period, std::array<int, 2> rooms) {

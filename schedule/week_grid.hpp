@@ -108,6 +108,11 @@ public:
     // The soft cost of the week: free periods inside a group's (each half's)
     // day count two, inside a teacher's day one.
     long softCost() const { return cost_; }
+    // The part of it that the groups' free periods make.
+    long groupCost() const { return groupCost_; }
+    // The group days (group * TEACHING_DAYS + day) that have a free period
+    // inside, in no particular order.
+    const std::vector<int>& groupGapDays() const { return gapDays_; }
 
     // Gaps of the group's counted halves on `day` if its masks were `a`, `b`.
     int groupGaps(int group, DayMask a, DayMask b) const {
@@ -126,6 +131,7 @@ private:
     void settle();
     void mark(int item, int value);
     void recount(int group, std::size_t day, int t1, int t2, long sign);
+    void noteGapDay(int group, std::size_t day);
 
     std::vector<LessonItem> items_;
     std::vector<std::string> groupNames_;
@@ -142,6 +148,9 @@ private:
     std::size_t owed_ = 0;
     WeekShape shape_;
     long cost_ = 0;
+    long groupCost_ = 0;
+    std::vector<int> gapDays_;
+    std::vector<int> gapDayAt_;  // per group day: its place in gapDays_, or NOBODY
 };
 
 }  // namespace schedule

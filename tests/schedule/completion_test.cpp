@@ -10,6 +10,7 @@
 #include "schedule/rules.hpp"
 #include "tests/schedule/college.hpp"
 
+#include <array>
 #include <bit>
 #include <map>
 #include <string>
@@ -26,9 +27,16 @@ std::uint64_t owedLessons(const std::vector<DayList>& week, const GroupMap& grou
     return owed;
 }
 
-// Free periods inside each half's day count two, inside a teacher's one:
-// the soft cost the search may not raise.
-long freePeriods(const std::vector<DayList>& week, const GroupMap& groups) {
+// Free periods inside the halves' days and inside the teachers' days.
+struct FreePeriods {
+    long group = 0;
+    long teacher = 0;
+    // The soft cost the search may not raise: a group's free period counts
+    // two, a teacher's one.
+    long weighted() const { return 2 * group + teacher; }
+};
+
+FreePeriods freePeriods(const std::vector<DayList>& week, const GroupMap& groups) {
     std::map<std::tuple<std::string, int, std::size_t>, std::uint16_t> groupDays;
     std::map<std::pair<std::string, int>, std::uint16_t> teacherDays;
     for (const DayList& day : week) {
@@ -49,10 +57,10 @@ long freePeriods(const std::vector<DayList>& week, const GroupMap& groups) {
     const auto gaps = [](std::uint16_t m) {
         return m == 0 ? 0 : (15 - std::countl_zero(m)) - std::countr_zero(m) + 1 - std::popcount(m);
     };
-    long cost = 0;
-    for (const auto& [key, mask] : groupDays) cost += 2 * gaps(mask);
-    for (const auto& [key, mask] : teacherDays) cost += gaps(mask);
-    return cost;
+    FreePeriods free;
+    for (const auto& [key, mask] : groupDays) free.group += gaps(mask);
+    for (const auto& [key, mask] : teacherDays) free.teacher += gaps(mask);
+    return free;
 }
 
 struct Completed {
@@ -61,14 +69,18 @@ struct Completed {
     Completion done;
 };
 
-Completed complete(Generator gen, std::uint64_t seed, std::chrono::milliseconds budget = DEFAULT_COMPLETION_BUDGET) {
+// The greedy week and its completion, in the college's own `shape` when
+// given (else the fixed day).
+Completed complete(Generator gen, std::uint64_t seed, std::chrono::milliseconds budget = DEFAULT_COMPLETION_BUDGET,
+                   const WeekShape* shape = nullptr) {
     const GroupMap before = *gen.Groups;
     RandomSource random(seed);
     gen.Random = &random;
+    gen.Shape = shape;
     Completed result;
     result.greedy = generateWeek(gen);
     result.week = result.greedy;
-    result.done = completeWeek(result.week, before, *gen.Teachers, random, budget);
+    result.done = completeWeek(result.week, before, *gen.Teachers, random, budget, shape ? *shape : WeekShape::fixed());
     return result;
 }
 
@@ -83,24 +95,51 @@ Completed completeInSteps(Generator gen, std::uint64_t seed, std::uint64_t steps
     return result;
 }
 
+WeekShape shapeOf(std::array<std::uint16_t, TEACHING_DAYS> periods, std::uint64_t dailyLimit) {
+    WeekShape shape;
+    shape.periods = periods;
+    shape.dailyLimit = dailyLimit;
+    return shape;
+}
+
+// Completed weeks of random colleges, in the fixed day and in shapes of a
+// college's own (a long day as a school's, and a short week that leaves
+// much to the search), keep every hard rule and the shape, and have no
+// more free periods inside the groups' days, nor more weight of them in
+// all, than the greedy week.
 TEST(Completion, CompletedWeeksOfRandomCollegesKeepEveryHardRule) {
-    std::uint64_t added = 0;
-    for (std::uint64_t seed = 1; seed <= 30; ++seed) {
-        const std::uint64_t groups = seed % 10 == 0 ? 200 : 2 + seed * 2;
-        const Generator gen = college::randomCollege(groups, seed);
-        const Completed c = complete(gen, seed, std::chrono::milliseconds(150));
-        added += c.done.Placed;
-        EXPECT_EQ(owedLessons(c.greedy, *gen.Groups) - owedLessons(c.week, *gen.Groups), c.done.Placed) << seed;
-        const std::vector<WeekLesson> lessons = generatedLessons(c.week, *gen.Groups, Parity::odd);
-        for (const Finding& f : checkWeek(lessons, generatorCollege(*gen.Groups, *gen.Teachers))) {
-            EXPECT_FALSE(isHard(f.rule) || f.rule == Rule::dailyLimit || f.rule == Rule::foreignRoom)
-                << "seed " << seed << ": " << f.message;
+    const WeekShape longDay = shapeOf({0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0}, 6);  // Monday-Friday, periods 0-6
+    const WeekShape shortWeek = shapeOf({0xF, 0xF, 0, 0xF, 0, 0}, 2);       // three days of periods 0-3
+    const struct {
+        const char* name;
+        const WeekShape* shape;
+        std::uint64_t seeds;
+    } cases[] = {{"the fixed day", nullptr, 30}, {"a long day", &longDay, 10}, {"a short week", &shortWeek, 10}};
+    for (const auto& c : cases) {
+        const WeekShape shape = c.shape ? *c.shape : WeekShape::fixed();
+        std::uint64_t added = 0;
+        for (std::uint64_t seed = 1; seed <= c.seeds; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            const std::uint64_t groups = seed % 10 == 0 ? 200 : 2 + seed * 2;
+            const Generator gen = college::randomCollege(groups, seed);
+            const Completed done = complete(gen, seed, std::chrono::milliseconds(150), c.shape);
+            added += done.done.Placed;
+            EXPECT_EQ(owedLessons(done.greedy, *gen.Groups) - owedLessons(done.week, *gen.Groups), done.done.Placed);
+            const std::vector<WeekLesson> lessons = generatedLessons(done.week, *gen.Groups, Parity::odd);
+            schedule::College college = generatorCollege(*gen.Groups, *gen.Teachers);
+            college.shape = shape;
+            for (const Finding& f : checkWeek(lessons, college)) {
+                EXPECT_FALSE(isHard(f.rule) || f.rule == Rule::dailyLimit || f.rule == Rule::foreignRoom) << f.message;
+            }
+            for (const WeekLesson& l : lessons) EXPECT_TRUE(shape.holds(l.day, l.period));
+            const FreePeriods greedy = freePeriods(done.greedy, *gen.Groups);
+            const FreePeriods completed = freePeriods(done.week, *gen.Groups);
+            EXPECT_LE(completed.group, greedy.group);
+            EXPECT_LE(completed.weighted(), greedy.weighted());
+            if (::testing::Test::HasFailure()) return;
         }
-        for (const WeekLesson& l : lessons) EXPECT_TRUE(dayHoldsPeriod(l.day, l.period)) << seed;
-        EXPECT_LE(freePeriods(c.week, *gen.Groups), freePeriods(c.greedy, *gen.Groups)) << seed;
-        if (::testing::Test::HasFailure()) return;
+        EXPECT_GT(added, 0u) << c.name;
     }
-    EXPECT_GT(added, 0u);
 }
 
 // One group, two subjects: Maths three lessons a week with a teacher who can
@@ -149,7 +188,7 @@ TEST(Completion, MovesALessonToMakeRoomForOneTheGreedyPassLeft) {
         for (std::size_t p = 0; p < 3; ++p) EXPECT_EQ(monday.Table[p].Subject[0], "Maths") << seed << " period " << p;
         const std::vector<WeekLesson> lessons = generatedLessons(c.week, *gen.Groups, Parity::even);
         EXPECT_EQ(checkWeek(lessons, generatorCollege(*gen.Groups, *gen.Teachers)), std::vector<Finding>{}) << seed;
-        EXPECT_EQ(freePeriods(c.week, *gen.Groups), 0) << seed;
+        EXPECT_EQ(freePeriods(c.week, *gen.Groups).weighted(), 0) << seed;
     }
     EXPECT_GT(shortWeeks, 0u);
 }
