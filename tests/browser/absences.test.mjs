@@ -23,14 +23,14 @@ async function authed(route, method, body) {
 }
 
 const weekdays = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday'];
-// The odd weeks of ИСП-24-1 are published for the test and removed after
-// it. The term starts on Monday 1 September 2031 with an odd week, so the
+// The odd weeks of ИСП-24-1 (the sample's, or published for the test). The term starts on Monday 1 September 2031 with an odd week, so the
 // dates of that week meet them.
 const group = { ID: 2, name: 'ИСП-24-1' };
 const term = { Name: 'Семестр замен 2031', FirstDay: '2031-09-01', LastDay: '2031-12-28', FirstWeek: 'odd', IDSemester: 0, DaysOff: [] };
 const dates = weekdays.map((_, i) => `2031-09-0${i + 1}`);
 let termId = 0;
 let absenceIds = [];
+let publishedHere = false;
 
 const lessonsOf = async () => (await api(`/api/timetable/group/${group.ID}?parity=odd`)).body;
 
@@ -38,8 +38,11 @@ before(async () => {
   const added = await authed('/api/terms/', 'POST', term);
   assert.equal(added.status, 201, JSON.stringify(added.body));
   termId = added.body.ID;
-  // A week the database gives; a seed whose week meets a stored lesson of
-  // another group is passed over.
+  // The sample's approved odd week of ИСП-24-1 when it has one (kept after
+  // the test); else a week the database gives, passing over a seed whose
+  // week meets a stored lesson of another group (removed after the test).
+  if ((await lessonsOf()).some((l) => l.IDTeacher)) return;
+  publishedHere = true;
   for (let seed = 1; seed <= 40; seed++) {
     const week = (await api(`/api/schedule/week?seed=${seed}`)).body;
     const days = week.Days.map((tables) => (tables ? tables.filter((t) => t.Group === group.name) : tables));
@@ -60,7 +63,7 @@ after(async () => {
   }
   for (const id of absenceIds) await authed(`/api/absences/${id}`, 'DELETE');
   if (termId) await authed(`/api/terms/${termId}`, 'DELETE');
-  for (const lesson of await lessonsOf()) {
+  for (const lesson of publishedHere ? await lessonsOf() : []) {
     const version = (await lessonsOf()).reduce((v, l) => Math.max(v, l.Version), 0);
     await authed(`/api/timetable/lesson/${lesson.ID}?version=${version}`, 'DELETE');
   }
