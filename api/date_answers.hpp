@@ -5,6 +5,7 @@
 // routes share (a number in the path, a date in the query).
 
 #include "college/date_outcome.hpp"
+#include "api/json.hpp"
 #include "college/term_calendar.hpp"
 #include "http/message.hpp"
 #include "jsonio/writer.hpp"
@@ -16,13 +17,7 @@
 
 namespace api::dated {
 
-template <class T>
-void answerJson(http::Response& response, unsigned status, const T& value) {
-    response.status = status;
-    response.body.clear();
-    jsonio::appendCompact(response.body, value);
-    response.body += '\n';
-}
+using json::answerJson;
 
 // 400 {"Error", "Field"}.
 void answerBad(http::Response& response, std::string_view field, std::string_view message);

@@ -57,6 +57,15 @@ bool answeredUnavailable(storage::Status status, http::Response& response);
 // The literal null with its line feed.
 inline constexpr std::string_view nullText = "null\n";
 
+// Answers `value` as compact JSON with its line feed, under `status`.
+template <class T>
+void answerJson(http::Response& response, unsigned status, const T& value) {
+    response.status = status;
+    response.body.clear();
+    jsonio::appendCompact(response.body, value);
+    response.body += '\n';
+}
+
 // Reads a request body into `record` by jsonio::requestBody: only the first
 // value counts, and it must be an object or null. Returns false with a
 // readable `error` when the body breaks any rule; `record` may then be

@@ -111,13 +111,7 @@ struct EditRefused {
 };
 BOOST_DESCRIBE_STRUCT(EditRefused, (), (Error, Conflict, Conflicts))
 
-template <class T>
-void answerJson(http::Response& response, unsigned status, const T& value) {
-    response.status = status;
-    response.body.clear();
-    jsonio::appendCompact(response.body, value);
-    response.body += '\n';
-}
+using json::answerJson;
 
 void answerEdit(http::Response& response, EditOutcome out) {
     using Kind = EditOutcome::Kind;
