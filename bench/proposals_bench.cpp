@@ -27,29 +27,14 @@ namespace {
 
 constexpr int RUNS = 9;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::median;
+using bench::millisecondsSince;
 
 }  // namespace
 
 int main() {
-    const char* dsn = std::getenv("TIMETABLE_TEST_DATABASE");
-    if (dsn == nullptr) {
-        std::fprintf(stderr, "proposals_bench: run under scripts/with-test-db.sh\n");
-        return 1;
-    }
-    std::string error;
-    settings::DB = storage::Database::open(dsn, error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "proposals_bench: %s\n", error.c_str());
-        return 1;
-    }
+    settings::DB = bench::openBenchDatabase("proposals_bench");
+    if (!settings::DB) return 1;
     storage::Database& db = *settings::DB;
     bench::fill(db);
     for (const char* table : {"term", "term_day_off", "absence", "day_change", "day_version"}) {

@@ -35,29 +35,14 @@ using bench::weekBody;
 
 constexpr int RUNS = 7;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::median;
+using bench::millisecondsSince;
 
 }  // namespace
 
 int main() {
-    const char* dsn = std::getenv("TIMETABLE_TEST_DATABASE");
-    if (dsn == nullptr) {
-        std::fprintf(stderr, "publish_bench: run under scripts/with-test-db.sh\n");
-        return 1;
-    }
-    std::string error;
-    settings::DB = storage::Database::open(dsn, error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "publish_bench: %s\n", error.c_str());
-        return 1;
-    }
+    settings::DB = bench::openBenchDatabase("publish_bench");
+    if (!settings::DB) return 1;
     storage::Database& db = *settings::DB;
     fill(db);
     // The handler logs each request; the log lines go to a scratch directory.
@@ -85,6 +70,7 @@ int main() {
             }
         }
         college::PublishRequest week;
+        std::string error;
         college::readPublishRequest(body, week, error);
         college::References references;
         college::readReferences(db, references);

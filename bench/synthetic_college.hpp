@@ -12,8 +12,11 @@
 #include "schedule/random.hpp"
 #include "storage/operations.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,32 @@ inline std::string weekBody(storage::Database& db, const std::string& parity, st
     std::string days = schedule::weekJSON(week);
     days.pop_back();
     return "{\"Days\":" + days + ",\"Parity\":\"" + parity + "\"}";
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+inline double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The database the benchmark `name` runs on: the one scripts/with-test-db.sh
+// names in TIMETABLE_TEST_DATABASE, or none with the reason on stderr.
+inline std::shared_ptr<storage::Database> openBenchDatabase(const char* name) {
+    const char* dsn = std::getenv("TIMETABLE_TEST_DATABASE");
+    if (dsn == nullptr) {
+        std::fprintf(stderr, "%s: run under scripts/with-test-db.sh\n", name);
+        return nullptr;
+    }
+    std::string error;
+    std::shared_ptr<storage::Database> db = storage::Database::open(dsn, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+        return nullptr;
+    }
+    return db;
 }
 
 }  // namespace bench
