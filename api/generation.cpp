@@ -245,6 +245,19 @@ GeneratedWeek buildWeek(const CollegeTables& tables, const std::vector<Lesson>& 
         if (u.BlockerKind != "teacher") continue;
         if (const auto found = teacherIds.find(u.BlockerName); found != teacherIds.end()) u.BlockerId = found->second;
     }
+    // So is every teacher the week's lessons name, for the pages to show the
+    // teacher's own record.
+    for (const schedule::DayList& day : week.Days) {
+        if (!day) continue;
+        for (const schedule::Schedule& table : *day) {
+            for (const schedule::Row& row : table.Table) {
+                for (const std::string& name : row.Teacher) {
+                    if (name.empty()) continue;
+                    if (const auto found = teacherIds.find(name); found != teacherIds.end()) week.TeacherIds[name] = found->second;
+                }
+            }
+        }
+    }
     return week;
 }
 

@@ -19,9 +19,10 @@
 
 namespace api {
 
-// The answer of /api/schedule/week. TeacherIds and GroupIds give the key
-// of each teacher and group that Unplaced names, for the pages to link to
-// their records and weeks.
+// The answer of /api/schedule/week. TeacherIds gives the key of each
+// teacher that Days or Unplaced names, GroupIds that of each group Unplaced
+// names, for the pages to link to their records and weeks and to name the
+// teachers from their records.
 struct GeneratedWeek {
     std::uint64_t Seed = 0;
     std::vector<schedule::DayList> Days;

@@ -2,7 +2,7 @@
 // their subjects, rooms and timetable. The page says which in
 // <main data-card="teacher|group">.
 import { errorText, getList, request } from './api.js';
-import { h, withLoading, byId, fullName, dayNames, weekdayKeys } from './dom.js';
+import { h, withLoading, byId, fullName, dayNames, weekdayKeys, rememberTeachers } from './dom.js';
 import { bellsInOrder, groupWeek, savedWeek, teacherLessons } from './week.js';
 import { unavailabilityEditor } from './unavailable.js';
 import { readOnly } from './access.js';
@@ -161,7 +161,7 @@ async function groupCard(data, group) {
     }), 'Утверждённого расписания у группы нет.'),
     h('h3', {}, 'Сгенерированная неделя'),
     week ? (week.days.some((d) => (d || []).some((t) => t.Group === group.Groupnumber))
-      ? groupWeek(week.days, group.Groupnumber, bellsInOrder(bells))
+      ? groupWeek(week.days, group.Groupnumber, bellsInOrder(bells), null, week.teacherIds || {})
       : h('p', {}, 'Группы нет в сгенерированной неделе: обновите входные данные и сгенерируйте снова.')) : weekNote(),
   ];
 }
@@ -171,6 +171,7 @@ const data = await withLoading(status, 'Загрузка…', async () => {
     getList('/api/teacher/'), getList('/api/group/'), getList('/api/classroom/'), getList('/api/building/'),
     getList('/api/bellschedule/'), getList('/api/subject/'), kind === 'group' ? getList('/api/specialty/') : [],
   ]);
+  rememberTeachers(teachers);
   return {
     teacherList: teachers, groupList: groups, groups,
     teachers: byId(teachers), classrooms: byId(classrooms), buildings: byId(buildings),

@@ -2,7 +2,7 @@
 // can be done about each, and the changes stored for the day, which print
 // on one sheet.
 import { ApiError, errorText, getList, getObject, request } from './api.js';
-import { fullName, h, setStatus, withLoading } from './dom.js';
+import { fullName, h, rememberTeachers, setStatus, teacherName, withLoading } from './dom.js';
 import { translateAll } from './wording.js';
 import { addDays, changeText, dayInfoText, dayOf, fullDate, kindWords, lessonName, longDate, mayWrite, refusalOf, shortDate,
   whyWords, workingDay } from './dated.js';
@@ -46,7 +46,7 @@ async function versionOf(date) {
 function sheetChange(change) {
   const was = change.Lesson || {};
   switch (change.Kind) {
-    case 'substitute': return `${change.Teacher} вместо ${was.Teacher || '—'}`;
+    case 'substitute': return `${teacherName(change.IDTeacher, change.Teacher)} вместо ${teacherName(was.IDTeacher, was.Teacher) || '—'}`;
     case 'room': return `ауд. ${change.Room} вместо ${was.Room || '—'}`;
     case 'move': return `перенос на ${change.Period}-ю пару`;
     case 'cancel': return 'отменено';
@@ -112,7 +112,7 @@ async function undo(change) {
 // ---- Absences and what to do with the lessons they touch. ----
 
 function absenceWho(absence) {
-  return absence.IDTeacher ? absence.Teacher : `ауд. ${absence.Room}`;
+  return absence.IDTeacher ? teacherName(absence.IDTeacher, absence.Teacher) : `ауд. ${absence.Room}`;
 }
 
 function absenceItem(absence) {
@@ -150,7 +150,7 @@ async function removeAbsence(absence) {
 // One proposal as a choice: what it does and, for a substitute, why.
 function proposalLabel(p) {
   switch (p.Kind) {
-    case 'substitute': return `Заменить: ${p.Teacher}${whyWords[p.Why] ? ` — ${whyWords[p.Why]}` : ''}`;
+    case 'substitute': return `Заменить: ${teacherName(p.IDTeacher, p.Teacher)}${whyWords[p.Why] ? ` — ${whyWords[p.Why]}` : ''}`;
     case 'room': return `Другая аудитория: ${p.Room}`;
     case 'move': return `Перенести на ${p.Period}-ю пару`;
     case 'cancel': return 'Отменить занятие';
@@ -365,6 +365,7 @@ const [canWrite, people] = await Promise.all([mayWrite(document.querySelector('m
   })]);
 writable = canWrite;
 [teachers, rooms] = people;
+rememberTeachers(teachers);
 teachers.sort((a, b) => fullName(a).localeCompare(fullName(b), 'ru'));
 rooms.sort((a, b) => a.Name.localeCompare(b.Name, 'ru', { numeric: true }));
 absenceForm.elements.IDTeacher.replaceChildren(...options(teachers, fullName, '— выберите —'));

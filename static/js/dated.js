@@ -2,7 +2,7 @@
 // lesson on a date is told, and the date picker of the approved
 // timetable's group, teacher and room views.
 import { access, ApiError, errorText, getList, getObject } from './api.js';
-import { h, setStatus, withLoading } from './dom.js';
+import { h, setStatus, teacherName, withLoading } from './dom.js';
 import { translate } from './wording.js';
 
 const pad = (n) => String(n).padStart(2, '0');
@@ -68,7 +68,7 @@ export function changeText(lesson, change) {
   const was = change.Replaces || {};
   switch (change.Kind) {
     case 'substitute':
-      return `Замена: ${lesson.Teacher}${was.Teacher ? ` вместо ${was.Teacher}` : ''}`;
+      return `Замена: ${teacherName(lesson.IDTeacher, lesson.Teacher)}${was.Teacher ? ` вместо ${teacherName(was.IDTeacher, was.Teacher)}` : ''}`;
     case 'room':
       return `Аудитория ${lesson.Room}${was.Room ? ` вместо ${was.Room}` : ''}`;
     case 'move':
@@ -83,7 +83,7 @@ export function changeText(lesson, change) {
 // A lesson named for a list: «гр. ИСП-24-1, 2-я пара: Математика (Иванова А.С., ауд. 201)».
 export function lessonName(l) {
   const half = l.Half ? ` (подгр. ${l.Half === 'A' ? 'А' : 'Б'})` : '';
-  const who = [l.Teacher, l.Room ? `ауд. ${l.Room}` : ''].filter(Boolean).join(', ');
+  const who = [teacherName(l.IDTeacher, l.Teacher), l.Room ? `ауд. ${l.Room}` : ''].filter(Boolean).join(', ');
   const when = l.Date ? `${shortDate(l.Date)}, ` : '';
   return `${when}гр. ${l.Group}${half}, ${l.Period}-я пара: ${l.Subject}${who ? ` (${who})` : ''}`;
 }
@@ -99,7 +99,7 @@ export function useDatedStyles() {
 export function datedTable(lessons, kind) {
   const sorted = [...lessons].sort((a, b) => a.Period - b.Period || (a.Half || '').localeCompare(b.Half || ''));
   const columns = { group: ['Преподаватель', 'Аудитория'], teacher: ['Группа', 'Аудитория'], room: ['Группа', 'Преподаватель'] }[kind];
-  const value = (l, column) => ({ Преподаватель: l.Teacher, Аудитория: l.Room, Группа: l.Group }[column] || '—');
+  const value = (l, column) => ({ Преподаватель: teacherName(l.IDTeacher, l.Teacher), Аудитория: l.Room, Группа: l.Group }[column] || '—');
   return h('table', { class: 'dated-day' },
     h('thead', {}, h('tr', {}, h('th', { scope: 'col' }, 'Пара'), h('th', { scope: 'col' }, 'Дисциплина'),
       columns.map((c) => h('th', { scope: 'col' }, c)), h('th', { scope: 'col' }, 'Изменение'))),

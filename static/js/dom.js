@@ -48,3 +48,55 @@ export const weekdayKeys = ['monday', 'tuesday', 'wednesday', 'thursday', 'frida
 export function fullName(teacher) {
   return [teacher.Surname, teacher.Name, teacher.Patronymic].filter(Boolean).join(' ');
 }
+
+// «Назад» and «Далее» through a long list of groups, perScreen blocks at a
+// time, so that sixty groups are not one endless page: `blocks` are the
+// elements, counts[i] the groups block i holds. Blocks off the screen's page
+// carry the class off-page, which hides them on screen only: printed, every
+// block is there. Answers the pager's bar, or null when one screen holds all.
+export function pager(blocks, counts, perScreen) {
+  if (blocks.length <= perScreen) return null;
+  const pages = Math.ceil(blocks.length / perScreen);
+  const total = counts.reduce((n, count) => n + count, 0);
+  const before = (i) => counts.slice(0, i).reduce((n, count) => n + count, 0);
+  let at = 0;
+  const back = h('button', { type: 'button' }, 'Назад');
+  const next = h('button', { type: 'button' }, 'Далее');
+  const where = h('span', { class: 'note', 'aria-live': 'polite' });
+  const turn = (to) => {
+    at = Math.max(0, Math.min(pages - 1, to));
+    blocks.forEach((block, i) => block.classList.toggle('off-page', Math.floor(i / perScreen) !== at));
+    const first = before(at * perScreen) + 1;
+    const last = before(Math.min(blocks.length, (at + 1) * perScreen));
+    where.textContent = `Группы ${first}–${last} из ${total}`;
+    back.disabled = at === 0;
+    next.disabled = at === pages - 1;
+  };
+  back.addEventListener('click', () => turn(at - 1));
+  next.addEventListener('click', () => turn(at + 1));
+  turn(0);
+  return h('nav', { class: 'pager no-print', 'aria-label': 'Группы по страницам' }, back, where, next);
+}
+
+// A teacher as staff write one: surname, then the initials of the name and
+// the patronymic («Смирнова А.С.»).
+export function staffName(teacher) {
+  const initials = [teacher.Name, teacher.Patronymic].map((part) => (part || '').trim()).filter(Boolean)
+    .map((part) => `${[...part][0].toUpperCase()}.`).join('');
+  return [(teacher.Surname || '').trim(), initials].filter(Boolean).join(' ');
+}
+
+// The college's teachers by ID, once a page has read them (rememberTeachers).
+const knownTeachers = new Map();
+
+export function rememberTeachers(list) {
+  knownTeachers.clear();
+  for (const teacher of list || []) knownTeachers.set(teacher.ID, teacher);
+}
+
+// The teacher `id` as staff write the name; `fallback` (the name the server
+// gave, say) where the page knows no teacher of that id.
+export function teacherName(id, fallback = '') {
+  const teacher = knownTeachers.get(Number(id));
+  return (teacher && staffName(teacher)) || fallback;
+}

@@ -17,7 +17,7 @@
 // refuses it). Delete asks first. When another page changed the group
 // meanwhile, the grid is read again and the lessons that changed are marked.
 import { ApiError, errorText, getList, request } from './api.js';
-import { h, setStatus, dayNames, weekdayKeys } from './dom.js';
+import { h, setStatus, dayNames, weekdayKeys, teacherName } from './dom.js';
 import { periods } from './week.js';
 import { translate, translateAll } from './wording.js';
 import { linkSignIn } from './access.js';
@@ -26,7 +26,7 @@ const dayName = (weekday) => dayNames[weekdayKeys.indexOf(weekday) + 1] || weekd
 const halfName = (half) => (half === 'A' ? 'подгр. А' : half === 'B' ? 'подгр. Б' : '');
 // Periods are numbered from 1 for staff: stored period 0 is «1 пара».
 const periodName = (period) => `${Number(period) + 1} пара`;
-const describe = (l) => [l.Subject, `гр. ${l.Group}`, halfName(l.Half), l.Teacher, `ауд. ${l.Room}`,
+const describe = (l) => [l.Subject, `гр. ${l.Group}`, halfName(l.Half), teacherName(l.IDTeacher, l.Teacher), `ауд. ${l.Room}`,
   `${dayName(l.Weekday).toLowerCase()}, ${periodName(l.Period)}`].filter(Boolean).join(', ');
 
 // How many checks of a picked lesson's cells are out at once.

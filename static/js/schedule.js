@@ -4,7 +4,7 @@
 // a workbook, publish it as the approved timetable; the generator's input
 // files are refreshed apart.
 import { ApiError, errorText, getList, request } from './api.js';
-import { h, setStatus, weekdayKeys } from './dom.js';
+import { h, pager, rememberTeachers, setStatus, teacherName, weekdayKeys } from './dom.js';
 import { bellsInOrder, groupNames, groupWeek, lessonCount, saveWeek, savedWeek } from './week.js';
 import { translate } from './wording.js';
 
@@ -25,6 +25,8 @@ const dialog = document.getElementById('publish-dialog');
 const replaces = document.getElementById('publish-replaces');
 const confirmButton = document.getElementById('publish-confirm');
 const allGroups = '*';
+// How many group weeks «все группы» shows on one screen.
+const groupsPerScreen = 10;
 const countNames = { groups: 'групп', teachers: 'преподавателей' };
 const parityNames = { odd: 'нечётных неделях', even: 'чётных неделях', both: 'всех неделях' };
 
@@ -53,6 +55,11 @@ let job = null;
 // grid; the page works without either.
 getList('/api/bellschedule/').then((lessons) => {
   bells = bellsInOrder(lessons);
+  if (week) render();
+}, () => {});
+// The teachers only let the week show names as staff write them.
+getList('/api/teacher/').then((teachers) => {
+  rememberTeachers(teachers);
   if (week) render();
 }, () => {});
 request('GET', '/api/schedule/shape').then((answer) => {
@@ -94,6 +101,11 @@ function groupText(line) {
   return `${line.Group} (подгр. ${line.halves.map((half) => halfNames[half] || half).join(' и ')})`;
 }
 
+// A teacher of the week, by the name the generator gave, as staff write it.
+function staffTeacher(name) {
+  return teacherName(week.teacherIds?.[name], name);
+}
+
 // Where a line can be acted on: its load line, its teacher's and its
 // group's approved week.
 function lineLinks(line) {
@@ -102,7 +114,7 @@ function lineLinks(line) {
   const links = [h('a', { href: `/load/?filter=${encodeURIComponent(line.Group)}`, 'aria-label': `нагрузка группы ${line.Group}` },
     'нагрузка')];
   if (teacherId) {
-    links.push(h('a', { href: `/timetable/?kind=teacher&id=${teacherId}`, 'aria-label': `неделя преподавателя ${line.Teacher}` },
+    links.push(h('a', { href: `/timetable/?kind=teacher&id=${teacherId}`, 'aria-label': `неделя преподавателя ${staffTeacher(line.Teacher)}` },
       'неделя преподавателя'));
   }
   if (groupId) {
@@ -128,7 +140,7 @@ function renderUnplaced() {
       h('thead', {}, h('tr', {}, ['Группа', 'Дисциплина', 'Преподаватель', 'Не хватает', 'Причина', 'Где поправить']
         .map((text) => h('th', { scope: 'col' }, text)))),
       h('tbody', {}, missing.map((line) => h('tr', {},
-        h('td', {}, groupText(line)), h('td', {}, line.Subject), h('td', {}, line.Teacher),
+        h('td', {}, groupText(line)), h('td', {}, line.Subject), h('td', {}, staffTeacher(line.Teacher)),
         h('td', { class: 'count' }, String(line.missing),
           h('small', {}, ` (нужно ${line.Needed} в неделю${line.halves.length > 1 ? ' каждой подгруппе' : ''})`)),
         h('td', {}, reasons[line.Reason] || line.Reason || 'причина не известна', blockerOf(line)),
@@ -140,7 +152,7 @@ function renderUnplaced() {
       h('thead', {}, h('tr', {}, ['Группа', 'Дисциплина', 'Преподаватель', 'Занятий в неделю', 'Где поправить']
         .map((text) => h('th', { scope: 'col' }, text)))),
       h('tbody', {}, outside.map((line) => h('tr', {},
-        h('td', {}, groupText(line)), h('td', {}, line.Subject), h('td', {}, line.Teacher),
+        h('td', {}, groupText(line)), h('td', {}, line.Subject), h('td', {}, staffTeacher(line.Teacher)),
         h('td', {}, `вне сетки (${line.Needed})`), h('td', {}, lineLinks(line))))))));
   }
   unplacedList.replaceChildren(...parts);
@@ -175,8 +187,13 @@ function render() {
   printButton.disabled = false;
   publishButton.disabled = false;
   workbookButton.disabled = false;
-  const chosen = groupSelect.value === allGroups ? names : [groupSelect.value];
-  grids.replaceChildren(...chosen.map((name) => groupWeek(week.days, name, bells, shape)));
+  if (groupSelect.value !== allGroups) {
+    grids.replaceChildren(groupWeek(week.days, groupSelect.value, bells, shape, week.teacherIds || {}));
+    return;
+  }
+  // Every group: a screen of groupsPerScreen at a time, every one printed.
+  const weeks = names.map((name) => groupWeek(week.days, name, bells, shape, week.teacherIds || {}));
+  grids.replaceChildren(...[pager(weeks, weeks.map(() => 1), groupsPerScreen), ...weeks].filter(Boolean));
 }
 
 function show(saved) {

@@ -1,7 +1,7 @@
 // The approved (published) timetable of one group, teacher or room, or of
 // the whole college for one day, as a grid to read, print on A4 or download.
 import { errorText, getList, getObject } from './api.js';
-import { h, setStatus, withLoading, fullName, dayNames, weekdayKeys } from './dom.js';
+import { h, setStatus, withLoading, fullName, dayNames, weekdayKeys, pager, rememberTeachers, teacherName } from './dom.js';
 import { editorData, groupEditor } from './edit.js';
 import { readOnly, readOnlyNote } from './access.js';
 import { withDates } from './dated.js';
@@ -94,7 +94,7 @@ function merged(lessons, parity) {
 function lessonBlock(lesson, kind) {
   const half = lesson.Half ? `подгр. ${lesson.Half === 'A' ? 'А' : 'Б'}` : '';
   const group = `гр. ${lesson.Group}`;
-  const teacher = lesson.Teacher || 'преподаватель не указан';
+  const teacher = teacherName(lesson.IDTeacher, lesson.Teacher) || 'преподаватель не указан';
   const room = `ауд. ${lesson.Room}`;
   const details = {
     group: [half, teacher, room],
@@ -193,38 +193,11 @@ function dayGrid(lessons, weekday) {
       const here = lessons.filter((l) => l.Group === group && l.Period === p);
       return here.length ? h('td', { class: 'lesson' }, here.map((l) => lessonBlock(l, 'day'))) : h('td', { class: 'free' });
     }))))));
-  return h('div', { class: 'day-sheets' }, pager(tables, sheets), tables);
+  return h('div', { class: 'day-sheets' }, pager(tables, sheets.map((sheet) => sheet.length), sheetsPerScreen), tables);
 }
 
 // How many sheets of groups the screen shows at once.
 const sheetsPerScreen = 2;
-
-// «Назад» and «Далее» through the college's day, sheetsPerScreen tables at
-// a time, so that sixty groups are not one endless page; printed, every
-// table is there.
-function pager(tables, sheets) {
-  if (tables.length <= sheetsPerScreen) return null;
-  const pages = Math.ceil(tables.length / sheetsPerScreen);
-  const total = sheets.reduce((n, sheet) => n + sheet.length, 0);
-  let at = 0;
-  const back = h('button', { type: 'button' }, 'Назад');
-  const next = h('button', { type: 'button' }, 'Далее');
-  const where = h('span', { class: 'note', 'aria-live': 'polite' });
-  const turn = (to) => {
-    at = Math.max(0, Math.min(pages - 1, to));
-    tables.forEach((table, i) => table.classList.toggle('off-page', Math.floor(i / sheetsPerScreen) !== at));
-    const shown = sheets.slice(at * sheetsPerScreen, (at + 1) * sheetsPerScreen);
-    const first = sheets.slice(0, at * sheetsPerScreen).reduce((n, sheet) => n + sheet.length, 0) + 1;
-    const last = first + shown.reduce((n, sheet) => n + sheet.length, 0) - 1;
-    where.textContent = `Группы ${first}–${last} из ${total}`;
-    back.disabled = at === 0;
-    next.disabled = at === pages - 1;
-  };
-  back.addEventListener('click', () => turn(at - 1));
-  next.addEventListener('click', () => turn(at + 1));
-  turn(0);
-  return h('nav', { class: 'pager no-print', 'aria-label': 'Группы по страницам' }, back, where, next);
-}
 
 // What a printed day of the college takes.
 function sheetsNote(lessons) {
@@ -305,6 +278,7 @@ lists = await withLoading(status, 'Загрузка…', async () => {
   const [group, teacher, room, weekShape] = await Promise.all([getList('/api/group/'), getList('/api/teacher/'),
     getList('/api/classroom/'), getObject('/api/schedule/shape').catch(() => null)]);
   shape = shapeOf(weekShape);
+  rememberTeachers(teacher);
   return { group, teacher, room };
 }, errorText);
 

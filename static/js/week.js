@@ -3,7 +3,7 @@
 // stored and sent from 0 and shown to staff from 1, as they count them
 // («1 пара»); a week's shape (/api/schedule/shape) says which days and
 // periods are drawn.
-import { h, dayNames, weekdayKeys } from './dom.js';
+import { h, dayNames, teacherName, weekdayKeys } from './dom.js';
 
 const weekKey = 'timetable.week';
 export const periods = 11;
@@ -59,11 +59,13 @@ export function lessonCount(table) {
   return count;
 }
 
-function lessonCell(lesson, attributes = {}) {
+// `teacherIds` maps the teacher names of the week to their IDs, so that a
+// lesson shows its teacher as staff write the name.
+function lessonCell(lesson, teacherIds, attributes = {}) {
   if (!lesson.subject) return h('td', { ...attributes, class: 'free' }, h('span', { class: 'visually-hidden' }, 'нет занятия'));
   return h('td', { ...attributes, class: 'lesson' },
     h('span', { class: 'subject' }, lesson.subject),
-    h('span', { class: 'teacher' }, lesson.teacher),
+    h('span', { class: 'teacher' }, teacherName(teacherIds[lesson.teacher], lesson.teacher)),
     h('span', { class: 'room' }, lesson.room ? `ауд. ${lesson.room}` : ''));
 }
 
@@ -94,13 +96,13 @@ function bellText(bells, period) {
 }
 
 // One day's grid of one group: the periods of the day's shape.
-export function dayGrid(day, table, bells, shape = null) {
+export function dayGrid(day, table, bells, shape = null, teacherIds = {}) {
   const rows = [];
   for (const p of periodsShown(day, table, shape)) {
     const row = table.Table?.[p] || {};
     const head = h('th', { scope: 'row' }, h('span', { class: 'period' }, periodLabel(p)), h('span', { class: 'bell' }, bellText(bells, p)));
-    if (wholeGroup(row)) rows.push(h('tr', {}, head, lessonCell(half(row, 0), { colspan: 2 })));
-    else rows.push(h('tr', {}, head, lessonCell(half(row, 0)), lessonCell(half(row, 1))));
+    if (wholeGroup(row)) rows.push(h('tr', {}, head, lessonCell(half(row, 0), teacherIds, { colspan: 2 })));
+    else rows.push(h('tr', {}, head, lessonCell(half(row, 0), teacherIds), lessonCell(half(row, 1), teacherIds)));
   }
   return h('table', { class: 'day-grid' },
     h('caption', {}, dayNames[day]),
@@ -110,7 +112,7 @@ export function dayGrid(day, table, bells, shape = null) {
 
 // Every day of the week that has a table for the group, as grids side by
 // side: a day the shape closes, and Sunday, only when it holds lessons.
-export function groupWeek(week, groupName, bells, shape = null) {
+export function groupWeek(week, groupName, bells, shape = null, teacherIds = {}) {
   const grids = [];
   let total = 0;
   for (const { day, tables } of daysOf(week)) {
@@ -119,7 +121,7 @@ export function groupWeek(week, groupName, bells, shape = null) {
     const count = lessonCount(table);
     if (count === 0 && (day === 0 || !dayOpen(day, shape))) continue;
     total += count;
-    grids.push(dayGrid(day, table, bells, shape));
+    grids.push(dayGrid(day, table, bells, shape, teacherIds));
   }
   return h('section', { class: 'group-week', 'aria-label': `Группа ${groupName}` },
     h('h3', {}, `Группа ${groupName}`, h('span', { class: 'total' }, ` — занятий за неделю: ${total}`)),

@@ -105,6 +105,20 @@ TEST_F(WeekTest, TheUnplacedLessonsAreThoseTheDailyLimitOrAMissingRoomLeftOut) {
     EXPECT_EQ(answer.GroupIds, (std::map<std::string, std::uint64_t>{{"Full", 1}, {"Small", 2}}));
     EXPECT_EQ(answer.TeacherIds.at("Roomless Su.Pa."), 8u);
     EXPECT_EQ(answer.TeacherIds.at("T1 Su.Pa."), 1u);
+    // So does each teacher the week's lessons name.
+    std::size_t named = 0;
+    for (const schedule::DayList& day : answer.Days) {
+        for (const schedule::Schedule& table : day.value_or(std::vector<schedule::Schedule>{})) {
+            for (const schedule::Row& row : table.Table) {
+                for (const std::string& name : row.Teacher) {
+                    if (name.empty()) continue;
+                    ++named;
+                    EXPECT_TRUE(answer.TeacherIds.contains(name)) << name;
+                }
+            }
+        }
+    }
+    EXPECT_GT(named, 0u);
 
     // The same seed, the same week; the seed drawn is answered. (The time
     // the search took may differ, so the greedy week is compared whole.)

@@ -66,7 +66,8 @@ test('an approved lesson of the sample is moved by hand and the move undone', as
   await visit(page, `/timetable/?kind=group&id=${group.ID}&parity=odd`);
   const slot = page.locator(`.slot[data-id="${lesson.ID}"]`);
   await slot.waitFor();
-  assert.match(await slot.innerText(), new RegExp(lesson.Teacher.replace(/[.()]/g, '\\$&')));
+  const teacher = (await api('/api/teacher/')).body.find((t) => t.ID === lesson.IDTeacher);
+  assert.match(await slot.innerText(), new RegExp(`${teacher.Surname} ${teacher.Name[0]}\\.${teacher.Patronymic[0]}\\.`));
   await slot.dragTo(page.locator(`td[data-weekday="${target.weekday}"][data-period="${target.period}"]`));
   await page.locator('.edit-tools .status.ok, .edit-tools .status.warn').waitFor();
   assert.match(await page.locator('.edit-tools .status').innerText(), /Занятие перенесено/);

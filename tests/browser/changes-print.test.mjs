@@ -40,6 +40,14 @@ test('a heavy day of a hundred groups prints its changes on one A4 sheet, groupe
   const day = heavyDay();
   await page.route('**/api/timetable/changes?date=*', (route) =>
     route.fulfill({ contentType: 'application/json', body: JSON.stringify(day) }));
+  // The page names teachers from their records: those of the lessons get the
+  // long names.
+  const long = { 3: { Surname: 'Константинопольская', Name: 'Александра', Patronymic: 'Владимировна' },
+    4: { Surname: 'Иванова-Петрова', Name: 'Мария', Patronymic: 'Сергеевна' } };
+  await page.route('**/api/teacher/', async (route) => {
+    const teachers = await (await route.fetch()).json();
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify(teachers.map((t) => ({ ...t, ...long[t.ID] }))) });
+  });
   await visit(page, `/changes/?date=${date}&print=1`);
   await page.locator('table.day-changes tbody tr').first().waitFor();
   assert.equal(await page.locator('table.day-changes tbody').count(), 100, 'one block per group');
@@ -53,6 +61,7 @@ test('a heavy day of a hundred groups prints its changes on one A4 sheet, groupe
     .evaluateAll((rows) => rows.map((row) => Number(row.querySelector('td:not(.group)').textContent)));
   assert.deepEqual(periods, [...periods].sort((a, b) => a - b));
   assert.match(await page.locator('#print-head').innerText(), /2 марта 2027/);
+  assert.match(await page.locator('table.day-changes').innerText(), /Иванова-Петрова М\.С\. вместо Константинопольская А\.В\./);
   await page.emulateMedia({ media: 'print' });
   const rows = await page.locator('table.day-changes tbody tr').evaluateAll((all) =>
     all.filter((row) => [...row.cells].some((cell) => cell.scrollWidth > cell.clientWidth + 1)).length);

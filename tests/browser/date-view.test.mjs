@@ -12,14 +12,16 @@ after(async () => { await browser?.close(); });
 
 const date = '2031-09-02';
 const lesson = (fields) => ({ Weekday: 'tuesday', Timestart: '08:30', Timeend: '09:15', Half: '', Parity: 'odd', IDGroup: 2,
-  Group: 'ИСП-24-1', IDSubject: 1, Subject: 'ОАиП', IDTeacher: 3, Teacher: 'Игорь К.П.', IDClassroom: 3, Room: '306',
+  Group: 'ИСП-24-1', IDSubject: 1, Subject: 'ОАиП', IDTeacher: 2, Teacher: 'Игорь К.П.', IDClassroom: 3, Room: '306',
   Version: 1, Date: date, Change: null, ...fields });
 
 const cases = [
   { lesson: lesson({ ID: 1, Period: 0 }), shows: /^$/, struck: false },
-  { lesson: lesson({ ID: 2, Period: 1, Teacher: 'Анна С.С.', Change: { ID: 7, Kind: 'substitute',
+  { lesson: lesson({ ID: 2, Period: 1, IDTeacher: 1, Teacher: 'Анна С.С.', Change: { ID: 7, Kind: 'substitute',
     Replaces: { Teacher: 'Игорь К.П.', Room: '306', Period: 1 }, Why: 'больничный' } }),
-  shows: /^Замена: Анна С\.С\. вместо Игорь К\.П\.\s*Причина: больничный$/, struck: false },
+  // The substitute, known by id, as staff write the name; what it replaces
+  // comes without an id and keeps the server's name.
+  shows: /^Замена: Смирнова А\.С\. вместо Игорь К\.П\.\s*Причина: больничный$/, struck: false },
   { lesson: lesson({ ID: 3, Period: 2, Room: '101', Change: { ID: 8, Kind: 'room',
     Replaces: { Teacher: 'Игорь К.П.', Room: '306', Period: 2 }, Why: '' } }), shows: /^Аудитория 101 вместо 306$/, struck: false },
   { lesson: lesson({ ID: 4, Period: 4, Change: { ID: 9, Kind: 'move',

@@ -25,6 +25,13 @@ test('a printed group week shows subject, teacher and room of every lesson', asy
   }
   await page.route('**/api/timetable/group/2*', (route) =>
     route.fulfill({ contentType: 'application/json', body: JSON.stringify(week) }));
+  // The lessons' teacher has a long surname: the page names a teacher from
+  // the record.
+  await page.route('**/api/teacher/', async (route) => {
+    const teachers = await (await route.fetch()).json();
+    const long = { Surname: 'Константинопольская', Name: 'Александра', Patronymic: 'Владиславовна' };
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify(teachers.map((t) => (t.ID === 3 ? { ...t, ...long } : t))) });
+  });
   await page.setViewportSize({ width: 1123, height: 794 });
   await visit(page, '/timetable/?kind=group&id=2');
   await page.locator('.week-grid').waitFor();

@@ -64,7 +64,7 @@ test('a generated week shows what it left unplaced, in red with the reason, and 
   // in red as a lesson missing.
   const practice = page.locator('#unplaced .outside-lessons tbody tr', { hasText: 'УП' }).filter({ hasText: 'ИСП-23-1' });
   await practice.waitFor();
-  assert.match(await practice.innerText(), /ИСП-23-1 \(подгр\. А и Б\)\s+УП\s+Игорь К\.П\.\s+вне сетки \(2\)/);
+  assert.match(await practice.innerText(), /ИСП-23-1 \(подгр\. А и Б\)\s+УП\s+Кузнецов И\.П\.\s+вне сетки \(2\)/);
   assert.notEqual(await practice.locator('td').first().evaluate((td) => getComputedStyle(td).color), red);
   if (screenshots) await page.locator('#unplaced').screenshot({ path: join(screenshots, 'unplaced.png') });
 
