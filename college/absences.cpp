@@ -19,7 +19,7 @@ Absence absenceOf(const AbsenceRow& row, const DatedReader& reader) {
 
 DateOutcome withLessons(DatedReader& reader, const AbsenceRow& row, AbsenceWithLessons& out) {
     const Absence a = absenceOf(row, reader);
-    out = AbsenceWithLessons{a.ID, a.IDTeacher, a.Teacher, a.IDClassroom, a.Room, a.From, a.To, a.Note, {}};
+    out = AbsenceWithLessons{a, {}};
     if (const Status status = touchedLessons(reader, row, out.Lessons); !status) return DateOutcome::failure(status);
     DateOutcome done = DateOutcome::done();
     done.id = row.ID;

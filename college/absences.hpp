@@ -41,18 +41,10 @@ struct Absence {
 BOOST_DESCRIBE_STRUCT(Absence, (), (ID, IDTeacher, Teacher, IDClassroom, Room, From, To, Note))
 
 // An absence with the lessons it touches.
-struct AbsenceWithLessons {
-    std::uint64_t ID = 0;
-    std::uint64_t IDTeacher = 0;
-    std::string Teacher;
-    std::uint64_t IDClassroom = 0;
-    std::string Room;
-    std::string From;
-    std::string To;
-    std::string Note;
+struct AbsenceWithLessons : Absence {
     std::vector<DatedLesson> Lessons;
 };
-BOOST_DESCRIBE_STRUCT(AbsenceWithLessons, (), (ID, IDTeacher, Teacher, IDClassroom, Room, From, To, Note, Lessons))
+BOOST_DESCRIBE_STRUCT(AbsenceWithLessons, (Absence), (Lessons))
 
 // The longest absence taken, in days.
 inline constexpr int MAX_ABSENCE_DAYS = 366;

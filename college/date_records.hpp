@@ -98,29 +98,11 @@ BOOST_DESCRIBE_STRUCT(ChangeMark, (), (ID, Kind, Replaces, Why))
 // substitute, the new room, the new period); `Change` says what it
 // replaces, null when the pattern holds. `pattern` keeps the lesson as the
 // weekly pattern has it (not answered).
-struct DatedLesson {
-    std::uint64_t ID = 0;
-    std::string Weekday;
-    std::uint64_t Period = 0;
-    std::string Timestart;
-    std::string Timeend;
-    std::string Half;
-    std::string Parity;
-    std::uint64_t IDGroup = 0;
-    std::string Group;
-    std::uint64_t IDSubject = 0;
-    std::string Subject;
-    std::uint64_t IDTeacher = 0;
-    std::string Teacher;
-    std::uint64_t IDClassroom = 0;
-    std::string Room;
-    std::uint64_t Version = 0;
+struct DatedLesson : StoredLesson {
     std::string Date;
     std::optional<ChangeMark> Change;
     StoredLesson pattern;
 };
-BOOST_DESCRIBE_STRUCT(DatedLesson, (),
-                      (ID, Weekday, Period, Timestart, Timeend, Half, Parity, IDGroup, Group, IDSubject, Subject,
-                       IDTeacher, Teacher, IDClassroom, Room, Version, Date, Change))
+BOOST_DESCRIBE_STRUCT(DatedLesson, (StoredLesson), (Date, Change))
 
 }  // namespace college

@@ -54,11 +54,7 @@ Status DatedReader::absences(Date first, Date last, std::vector<AbsenceRow>& row
 
 DatedLesson DatedReader::applied(const StoredLesson& pattern, const DayChange* change, const std::string& date,
                                  const std::vector<AbsenceRow>& absences) const {
-    DatedLesson lesson{pattern.ID,        pattern.Weekday,     pattern.Period,    pattern.Timestart,
-                       pattern.Timeend,   pattern.Half,        pattern.Parity,    pattern.IDGroup,
-                       pattern.Group,     pattern.IDSubject,   pattern.Subject,   pattern.IDTeacher,
-                       pattern.Teacher,   pattern.IDClassroom, pattern.Room,      pattern.Version,
-                       date,              std::nullopt,        pattern};
+    DatedLesson lesson{pattern, date, std::nullopt, pattern};
     if (change == nullptr) return lesson;
     std::string why = change->Note;
     if (why.empty() && change->IDAbsence != 0) {

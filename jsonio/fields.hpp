@@ -37,8 +37,10 @@ inline constexpr bool isOmittable<Omittable<T>> = true;
 template <class T>
 concept Described = boost::describe::has_describe_members<T>::value;
 
+// A record described with a base (BOOST_DESCRIBE_STRUCT(D, (B), (...)))
+// has the base's fields first, then its own.
 template <Described T>
-using FieldsOf = boost::describe::describe_members<T, boost::describe::mod_public>;
+using FieldsOf = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
 
 // Calls `f(descriptor)` for each field of T in declaration order.
 template <Described T, class F>
