@@ -34,15 +34,7 @@ trap cleanup EXIT
 # The sample's rows without its approved week.
 sed "/^$marker\$/q" "$sample" >"$dir/reference.sql"
 
-dbport=$(free_port)
-mariadb_start "$dir/db" "$dbport"
-password="sample-$RANDOM$RANDOM"
-mariadb_sql "$dir/db" <<SQL
-CREATE DATABASE timetable CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
-CREATE USER 'timetable'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON timetable.* TO 'timetable'@'127.0.0.1';
-SQL
-mariadb_sql "$dir/db" timetable <"$root/db/schema.sql"
+mariadb_timetable_start "$dir/db" sample
 mariadb_sql "$dir/db" timetable <"$dir/reference.sql"
 
 work="$dir/work"

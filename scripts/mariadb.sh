@@ -57,6 +57,23 @@ SQL
   mariadb_sql "$dir" bench <"$(dirname "${BASH_SOURCE[0]}")/../db/schema.sql"
 }
 
+# mariadb_timetable_start DIR PREFIX: a private server in DIR on a free port
+# with the database `timetable` (the tables of db/schema.sql), owned by the
+# user timetable over TCP with a password that starts with PREFIX; sets
+# `dbport` and `password`.
+mariadb_timetable_start() {
+  local dir=$1
+  dbport=$(free_port)
+  mariadb_start "$dir" "$dbport" || return 1
+  password="$2-$RANDOM$RANDOM"
+  mariadb_sql "$dir" <<SQL
+CREATE DATABASE timetable CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
+CREATE USER 'timetable'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON timetable.* TO 'timetable'@'127.0.0.1';
+SQL
+  mariadb_sql "$dir" timetable <"$(dirname "${BASH_SOURCE[0]}")/../db/schema.sql"
+}
+
 mariadb_stop() {
   local dir=$1
   mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot shutdown >/dev/null 2>&1 || true
